@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,7 @@ inline constexpr std::size_t FullLineLength = 104;
 // the input line plus the blanks that fill it out to seven; the third cell is never filled out.
 struct StarCells {
     std::string_view cell[3];
-    std::size_t padding[3] = {0, 0, 0};
+    std::size_t padding[3];
 
     std::size_t size() const {
         std::size_t n = 0;
@@ -71,6 +72,9 @@ std::size_t cellWidth(std::string_view line, std::size_t p);
 
 StarCells readStarCells(std::string_view line);
 SectorFields readSectorFields(std::string_view line);
+
+// Writes the QLM form of the world line into `out` and returns how many characters it took.
+std::size_t writeConvertedLine(std::span<char, FullLineLength> out, std::string_view line);
 
 // Appends the QLM form of the world line to `out`; lets a caller reuse one buffer for many lines.
 void appendConvertedLine(std::string& out, std::string_view line);

@@ -1,0 +1,179 @@
+#include "conversion/listing_reader.h"
+
+#include "conversion/line_layout.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace sec2qlm {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+const std::string Ruler(ColumnRuler);
+const std::string WorldA = "Tanis         0127 EA89655-7    Ni Ri              520 Na F0 V ";
+const std::string WorldB = "Far Portal    0130 A238546-A  N Ni                 323 Na M4 III ";
+const std::string Header = "GATEWAY SECTOR\n\n 1-14: Name\n";
+
+std::string joined(const std::vector<std::string>& worlds) {
+    std::string text;
+    for (const std::string& w : worlds)
+        text += (text.empty() ? "" : "\r\n") + convertLine(w);
+    return text;
+}
+
+LoadOutcome load(const std::string& bytes) {
+    TempDir dir;
+    const std::string path = dir.file("listing.SEC");
+    writeFile(path, bytes);
+    return convertListing(path);
+}
+
+struct ReaderCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> worlds; // expected converted, in order
+    std::size_t linesRead;
+    ListingStatus status;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.what; }
+
+class ReadListing : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReadListing, ConvertsExactlyTheLinesAfterTheFirstRuler) {
+    const ReaderCase& c = GetParam();
+    const LoadOutcome outcome = load(c.bytes);
+    EXPECT_EQ(outcome.text, joined(c.worlds)) << c.what;
+    EXPECT_EQ(outcome.linesRead, c.linesRead) << c.what;
+    EXPECT_EQ(outcome.report.status, c.status) << c.what;
+    EXPECT_EQ(outcome.report.worldsConverted, c.worlds.size()) << c.what;
+}
+
+using S = ListingStatus;
+const std::string Blanks(70, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ReadListing,
+    ::testing::Values(
+        ReaderCase{"LF", Header + Ruler + "\n" + WorldA + "\n" + WorldB + "\n", {WorldA, WorldB}, 2,
+                   S::Converted},
+        ReaderCase{"CR LF", "H\r\n" + Ruler + "\r\n" + WorldA + "\r\n" + WorldB + "\r\n",
+                   {WorldA, WorldB}, 2, S::Converted},
+        ReaderCase{"lone CR", "H\r" + Ruler + "\r" + WorldA + "\r" + WorldB + "\r",
+                   {WorldA, WorldB}, 2, S::Converted},
+        ReaderCase{"no line end after the last line", Ruler + "\n" + WorldA + "\r\n" + WorldB,
+                   {WorldA, WorldB}, 2, S::Converted},
+        ReaderCase{"CR then CR LF: an empty line between", Ruler + "\n" + WorldA + "\r\r\n" + WorldB,
+                   {WorldA, WorldB}, 3, S::Converted},
+        ReaderCase{"LF then CR: an empty line between", Ruler + "\n" + WorldA + "\n\r" + WorldB,
+                   {WorldA, WorldB}, 3, S::Converted}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Rulers, ReadListing,
+    ::testing::Values(
+        ReaderCase{"ruler on the first line", Ruler + "\n" + WorldA, {WorldA}, 1, S::Converted},
+        ReaderCase{"ruler followed by code 16 ends the header",
+                   Header + Ruler + "\x10\n" + WorldA + "\n", {WorldA}, 1, S::Converted},
+        ReaderCase{"near misses do not end the header",
+                   Ruler + " \n" + Ruler + "\t\n" + Ruler.substr(0, 79) + "\n" + Ruler +
+                       "\x10\x10\n" + Ruler + "\x10 \n" + "." + Ruler + "\n" + WorldB + "\n" +
+                       Ruler + "\n" + WorldA + "\n",
+                   {WorldA}, 1, S::Converted},
+        ReaderCase{"a second ruler is a world line",
+                   Ruler + "\n" + WorldA + "\n" + Ruler + "\n" + WorldB + "\n",
+                   {WorldA, Ruler, WorldB}, 3, S::Converted},
+        ReaderCase{"world lines before the ruler are header",
+                   WorldB + "\n" + WorldB + "\n" + Ruler + "\n" + WorldA + "\n", {WorldA}, 1,
+                   S::Converted}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ReadListing,
+    ::testing::Values(
+        ReaderCase{"empty lines count but add nothing, blank lines convert",
+                   Ruler + "\n\n" + WorldA + "\n\n\n" + Blanks + "\n" + WorldB + "\n",
+                   {WorldA, Blanks, WorldB}, 6, S::Converted},
+        ReaderCase{"only empty lines after the ruler", Ruler + "\n\n\n", {}, 2, S::Converted},
+        ReaderCase{"one world line: no CR LF around it", Ruler + "\n" + WorldA + "\n", {WorldA},
+                   1, S::Converted},
+        ReaderCase{"ruler is the last line", Header + Ruler, {}, 0, S::NothingAfterRuler},
+        ReaderCase{"ruler is the last line, with its line end", Header + Ruler + "\r\n", {}, 0,
+                   S::NothingAfterRuler},
+        ReaderCase{"no ruler", Header + WorldA + "\n" + WorldB + "\n", {}, 0, S::NoRuler},
+        ReaderCase{"empty file", "", {}, 0, S::NoRuler}));
+
+TEST(ReadListing, VeryLongLinesConvertAsTheirFirstColumnsAndNeverMatchTheRuler) {
+    const std::string longWorld = WorldA + std::string(300'000, 'x');
+    const std::string longRuler = Ruler + std::string(300'000, '.');
+    const LoadOutcome outcome =
+        load(longRuler + "\n" + Ruler + "\n" + longWorld + "\n" + WorldB + "\n");
+    EXPECT_EQ(outcome.text, joined({longWorld, WorldB}));
+    EXPECT_EQ(outcome.linesRead, 2u);
+}
+
+TEST(ListingReader, GivesTheSameResultWhereverTheInputIsSplit) {
+    // Every kind of line end, a ruler with its trailer and an empty line, cut at every place,
+    // CR LF pairs included, and then fed one byte at a time.
+    const std::string bytes = "head\r" + Ruler + "\x10\r\n" + WorldA + "\r\n\r\n" + WorldB +
+                              "\r" + WorldA + "\n" + WorldB + "\r\n\r" + WorldA;
+    const auto run = [](const std::vector<std::string_view>& pieces) {
+        std::string text;
+        ListingReader reader([&text](std::string_view line) {
+            text.append(line).append("|");
+        });
+        for (std::string_view piece : pieces)
+            reader.feed(piece);
+        reader.finish();
+        return text + std::to_string(reader.linesRead());
+    };
+    const std::string whole = run({bytes});
+    EXPECT_EQ(whole, convertLine(WorldA) + "|" + convertLine(WorldB) + "|" + convertLine(WorldA) +
+                         "|" + convertLine(WorldB) + "|" + convertLine(WorldA) + "|7");
+
+    const std::string_view view(bytes);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+        ASSERT_EQ(run({view.substr(0, cut), view.substr(cut)}), whole) << "cut at " << cut;
+    std::vector<std::string_view> single;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        single.push_back(view.substr(i, 1));
+    EXPECT_EQ(run(single), whole);
+}
+
+TEST(ReadListing, ReportsWhyNothingWasRead) {
+    TempDir dir;
+    const ListingReport missing = readListing(dir.file("absent.SEC"), [](std::string_view) {});
+    EXPECT_EQ(missing.status, ListingStatus::CannotOpen);
+    EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+
+    const ListingReport directory = readListing(dir.path().string(), [](std::string_view) {});
+    EXPECT_EQ(directory.status, ListingStatus::CannotOpen);
+    EXPECT_EQ(directory.error, std::errc::is_a_directory);
+
+    const std::string path = dir.file("listing.SEC");
+    writeFile(path, Ruler + "\n" + WorldA + "\n");
+    const int writeOnly = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writeOnly, 0);
+    const ListingReport unreadable = readListing(writeOnly, [](std::string_view) {});
+    ::close(writeOnly);
+    EXPECT_EQ(unreadable.status, ListingStatus::ReadError);
+    EXPECT_EQ(unreadable.error, std::errc::bad_file_descriptor);
+    EXPECT_EQ(unreadable.linesRead, 0u);
+}
+
+TEST(ConvertListing, FailureLeavesAnEmptyDocument) {
+    TempDir dir;
+    const LoadOutcome outcome = convertListing(dir.file("absent.SEC"));
+    EXPECT_EQ(outcome.text, "");
+    EXPECT_EQ(outcome.linesRead, 0u);
+    EXPECT_EQ(outcome.report.status, ListingStatus::CannotOpen);
+}
+
+} // namespace
+} // namespace sec2qlm
