@@ -37,7 +37,6 @@ constexpr const char* Help =
 
 constexpr std::string_view StdioName = "-";
 constexpr std::string_view OutputExtension = ".QLM";
-constexpr std::size_t OutputChunk = 256 * 1024;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
@@ -87,45 +86,31 @@ std::string readFailure(const ListingReport& report) {
     return {};
 }
 
-// Where converted lines go: a file put in place whole at the end, or standard output.
+// Where the converted text goes: a file put in place whole at the end, or standard output.
 class Destination {
 public:
-    explicit Destination(std::string path) : path_(std::move(path)) { buffer_.reserve(OutputChunk); }
+    explicit Destination(std::string path)
+        : path_(std::move(path)) {}
 
     bool isStdout() const { return path_ == StdioName; }
     std::string name() const { return displayName(path_, "standard output"); }
 
     std::error_code open() { return isStdout() ? std::error_code{} : file_.open(path_); }
 
-    void add(std::string_view line) {
-        if (error_)
-            return;
-        if (!first_)
-            buffer_.append("\r\n");
-        first_ = false;
-        buffer_.append(line);
-        if (buffer_.size() >= OutputChunk)
-            flush();
+    // Keeps the first error and drops what follows it; finish() reports it.
+    void write(std::string_view text) {
+        if (!error_)
+            error_ = isStdout() ? writeAll(STDOUT_FILENO, text) : file_.write(text);
     }
 
     std::error_code finish() {
-        flush();
         if (!error_ && !isStdout())
             error_ = file_.commit();
         return error_;
     }
 
-    std::error_code error() const { return error_; }
-
 private:
-    void flush() {
-        if (!error_)
-            error_ = isStdout() ? writeAll(STDOUT_FILENO) : file_.write(buffer_);
-        buffer_.clear();
-    }
-
-    std::error_code writeAll(int fd) {
-        std::string_view bytes = buffer_;
+    static std::error_code writeAll(int fd, std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd, bytes.data(), bytes.size());
             if (n < 0) {
@@ -140,15 +125,13 @@ private:
 
     std::string path_;
     OutputFile file_;
-    std::string buffer_;
-    bool first_ = true;
     std::error_code error_;
 };
 
 std::optional<struct stat> statOf(const std::string& path) {
     struct stat info {};
-    const bool found = path == StdioName ? ::fstat(STDIN_FILENO, &info) == 0
-                                         : ::stat(path.c_str(), &info) == 0;
+    const bool found =
+        path == StdioName ? ::fstat(STDIN_FILENO, &info) == 0 : ::stat(path.c_str(), &info) == 0;
     return found ? std::optional(info) : std::nullopt;
 }
 
@@ -181,7 +164,7 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
         complain(out.name(), "cannot write: " + error.message());
         return false;
     }
-    const WorldSink sink = [&out](std::string_view line) { out.add(line); };
+    const TextSink sink = [&out](std::string_view text) { out.write(text); };
     const ListingReport report =
         listing == StdioName ? readListing(STDIN_FILENO, sink) : readListing(listing, sink);
     if (report.status != ListingStatus::Converted) {
@@ -200,9 +183,12 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
 std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     enum { HelpOption = 1000, VersionOption };
     static const struct option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'}, {"force", no_argument, nullptr, 'f'},
-        {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, HelpOption},
-        {"version", no_argument, nullptr, VersionOption}, {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, 'f'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, HelpOption},
+        {"version", no_argument, nullptr, VersionOption},
+        {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     for (;;) {
@@ -230,7 +216,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             return usageError(std::string("option ") + argv[optind - 1] + " needs a value");
         default:
             return usageError("unknown option " + (optopt != 0 ? std::string{'-', char(optopt)}
-                                                                : std::string(argv[optind - 1])));
+                                                               : std::string(argv[optind - 1])));
         }
     }
     options.listings.assign(argv + optind, argv + argc);

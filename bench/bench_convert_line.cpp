@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,19 +29,29 @@ void ConvertLine(benchmark::State& state) {
 }
 BENCHMARK(ConvertLine);
 
-void AppendConvertedLine(benchmark::State& state) {
-    std::string out;
-    out.reserve(256);
+// The way a listing is read: each line converted where it lies in its block, the rest of the
+// block readable behind it.
+void WriteConvertedLineInBlock(benchmark::State& state) {
+    std::string block;
+    std::vector<std::pair<std::size_t, std::size_t>> lines; // start and length in the block
+    for (int repeat = 0; repeat < 20; ++repeat)
+        for (const std::string& line : Lines) {
+            lines.emplace_back(block.size(), line.size());
+            block += line + "\n";
+        }
+    std::array<char, sec2qlm::ConvertedLineRoom> out;
     std::size_t i = 0;
     for (auto _ : state) {
-        out.clear();
-        sec2qlm::appendConvertedLine(out, Lines[i]);
-        benchmark::DoNotOptimize(out.data());
-        i = (i + 1) % Lines.size();
+        const auto [start, length] = lines[i];
+        const std::string_view readable = std::string_view(block).substr(start);
+        benchmark::DoNotOptimize(
+            sec2qlm::writeConvertedLine(out, readable.substr(0, length), readable));
+        benchmark::ClobberMemory();
+        i = (i + 1) % lines.size();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(AppendConvertedLine);
+BENCHMARK(WriteConvertedLineInBlock);
 
 } // namespace
 

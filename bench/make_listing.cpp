@@ -11,12 +11,12 @@
 
 namespace {
 
-const char* const Names[] = {"Tanis", "Far Portal", "Harper", "Hadley Station", "Costavan",
-                             "Renaldo", "Hesperinth", "Newpontere", "Isolation", "Mork"};
-const char* const Remarks[] = {"Ni Ri", "Hi In", "De Ni Po", "Fl Lo Ni Wa", "", "Ag Ni",
-                               "As Lo Ni", "Ic Na Ni Va"};
-const char* const Stars[] = {"F0 V", "M4 III", "F9 V G9 D", "K7 III F5 IV M2 V", "G2 V M3 V",
-                             "A0 V K2 III M1 V", "DB M3 V", ""};
+const char* const Names[] = {"Tanis",   "Far Portal", "Harper",     "Hadley Station", "Costavan",
+                             "Renaldo", "Hesperinth", "Newpontere", "Isolation",      "Mork"};
+const char* const Remarks[] = {"Ni Ri", "Hi In", "De Ni Po", "Fl Lo Ni Wa",
+                               "",      "Ag Ni", "As Lo Ni", "Ic Na Ni Va"};
+const char* const Stars[] = {"F0 V",      "M4 III",           "F9 V G9 D", "K7 III F5 IV M2 V",
+                             "G2 V M3 V", "A0 V K2 III M1 V", "DB M3 V",   ""};
 const char Hex[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 
 std::string worldLine(std::mt19937& random) {

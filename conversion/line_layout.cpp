@@ -1,6 +1,8 @@
 #include "conversion/line_layout.h"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace sec2qlm {
@@ -12,33 +14,71 @@ bool isBlankAt(std::string_view line, std::size_t p) {
     return p < line.size() && line[p] == Blank;
 }
 
-std::string_view sliceColumn(std::string_view line, Column column) {
-    return sliceAt(line, column.start, column.length);
-}
-
-// Writes the pieces of one line into room already made for it.
+// Writes one QLM line from a source that holds at least ColumnsReach bytes, of which the first
+// `line.size()` are the line. Every column and cell is copied at its full width, a length known
+// at compile time that becomes a few moves, and the write position then advances by the
+// length of sliceAt's result: what was copied past that is overwritten by the next piece, or
+// lies past the line's end in the room left for it.
 class LineBuilder {
 public:
-    explicit LineBuilder(char* begin) : begin_(begin), at_(begin) {}
+    LineBuilder(char* out, const char* source, std::string_view line)
+        : begin_(out)
+        , at_(out)
+        , source_(source)
+        , line_(line) {}
 
-    LineBuilder& field(std::string_view text) {
-        // An empty slice may carry no pointer at all, which memcpy must not be given.
-        if (!text.empty())
-            std::memcpy(at_, text.data(), text.size());
-        at_ += text.size();
+    template <Column C> LineBuilder& column() { return copy<C.length>(C.start, C.length); }
+    template <std::size_t Count> LineBuilder& blanks() {
+        std::memset(at_, Blank, Count);
+        at_ += Count;
         return *this;
     }
-    LineBuilder& blanks(std::size_t count) {
-        std::memset(at_, Blank, count);
-        at_ += count;
+    // A star cell of the given width, filled out with blanks to seven characters. The blanks
+    // follow the width chosen, not the characters found: a line that ends inside a cell
+    // leaves that cell short.
+    LineBuilder& starCell(std::size_t start, std::size_t width) {
+        copy<StarCellWidth>(start, width);
+        std::memset(at_, Blank, StarCellWidth - 5);
+        at_ += StarCellWidth - width;
         return *this;
     }
+    // The third cell: no width rule, never filled out.
+    LineBuilder& lastStarCell(std::size_t start) {
+        return copy<StarCellWidth>(start, StarCellWidth);
+    }
+
     std::size_t written() const { return static_cast<std::size_t>(at_ - begin_); }
 
 private:
+    template <std::size_t Width> LineBuilder& copy(std::size_t start, std::size_t length) {
+        std::memcpy(at_, source_ + start, Width);
+        at_ += sliceAt(line_, start, length).size();
+        return *this;
+    }
+
     char* begin_;
     char* at_;
+    const char* source_;
+    std::string_view line_;
 };
+
+std::size_t writeFrom(char* out, const char* source, std::string_view line) {
+    const std::size_t p1 = StarsStart;
+    const std::size_t w1 = cellWidth(line, p1);
+    const std::size_t p2 = p1 + w1;
+    const std::size_t w2 = cellWidth(line, p2);
+    const std::size_t p3 = p2 + w2;
+
+    LineBuilder b(out, source, line);
+    b.column<HexColumn>().blanks<GapAfterHex>();
+    b.column<NameColumn>().blanks<GapAfterName>();
+    b.column<UwpColumn>().blanks<GapAfterUwp>();
+    b.column<RemarksColumn>().blanks<GapAfterRemarks>();
+    b.column<PbgColumn>().blanks<GapAfterPbg>();
+    b.starCell(p1, w1).starCell(p2, w2).lastStarCell(p3);
+    b.blanks<TrailingBlanks>();
+    return b.written();
+}
 
 } // namespace
 
@@ -50,47 +90,22 @@ std::size_t cellWidth(std::string_view line, std::size_t p) {
     return 7;
 }
 
-StarCells readStarCells(std::string_view line) {
-    // The padding follows the width chosen, not the characters found: a line that ends
-    // inside a cell leaves that cell short.
-    const std::size_t p1 = StarsStart;
-    const std::size_t w1 = cellWidth(line, p1);
-    const std::size_t p2 = p1 + w1;
-    const std::size_t w2 = cellWidth(line, p2);
-    const std::size_t p3 = p2 + w2;
-    return {
-        .cell = {sliceAt(line, p1, w1), sliceAt(line, p2, w2), sliceAt(line, p3, StarCellWidth)},
-        .padding = {StarCellWidth - w1, StarCellWidth - w2, 0},
-    };
-}
-
-SectorFields readSectorFields(std::string_view line) {
-    return {
-        .name = sliceColumn(line, NameColumn),
-        .hex = sliceColumn(line, HexColumn),
-        .uwp = sliceColumn(line, UwpColumn),
-        .remarks = sliceColumn(line, RemarksColumn),
-        .pbg = sliceColumn(line, PbgColumn),
-        .stars = readStarCells(line),
-    };
-}
-
-std::size_t writeConvertedLine(std::span<char, FullLineLength> out, std::string_view line) {
-    const SectorFields f = readSectorFields(line);
-    LineBuilder b(out.data());
-    b.field(f.hex).blanks(GapAfterHex);
-    b.field(f.name).blanks(GapAfterName);
-    b.field(f.uwp).blanks(GapAfterUwp);
-    b.field(f.remarks).blanks(GapAfterRemarks);
-    b.field(f.pbg).blanks(GapAfterPbg);
-    for (int i = 0; i < 3; ++i)
-        b.field(f.stars.cell[i]).blanks(f.stars.padding[i]);
-    b.blanks(TrailingBlanks);
-    return b.written();
+std::size_t writeConvertedLine(std::span<char, ConvertedLineRoom> out, std::string_view line,
+                               std::string_view readable) {
+    assert(readable.empty() || (readable.data() == line.data() && readable.size() >= line.size()));
+    if (readable.size() < line.size())
+        readable = line;
+    if (readable.size() >= ColumnsReach)
+        return writeFrom(out.data(), readable.data(), line);
+    // A short line at the end of its buffer: its columns are read from a copy with room.
+    std::array<char, ColumnsReach> padded{};
+    if (!line.empty())
+        std::memcpy(padded.data(), line.data(), line.size());
+    return writeFrom(out.data(), padded.data(), line);
 }
 
 void appendConvertedLine(std::string& out, std::string_view line) {
-    std::array<char, FullLineLength> converted;
+    std::array<char, ConvertedLineRoom> converted;
     out.append(converted.data(), writeConvertedLine(converted, line));
 }
 

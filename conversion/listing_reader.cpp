@@ -13,20 +13,30 @@
 namespace sec2qlm {
 namespace {
 
-constexpr std::size_t ReadBlockSize = 128 * 1024;
+constexpr std::string_view CrLf = "\r\n";
 
 // A line longer than this can be neither ruler form, and no column that the conversion reads
 // lies beyond it, so a line that runs across blocks is kept only up to here. That bounds memory
 // for any input, a file without a single line end included.
 constexpr std::size_t KeptLineLength = 128;
 static_assert(KeptLineLength > ColumnRuler.size() + 1);
-static_assert(KeptLineLength >= StarsStart + 3 * StarCellWidth);
+static_assert(KeptLineLength >= ColumnsReach);
 
-constexpr std::string_view CrLf = "\r\n";
+// Converted text is handed on in chunks of about this size.
+constexpr std::size_t PendingChunk = 256 * 1024;
+constexpr std::size_t PendingRoom = PendingChunk + CrLf.size() + ConvertedLineRoom;
+
+// Small enough to stay in the cache between being read and being converted.
+constexpr std::size_t ReadBlockSize = 128 * 1024;
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd)
+        : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
@@ -38,8 +48,6 @@ public:
 private:
     int fd_;
 };
-
-std::error_code lastError() { return {errno, std::generic_category()}; }
 
 ListingReport reportAtEnd(const ListingReader& reader) {
     ListingReport report;
@@ -62,31 +70,15 @@ bool isColumnRuler(std::string_view line) {
     return line == ColumnRuler;
 }
 
-ListingReader::ListingReader(WorldSink sink) : sink_(std::move(sink)) {
-    converted_.reserve(FullLineLength);
-}
+namespace detail {
 
-void ListingReader::handleLine(std::string_view line) {
-    if (!rulerFound_) {
-        rulerFound_ = isColumnRuler(line);
-        return;
-    }
-    ++linesRead_;
-    if (line.empty())
-        return;
-    converted_.clear();
-    appendConvertedLine(converted_, line);
-    ++worldsConverted_;
-    sink_(converted_);
-}
-
-void ListingReader::keepPartialLine(std::string_view bytes) {
+void LineSplitter::keepPartial(std::string_view bytes) {
     hasPartial_ = true;
     const std::size_t room = KeptLineLength - std::min(partial_.size(), KeptLineLength);
     partial_.append(bytes.substr(0, room));
 }
 
-void ListingReader::feed(std::string_view bytes) {
+template <class OnLine> void LineSplitter::split(std::string_view bytes, OnLine&& onLine) {
     if (bytes.empty())
         return;
     const char* pos = bytes.data();
@@ -96,31 +88,32 @@ void ListingReader::feed(std::string_view bytes) {
         if (*pos == '\n')
             ++pos;
     }
-    // The next LF is remembered across lines so that a file of lone CRs is not rescanned for
-    // an LF at every line.
-    const auto findLf = [end](const char* from) {
-        const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-        return lf ? static_cast<const char*>(lf) : end;
+    // The next CR and the next LF are each remembered until passed, so that the bytes are not
+    // searched again at every line for a line end that they do not use.
+    const auto find = [end](const char* from, char c) {
+        const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return at ? static_cast<const char*>(at) : end;
     };
-    const char* nextLf = findLf(pos);
+    const char* nextCr = find(pos, '\r');
+    const char* nextLf = find(pos, '\n');
     while (pos != end) {
+        if (nextCr < pos)
+            nextCr = find(pos, '\r');
         if (nextLf < pos)
-            nextLf = findLf(pos);
-        const char* eol = static_cast<const char*>(std::memchr(pos, '\r', nextLf - pos));
-        if (!eol)
-            eol = nextLf;
+            nextLf = find(pos, '\n');
+        const char* const eol = std::min(nextCr, nextLf);
         if (eol == end) {
-            keepPartialLine({pos, static_cast<std::size_t>(end - pos)});
+            keepPartial({pos, static_cast<std::size_t>(end - pos)});
             return;
         }
         const std::string_view piece(pos, static_cast<std::size_t>(eol - pos));
         if (hasPartial_) {
-            keepPartialLine(piece);
-            handleLine(partial_);
+            keepPartial(piece);
+            onLine(std::string_view(partial_), std::string_view(partial_));
             partial_.clear();
             hasPartial_ = false;
         } else {
-            handleLine(piece);
+            onLine(piece, std::string_view(pos, static_cast<std::size_t>(end - pos)));
         }
         pos = eol + 1;
         if (*eol == '\r') {
@@ -132,37 +125,81 @@ void ListingReader::feed(std::string_view bytes) {
     }
 }
 
-void ListingReader::finish() {
+template <class OnLine> void LineSplitter::finish(OnLine&& onLine) {
     if (hasPartial_) {
-        handleLine(partial_);
+        onLine(std::string_view(partial_), std::string_view(partial_));
         partial_.clear();
         hasPartial_ = false;
     }
     afterCr_ = false;
 }
 
-ListingReport readListing(int fd, const WorldSink& sink) {
+WorldLines::WorldLines(TextSink sink)
+    : sink_(std::move(sink))
+    , pending_(std::make_unique<char[]>(PendingRoom)) {}
+
+void WorldLines::handle(std::string_view line, std::string_view readable) {
+    if (!rulerFound_) {
+        rulerFound_ = isColumnRuler(line);
+        return;
+    }
+    ++linesRead_;
+    if (line.empty())
+        return;
+    if (pendingSize_ >= PendingChunk)
+        flush();
+    if (worldsConverted_ > 0) {
+        std::memcpy(pending_.get() + pendingSize_, CrLf.data(), CrLf.size());
+        pendingSize_ += CrLf.size();
+    }
+    const std::span<char, ConvertedLineRoom> room(pending_.get() + pendingSize_, ConvertedLineRoom);
+    pendingSize_ += writeConvertedLine(room, line, readable);
+    ++worldsConverted_;
+}
+
+void WorldLines::flush() {
+    if (pendingSize_ == 0)
+        return;
+    sink_({pending_.get(), pendingSize_});
+    pendingSize_ = 0;
+}
+
+} // namespace detail
+
+void ListingReader::feed(std::string_view bytes) {
+    splitter_.split(bytes, [this](std::string_view line, std::string_view readable) {
+        worlds_.handle(line, readable);
+    });
+    worlds_.flush();
+}
+
+void ListingReader::finish() {
+    splitter_.finish([this](std::string_view line, std::string_view readable) {
+        worlds_.handle(line, readable);
+    });
+    worlds_.flush();
+}
+
+ListingReport readListing(int fd, const TextSink& sink) {
     ListingReader reader(sink);
     std::vector<char> block(ReadBlockSize);
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n > 0) {
+            reader.feed({block.data(), static_cast<std::size_t>(n)});
+        } else if (n == 0) {
+            reader.finish();
+            return reportAtEnd(reader);
+        } else if (errno != EINTR) {
             ListingReport report = reportAtEnd(reader);
             report.status = ListingStatus::ReadError;
             report.error = lastError();
             return report;
         }
-        reader.feed({block.data(), static_cast<std::size_t>(n)});
     }
-    reader.finish();
-    return reportAtEnd(reader);
 }
 
-ListingReport readListing(const std::string& path, const WorldSink& sink) {
+ListingReport readListing(const std::string& path, const TextSink& sink) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return {.status = ListingStatus::CannotOpen, .error = lastError()};
@@ -177,11 +214,8 @@ ListingReport readListing(const std::string& path, const WorldSink& sink) {
 
 LoadOutcome convertListing(const std::string& path) {
     LoadOutcome outcome;
-    outcome.report = readListing(path, [&outcome](std::string_view line) {
-        if (!outcome.text.empty())
-            outcome.text.append(CrLf);
-        outcome.text.append(line);
-    });
+    outcome.report =
+        readListing(path, [&outcome](std::string_view text) { outcome.text.append(text); });
     outcome.linesRead = outcome.report.linesRead;
     return outcome;
 }

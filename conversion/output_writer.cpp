@@ -15,11 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t ExtensionLength = 4;
-constexpr int MaxLinkHops = 40; // as the kernel allows before ELOOP
+constexpr int MaxLinkHops = 40;                // as the kernel allows before ELOOP
 constexpr std::size_t MaxTempStemLength = 100; // keeps the temporary name within NAME_MAX
 constexpr mode_t NewFileMode = 0666;
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 // Follows symbolic links by hand, since a link to a file that does not exist yet must still
 // lead to where that file will be created.
@@ -146,8 +148,8 @@ std::error_code OutputFile::commit() {
         else {
             tempPath_.clear();
             const fs::path finalPath(finalPath_);
-            error = syncDirectory(finalPath.has_parent_path() ? finalPath.parent_path().string()
-                                                              : ".");
+            error =
+                syncDirectory(finalPath.has_parent_path() ? finalPath.parent_path().string() : ".");
         }
     }
     discard();

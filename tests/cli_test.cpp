@@ -34,7 +34,8 @@ struct CliRun {
 };
 
 // Runs the command in `dir` with `input` on its standard input.
-CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
+              const std::string& input = "") {
     const std::string in = dir.file(".stdin"), out = dir.file(".stdout"), err = dir.file(".stderr");
     writeFile(in, input);
     const pid_t child = ::fork();
@@ -137,15 +138,14 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     writeFile(dir.file("RulerLast.sec"), "GATEWAY\n" + Ruler + "\n");
     ::mkdir(dir.file("Folder.sec").c_str(), 0755);
 
-    const CliRun run = runCli(dir, {"NoRuler.sec", "Missing.sec", "Folder.sec", "RulerLast.sec",
-                                 "Good.sec"});
+    const CliRun run =
+        runCli(dir, {"NoRuler.sec", "Missing.sec", "Folder.sec", "RulerLast.sec", "Good.sec"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "sec2qlm-cli: NoRuler.sec: no column ruler found; not a UWP or SEC listing\n"
-              "sec2qlm-cli: Missing.sec: cannot open: No such file or directory\n"
-              "sec2qlm-cli: Folder.sec: cannot open: Is a directory\n"
-              "sec2qlm-cli: RulerLast.sec: nothing after the column ruler\n"
-              "sec2qlm-cli: 1 of 5 listings converted, 2 worlds written\n");
+    EXPECT_EQ(run.err, "sec2qlm-cli: NoRuler.sec: no column ruler found; not a UWP or SEC listing\n"
+                       "sec2qlm-cli: Missing.sec: cannot open: No such file or directory\n"
+                       "sec2qlm-cli: Folder.sec: cannot open: Is a directory\n"
+                       "sec2qlm-cli: RulerLast.sec: nothing after the column ruler\n"
+                       "sec2qlm-cli: 1 of 5 listings converted, 2 worlds written\n");
     EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec",
                                                   "RulerLast.sec", "Folder.sec"}));
 }
@@ -155,7 +155,8 @@ TEST(Cli, ExplainsAnOutputItCannotWrite) {
     writeFile(dir.file("Good.sec"), Listing);
     const CliRun run = runCli(dir, {"-q", "-o", "no/such/folder.QLM", "Good.sec"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "sec2qlm-cli: no/such/folder.QLM: cannot write: No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "sec2qlm-cli: no/such/folder.QLM: cannot write: No such file or directory\n");
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {

@@ -4,6 +4,7 @@
 #include "conversion/listing_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,39 +19,39 @@ void check(bool condition) {
         std::abort();
 }
 
-std::string withoutBlanks(std::string_view text) {
+// The layout spelled out the slow way, piece by piece, to hold the fast writer to.
+std::string modelLine(std::string_view line, std::size_t& slicesLength) {
+    const auto width = [line](std::size_t p) -> std::size_t {
+        const auto blankAt = [line](std::size_t i) { return i < line.size() && line[i] == ' '; };
+        return blankAt(p + 4) ? 5 : blankAt(p + 5) ? 6 : 7;
+    };
+    const std::size_t p1 = 58, w1 = width(p1), p2 = p1 + w1, w2 = width(p2), p3 = p2 + w2;
+    const std::string_view slices[] = {
+        sliceAt(line, 14, 4), sliceAt(line, 0, 14),  sliceAt(line, 19, 9),  sliceAt(line, 32, 12),
+        sliceAt(line, 51, 3), sliceAt(line, p1, w1), sliceAt(line, p2, w2), sliceAt(line, p3, 7)};
+    const std::size_t blanksAfter[] = {3, 6, 7, 3, 3, 7 - w1, 7 - w2, 19};
     std::string out;
-    for (char c : text)
-        if (c != ' ')
-            out.push_back(c);
+    slicesLength = 0;
+    for (int i = 0; i < 8; ++i) {
+        out.append(slices[i]).append(blanksAfter[i], ' ');
+        slicesLength += slices[i].size();
+    }
     return out;
 }
 
-void checkLine(std::string_view line) {
+void checkLine(std::string_view line, std::string_view after) {
     const std::string out = convertLine(line);
-    const SectorFields f = readSectorFields(line);
-    const std::size_t fixed = f.hex.size() + f.name.size() + f.uwp.size() + f.remarks.size() +
-                              f.pbg.size();
-    check(out.size() == 41 + fixed + f.stars.size());
-    check(out.size() <= FullLineLength && f.stars.size() <= 3 * StarCellWidth);
-
-    std::string expectedHead;
-    expectedHead.append(f.hex).append(3, ' ').append(f.name).append(6, ' ');
-    expectedHead.append(f.uwp).append(7, ' ').append(f.remarks).append(3, ' ');
-    expectedHead.append(f.pbg).append(3, ' ');
-    check(out.compare(0, expectedHead.size(), expectedHead) == 0);
+    std::size_t slicesLength = 0;
+    check(out == modelLine(line, slicesLength));
+    check(out.size() == 41 + slicesLength && out.size() <= FullLineLength);
     check(out.compare(out.size() - 19, 19, std::string(19, ' ')) == 0);
 
-    // The stars only re-space the entries: their characters stay in order, none invented.
-    const std::string_view stars(out.data() + expectedHead.size(), f.stars.size());
-    const std::string source = withoutBlanks(sliceAt(line, StarsStart, 3 * StarCellWidth));
-    check(source.compare(0, withoutBlanks(stars).size(), withoutBlanks(stars)) == 0);
-    if (line.size() >= 80) {
-        check(out.size() == FullLineLength);
-        check(out.substr(0, 4) == line.substr(14, 4) && out.substr(7, 14) == line.substr(0, 14));
-        check(out.substr(27, 9) == line.substr(19, 9) && out.substr(43, 12) == line.substr(32, 12));
-        check(out.substr(58, 3) == line.substr(51, 3));
-    }
+    // Whatever follows the line in its buffer never shows in its conversion.
+    const std::string buffer = std::string(line) + std::string(after);
+    std::array<char, ConvertedLineRoom> room;
+    const std::size_t n =
+        writeConvertedLine(room, std::string_view(buffer).substr(0, line.size()), buffer);
+    check(std::string_view(room.data(), n) == out);
 }
 
 struct Converted {
@@ -62,11 +63,7 @@ struct Converted {
 
 Converted convert(std::string_view bytes, std::size_t cut) {
     Converted result;
-    ListingReader reader([&result](std::string_view line) {
-        if (!result.text.empty())
-            result.text.append("\r\n");
-        result.text.append(line);
-    });
+    ListingReader reader([&result](std::string_view piece) { result.text.append(piece); });
     cut = std::min(cut, bytes.size());
     reader.feed(bytes.substr(0, cut));
     reader.feed(bytes.substr(cut));
@@ -94,7 +91,8 @@ void checkDocument(const Converted& doc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    checkLine(input);
+    const std::size_t lineEnd = size == 0 ? 0 : data[size - 1] % (size + 1);
+    checkLine(input.substr(0, lineEnd), input.substr(lineEnd));
 
     const std::string ruler = std::string(ColumnRuler) + "\n";
     const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);

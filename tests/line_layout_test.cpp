@@ -7,7 +7,9 @@
 namespace sec2qlm {
 namespace {
 
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
+std::string blanks(std::size_t n) {
+    return std::string(n, ' ');
+}
 
 // The characters before the stars of a real world line: exactly 58 of them.
 const std::string WorldPrefix = "Tanis         0127 EA89655-7    Ni Ri              520 Na ";
@@ -24,7 +26,7 @@ TEST(ConvertLine, PutsEveryFieldInItsQlmColumn) {
     // No blanks and a different character at every position, so any shifted column shows.
     const std::string line =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;<=>?@";
-    const std::string expected = std::string("OPQR") + "   " // hex
+    const std::string expected = std::string("OPQR") + "   "   // hex
                                  + "ABCDEFGHIJKLMN" + "      " // name
                                  + "TUVWXYZab" + "       "     // uwp
                                  + "ghijklmnopqr" + "   "      // remarks
@@ -38,8 +40,8 @@ TEST(ConvertLine, PutsEveryFieldInItsQlmColumn) {
 TEST(ConvertLine, RealWorldLineKeepsNameBlanksAndPadsStarCells) {
     const std::string line = "Harper        0135 E647ABC-9    Hi In              215 Na F9 V G9 D ";
     const std::string expected = std::string("0135") + "   " + "Harper        " + "      " +
-                                 "E647ABC-9" + "       " + "Hi In       " + "   " + "215" +
-                                 "   " + "F9 V   G9 D   " + blanks(19);
+                                 "E647ABC-9" + "       " + "Hi In       " + "   " + "215" + "   " +
+                                 "F9 V   G9 D   " + blanks(19);
     EXPECT_EQ(convertLine(line), expected);
 }
 
@@ -49,7 +51,9 @@ struct ShortLineCase {
     std::string expected;
 };
 
-void PrintTo(const ShortLineCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ShortLineCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ConvertShortLine : public ::testing::TestWithParam<ShortLineCase> {};
 
@@ -115,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing past the third cell is carried.
         StarCase{"G2 V M3 V M5 V K1 V", 5, 5, "G2 V   M3 V   M5 V K1"},
         // Only code 32 is a blank: a tab does not end an entry.
-        StarCase{"G2\tV\tM3 V", 7, 7, "G2\tV\tM3 V"},
-        StarCase{"", 7, 7, ""}));
+        StarCase{"G2\tV\tM3 V", 7, 7, "G2\tV\tM3 V"}, StarCase{"", 7, 7, ""}));
 
 TEST(CellWidth, PositionPastTheEndIsNotABlank) {
     EXPECT_EQ(cellWidth("abcd", 0), 7u);

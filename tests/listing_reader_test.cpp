@@ -44,7 +44,9 @@ struct ReaderCase {
     ListingStatus status;
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ReadListing : public ::testing::TestWithParam<ReaderCase> {};
 
@@ -62,36 +64,62 @@ const std::string Blanks(70, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, ReadListing,
-    ::testing::Values(
-        ReaderCase{"LF", Header + Ruler + "\n" + WorldA + "\n" + WorldB + "\n", {WorldA, WorldB}, 2,
-                   S::Converted},
-        ReaderCase{"CR LF", "H\r\n" + Ruler + "\r\n" + WorldA + "\r\n" + WorldB + "\r\n",
-                   {WorldA, WorldB}, 2, S::Converted},
-        ReaderCase{"lone CR", "H\r" + Ruler + "\r" + WorldA + "\r" + WorldB + "\r",
-                   {WorldA, WorldB}, 2, S::Converted},
-        ReaderCase{"no line end after the last line", Ruler + "\n" + WorldA + "\r\n" + WorldB,
-                   {WorldA, WorldB}, 2, S::Converted},
-        ReaderCase{"CR then CR LF: an empty line between", Ruler + "\n" + WorldA + "\r\r\n" + WorldB,
-                   {WorldA, WorldB}, 3, S::Converted},
-        ReaderCase{"LF then CR: an empty line between", Ruler + "\n" + WorldA + "\n\r" + WorldB,
-                   {WorldA, WorldB}, 3, S::Converted}));
+    ::testing::Values(ReaderCase{"LF",
+                                 Header + Ruler + "\n" + WorldA + "\n" + WorldB + "\n",
+                                 {WorldA, WorldB},
+                                 2,
+                                 S::Converted},
+                      ReaderCase{"CR LF",
+                                 "H\r\n" + Ruler + "\r\n" + WorldA + "\r\n" + WorldB + "\r\n",
+                                 {WorldA, WorldB},
+                                 2,
+                                 S::Converted},
+                      ReaderCase{"lone CR",
+                                 "H\r" + Ruler + "\r" + WorldA + "\r" + WorldB + "\r",
+                                 {WorldA, WorldB},
+                                 2,
+                                 S::Converted},
+                      ReaderCase{"no line end after the last line",
+                                 Ruler + "\n" + WorldA + "\r\n" + WorldB,
+                                 {WorldA, WorldB},
+                                 2,
+                                 S::Converted},
+                      ReaderCase{"CR then CR LF: an empty line between",
+                                 Ruler + "\n" + WorldA + "\r\r\n" + WorldB,
+                                 {WorldA, WorldB},
+                                 3,
+                                 S::Converted},
+                      ReaderCase{"LF then CR: an empty line between",
+                                 Ruler + "\n" + WorldA + "\n\r" + WorldB,
+                                 {WorldA, WorldB},
+                                 3,
+                                 S::Converted}));
 
 INSTANTIATE_TEST_SUITE_P(
     Rulers, ReadListing,
     ::testing::Values(
         ReaderCase{"ruler on the first line", Ruler + "\n" + WorldA, {WorldA}, 1, S::Converted},
         ReaderCase{"ruler followed by code 16 ends the header",
-                   Header + Ruler + "\x10\n" + WorldA + "\n", {WorldA}, 1, S::Converted},
+                   Header + Ruler + "\x10\n" + WorldA + "\n",
+                   {WorldA},
+                   1,
+                   S::Converted},
         ReaderCase{"near misses do not end the header",
                    Ruler + " \n" + Ruler + "\t\n" + Ruler.substr(0, 79) + "\n" + Ruler +
                        "\x10\x10\n" + Ruler + "\x10 \n" + "." + Ruler + "\n" + WorldB + "\n" +
                        Ruler + "\n" + WorldA + "\n",
-                   {WorldA}, 1, S::Converted},
+                   {WorldA},
+                   1,
+                   S::Converted},
         ReaderCase{"a second ruler is a world line",
                    Ruler + "\n" + WorldA + "\n" + Ruler + "\n" + WorldB + "\n",
-                   {WorldA, Ruler, WorldB}, 3, S::Converted},
+                   {WorldA, Ruler, WorldB},
+                   3,
+                   S::Converted},
         ReaderCase{"world lines before the ruler are header",
-                   WorldB + "\n" + WorldB + "\n" + Ruler + "\n" + WorldA + "\n", {WorldA}, 1,
+                   WorldB + "\n" + WorldB + "\n" + Ruler + "\n" + WorldA + "\n",
+                   {WorldA},
+                   1,
                    S::Converted}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,12 +127,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReaderCase{"empty lines count but add nothing, blank lines convert",
                    Ruler + "\n\n" + WorldA + "\n\n\n" + Blanks + "\n" + WorldB + "\n",
-                   {WorldA, Blanks, WorldB}, 6, S::Converted},
+                   {WorldA, Blanks, WorldB},
+                   6,
+                   S::Converted},
         ReaderCase{"only empty lines after the ruler", Ruler + "\n\n\n", {}, 2, S::Converted},
-        ReaderCase{"one world line: no CR LF around it", Ruler + "\n" + WorldA + "\n", {WorldA},
-                   1, S::Converted},
+        ReaderCase{"one world line: no CR LF around it",
+                   Ruler + "\n" + WorldA + "\n",
+                   {WorldA},
+                   1,
+                   S::Converted},
         ReaderCase{"ruler is the last line", Header + Ruler, {}, 0, S::NothingAfterRuler},
-        ReaderCase{"ruler is the last line, with its line end", Header + Ruler + "\r\n", {}, 0,
+        ReaderCase{"ruler is the last line, with its line end",
+                   Header + Ruler + "\r\n",
+                   {},
+                   0,
                    S::NothingAfterRuler},
         ReaderCase{"no ruler", Header + WorldA + "\n" + WorldB + "\n", {}, 0, S::NoRuler},
         ReaderCase{"empty file", "", {}, 0, S::NoRuler}));
@@ -118,24 +154,40 @@ TEST(ReadListing, VeryLongLinesConvertAsTheirFirstColumnsAndNeverMatchTheRuler) 
     EXPECT_EQ(outcome.linesRead, 2u);
 }
 
+TEST(ConvertListing, LongListingsComeOutWholeAcrossReadBlocks) {
+    // Several read blocks' worth, mixing line ends and lengths so that lines, CR LF pairs and
+    // short lines fall across the ends of blocks and of output chunks.
+    const std::string ends[] = {"\n", "\r\n", "\r", "\r\n\r\n"};
+    std::string bytes = Header + Ruler + "\r\n";
+    std::vector<std::string> worlds;
+    for (std::size_t i = 0; bytes.size() < 3'000'000; ++i) {
+        const std::string world = i % 7 == 0 ? WorldA.substr(0, i % 80) + "x"
+                                  : i % 2    ? WorldA
+                                             : WorldB;
+        bytes += world + ends[i % 4];
+        worlds.push_back(world);
+    }
+    const LoadOutcome outcome = load(bytes);
+    EXPECT_EQ(outcome.text, joined(worlds));
+    EXPECT_EQ(outcome.report.worldsConverted, worlds.size());
+    EXPECT_EQ(outcome.linesRead, worlds.size() + worlds.size() / 4);
+}
+
 TEST(ListingReader, GivesTheSameResultWhereverTheInputIsSplit) {
     // Every kind of line end, a ruler with its trailer and an empty line, cut at every place,
     // CR LF pairs included, and then fed one byte at a time.
-    const std::string bytes = "head\r" + Ruler + "\x10\r\n" + WorldA + "\r\n\r\n" + WorldB +
-                              "\r" + WorldA + "\n" + WorldB + "\r\n\r" + WorldA;
+    const std::string bytes = "head\r" + Ruler + "\x10\r\n" + WorldA + "\r\n\r\n" + WorldB + "\r" +
+                              WorldA + "\n" + WorldB + "\r\n\r" + WorldA;
     const auto run = [](const std::vector<std::string_view>& pieces) {
         std::string text;
-        ListingReader reader([&text](std::string_view line) {
-            text.append(line).append("|");
-        });
+        ListingReader reader([&text](std::string_view piece) { text.append(piece); });
         for (std::string_view piece : pieces)
             reader.feed(piece);
         reader.finish();
-        return text + std::to_string(reader.linesRead());
+        return text + "|" + std::to_string(reader.linesRead());
     };
     const std::string whole = run({bytes});
-    EXPECT_EQ(whole, convertLine(WorldA) + "|" + convertLine(WorldB) + "|" + convertLine(WorldA) +
-                         "|" + convertLine(WorldB) + "|" + convertLine(WorldA) + "|7");
+    EXPECT_EQ(whole, joined({WorldA, WorldB, WorldA, WorldB, WorldA}) + "|7");
 
     const std::string_view view(bytes);
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut)

@@ -32,7 +32,8 @@ mode_t modeOf(const std::string& path) {
 // Sets the umask for one test and puts the old one back.
 class ScopedUmask {
 public:
-    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    explicit ScopedUmask(mode_t mask)
+        : old_(::umask(mask)) {}
     ~ScopedUmask() { ::umask(old_); }
 
 private:
