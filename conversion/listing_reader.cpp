@@ -136,7 +136,7 @@ template <class OnLine> void LineSplitter::finish(OnLine&& onLine) {
 
 WorldLines::WorldLines(TextSink sink)
     : sink_(std::move(sink))
-    , pending_(std::make_unique<char[]>(PendingRoom)) {}
+    , pending_(std::make_unique_for_overwrite<char[]>(PendingRoom)) {}
 
 void WorldLines::handle(std::string_view line, std::string_view readable) {
     if (!rulerFound_) {

@@ -20,7 +20,8 @@ void check(bool condition) {
 }
 
 // The layout spelled out the slow way, piece by piece, to hold the fast writer to.
-std::string modelLine(std::string_view line, std::size_t& slicesLength) {
+// Also gives the total length of the slices taken and of the blanks that fill out star cells.
+std::string modelLine(std::string_view line, std::size_t& slicesLength, std::size_t& cellPadding) {
     const auto width = [line](std::size_t p) -> std::size_t {
         const auto blankAt = [line](std::size_t i) { return i < line.size() && line[i] == ' '; };
         return blankAt(p + 4) ? 5 : blankAt(p + 5) ? 6 : 7;
@@ -32,6 +33,7 @@ std::string modelLine(std::string_view line, std::size_t& slicesLength) {
     const std::size_t blanksAfter[] = {3, 6, 7, 3, 3, 7 - w1, 7 - w2, 19};
     std::string out;
     slicesLength = 0;
+    cellPadding = (7 - w1) + (7 - w2);
     for (int i = 0; i < 8; ++i) {
         out.append(slices[i]).append(blanksAfter[i], ' ');
         slicesLength += slices[i].size();
@@ -42,8 +44,10 @@ std::string modelLine(std::string_view line, std::size_t& slicesLength) {
 void checkLine(std::string_view line, std::string_view after) {
     const std::string out = convertLine(line);
     std::size_t slicesLength = 0;
-    check(out == modelLine(line, slicesLength));
-    check(out.size() == 41 + slicesLength && out.size() <= FullLineLength);
+    std::size_t cellPadding = 0;
+    check(out == modelLine(line, slicesLength, cellPadding));
+    // The fixed blank runs come to 41 characters; everything else is taken from the line.
+    check(out.size() == 41 + slicesLength + cellPadding && out.size() <= FullLineLength);
     check(out.compare(out.size() - 19, 19, std::string(19, ' ')) == 0);
 
     // Whatever follows the line in its buffer never shows in its conversion.
