@@ -1,0 +1,90 @@
+#include "window/file_dialogs.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QFileDialog>
+
+namespace sec2qlm {
+namespace {
+
+// Everything both dialogs share. Qt's own dialog, rather than the desktop's, so that the
+// filters behave alike everywhere: it matches them without regard to letter case unless told
+// otherwise.
+void prepare(QFileDialog& dialog, const FileRequest& request) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(request.nameFilters);
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(request.fileName);
+}
+
+std::optional<QString> chosenFile(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+std::optional<QString> QtFileDialogs::openFile(QWidget* parent, const FileRequest& request) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(lastFolder_.isEmpty() ? QDir::currentPath() : lastFolder_);
+    prepare(dialog, request);
+    const std::optional<QString> chosen = chosenFile(dialog);
+    if (chosen)
+        lastFolder_ = QFileInfo(*chosen).absolutePath();
+    return chosen;
+}
+
+std::optional<QString> QtFileDialogs::saveFile(QWidget* parent, const FileRequest& request) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    prepare(dialog, request);
+    const std::optional<QString> chosen = chosenFile(dialog);
+    if (chosen)
+        lastFolder_ = QFileInfo(*chosen).absolutePath();
+    return chosen;
+}
+
+CommonDialog::CommonDialog(std::unique_ptr<FileDialogs> dialogs)
+    : dialogs_(std::move(dialogs)) {}
+
+FileRequest CommonDialog::request() const {
+    return {
+        .fileName = fileName, .nameFilters = nameFiltersOf(filter), .defaultSuffix = defaultSuffix};
+}
+
+bool CommonDialog::showOpen(QWidget* parent) {
+    const std::optional<QString> chosen = dialogs_->openFile(parent, request());
+    if (chosen)
+        fileName = *chosen;
+    return chosen.has_value();
+}
+
+bool CommonDialog::showSave(QWidget* parent) {
+    const std::optional<QString> chosen = dialogs_->saveFile(parent, request());
+    if (chosen)
+        fileName = *chosen;
+    return chosen.has_value();
+}
+
+QStringList nameFiltersOf(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString& pattern = parts[i + 1];
+        // Qt reads the patterns from the parentheses of the description; add them if missing.
+        filters << (description.contains(QLatin1Char('(') + pattern + QLatin1Char(')'))
+                        ? description
+                        : description + QLatin1String(" (") + pattern + QLatin1Char(')'));
+    }
+    return filters;
+}
+
+} // namespace sec2qlm
