@@ -1,0 +1,98 @@
+// Times the Load command on a listing of 100,000 worlds against merely setting the same
+// finished text into an empty output box, five runs each, alternating. Prints the medians and
+// "load-vs-fill: R" (Load time over fill time). Run offscreen: QT_QPA_PLATFORM=offscreen.
+
+#include "conversion/listing_reader.h"
+#include "window/form1.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Worlds = 100'000;
+constexpr int Runs = 5;
+
+// Always answers the Open dialog with the same listing.
+class Answer final : public sec2qlm::FileDialogs {
+public:
+    explicit Answer(QString path) : path_(std::move(path)) {}
+    std::optional<QString> openFile(QWidget*, const sec2qlm::FileRequest&) override {
+        return path_;
+    }
+    std::optional<QString> saveFile(QWidget*, const sec2qlm::FileRequest&) override {
+        return std::nullopt;
+    }
+
+private:
+    QString path_;
+};
+
+QByteArray listing() {
+    const char* const lines[] = {
+        "Tanis         %02d%02d EA89655-7    Ni Ri              520 Na F0 V ",
+        "Harper        %02d%02d E647ABC-9    Hi In              215 Na F9 V G9 D ",
+        "Nagar         %02d%02d D245522-2    Ag Ni              512 Rm K7 III F5 IV M2 V",
+        "Dumnar        %02d%02d C554510-7    Ag Ni              700 ",
+    };
+    QByteArray bytes = QByteArray(sec2qlm::ColumnRuler.data()) + "\n";
+    char line[128];
+    for (int i = 0; i < Worlds; ++i) {
+        std::snprintf(line, sizeof line, lines[i % 4], i % 32 + 1, i % 40 + 1);
+        bytes.append(line).append('\n');
+    }
+    return bytes;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Big.SEC");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(listing()) < 0)
+        return 1;
+    file.close();
+    const std::string converted = sec2qlm::convertListing(QFile::encodeName(path).toStdString()).text;
+    const QString finished =
+        QString::fromLatin1(converted.data(), static_cast<qsizetype>(converted.size()));
+
+    std::vector<double> load, fill;
+    for (int run = 0; run < Runs; ++run) {
+        {
+            sec2qlm::Form1 form(std::make_unique<Answer>(path));
+            QElapsedTimer timer;
+            timer.start();
+            form.Command1_Click();
+            load.push_back(timer.nsecsElapsed() / 1e6);
+            if (form.state() != sec2qlm::Form1::State::Converted)
+                return 1;
+        }
+        {
+            sec2qlm::Form1 form(std::make_unique<Answer>(path));
+            auto* box = form.findChild<QPlainTextEdit*>(QStringLiteral("Text2"));
+            box->clear();
+            QElapsedTimer timer;
+            timer.start();
+            box->setPlainText(finished);
+            fill.push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    std::printf("window Load of %d worlds: median %.0f ms\n", Worlds, median(load));
+    std::printf("setPlainText of the same text: median %.0f ms\n", median(fill));
+    std::printf("load-vs-fill: %.2f\n", median(load) / median(fill));
+    return 0;
+}

@@ -1,0 +1,26 @@
+# Installs a build into a scratch prefix and checks that everything a desktop needs is there.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -P check_install.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(expected
+        bin/sec2qlm
+        bin/sec2qlm-cli
+        share/applications/sec2qlm.desktop
+        share/icons/hicolor/256x256/apps/sec2qlm.png)
+    if(NOT EXISTS "${PREFIX}/${expected}")
+        message(FATAL_ERROR "not installed: ${expected}")
+    endif()
+endforeach()
+file(STRINGS "${PREFIX}/share/applications/sec2qlm.desktop" entry)
+foreach(line "Exec=sec2qlm" "Icon=sec2qlm" "Type=Application")
+    if(NOT line IN_LIST entry)
+        message(FATAL_ERROR "the desktop entry lacks ${line}")
+    endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}")
