@@ -3,7 +3,6 @@
 #include "conversion/listing_reader.h"
 #include "conversion/output_writer.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,19 +109,6 @@ public:
     }
 
 private:
-    static std::error_code writeAll(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return {errno, std::generic_category()};
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return {};
-    }
-
     std::string path_;
     OutputFile file_;
     std::error_code error_;

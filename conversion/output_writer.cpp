@@ -116,11 +116,9 @@ std::error_code OutputFile::open(const std::string& target) {
     return {};
 }
 
-std::error_code OutputFile::write(std::string_view bytes) {
-    if (fd_ < 0)
-        return std::make_error_code(std::errc::bad_file_descriptor);
+std::error_code writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -129,6 +127,12 @@ std::error_code OutputFile::write(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+std::error_code OutputFile::write(std::string_view bytes) {
+    if (fd_ < 0)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    return writeAll(fd_, bytes);
 }
 
 std::error_code OutputFile::commit() {

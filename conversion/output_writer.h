@@ -39,6 +39,9 @@ private:
     std::string tempPath_;  // empty when the target is written directly
 };
 
+// Writes all of `bytes` to the open file descriptor, however many calls that takes.
+std::error_code writeAll(int fd, std::string_view bytes);
+
 // Writes `text` byte for byte as the whole content of the file at `path`, creating or replacing
 // it. Returns the error that stopped it; on failure an existing file is left as it was.
 std::error_code writeOutput(const std::string& path, std::string_view text);
