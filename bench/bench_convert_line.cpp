@@ -12,11 +12,11 @@
 namespace {
 
 const std::vector<std::string> Lines = {
-    "Tanis         0127 EA89655-7    Ni Ri              520 Na F0 V ",
-    "Harper        0135 E647ABC-9    Hi In              215 Na F9 V G9 D ",
-    "Himrai        0240 D6666A9-9    Ag Ni              100 KW M2 III F0 V ",
-    "Nagar         0215 D245522-2    Ag Ni              512 Rm K7 III F5 IV M2 V",
-    "Dumnar        0433 C554510-7    Ag Ni              700 ",
+    "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ",
+    "Quorin        0135 A9C6A87-D    Hi In              215 Na F9 V G9 D ",
+    "Dassel        0240 E423556-6    Ag Ni              100 KW M2 III F0 V ",
+    "Umbra         0215 C7B5430-7    Ag Ni              512 Rm K7 III F5 IV M2 V",
+    "Kestel        0433 D610310-5    Ag Ni              700 ",
 };
 
 void ConvertLine(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // "load-vs-fill: R" (Load time over fill time). Run offscreen: QT_QPA_PLATFORM=offscreen.
 
 #include "conversion/listing_reader.h"
+#include "tests/window/scripted_dialogs.h"
 #include "window/form1.h"
 
 #include <QtCore/QElapsedTimer>
@@ -20,27 +21,12 @@ namespace {
 constexpr int Worlds = 100'000;
 constexpr int Runs = 5;
 
-// Always answers the Open dialog with the same listing.
-class Answer final : public sec2qlm::FileDialogs {
-public:
-    explicit Answer(QString path) : path_(std::move(path)) {}
-    std::optional<QString> openFile(QWidget*, const sec2qlm::FileRequest&) override {
-        return path_;
-    }
-    std::optional<QString> saveFile(QWidget*, const sec2qlm::FileRequest&) override {
-        return std::nullopt;
-    }
-
-private:
-    QString path_;
-};
-
 QByteArray listing() {
     const char* const lines[] = {
-        "Tanis         %02d%02d EA89655-7    Ni Ri              520 Na F0 V ",
-        "Harper        %02d%02d E647ABC-9    Hi In              215 Na F9 V G9 D ",
-        "Nagar         %02d%02d D245522-2    Ag Ni              512 Rm K7 III F5 IV M2 V",
-        "Dumnar        %02d%02d C554510-7    Ag Ni              700 ",
+        "Veyra         %02d%02d C867754-8    Ni Ri              520 Na F0 V ",
+        "Quorin        %02d%02d A9C6A87-D    Hi In              215 Na F9 V G9 D ",
+        "Umbra         %02d%02d C7B5430-7    Ag Ni              512 Rm K7 III F5 IV M2 V",
+        "Kestel        %02d%02d D610310-5    Ag Ni              700 ",
     };
     QByteArray bytes = QByteArray(sec2qlm::ColumnRuler.data()) + "\n";
     char line[128];
@@ -66,14 +52,15 @@ int main(int argc, char** argv) {
     if (!file.open(QIODevice::WriteOnly) || file.write(listing()) < 0)
         return 1;
     file.close();
-    const std::string converted = sec2qlm::convertListing(QFile::encodeName(path).toStdString()).text;
+    const std::string converted =
+        sec2qlm::convertListing(QFile::encodeName(path).toStdString()).text;
     const QString finished =
         QString::fromLatin1(converted.data(), static_cast<qsizetype>(converted.size()));
 
     std::vector<double> load, fill;
     for (int run = 0; run < Runs; ++run) {
         {
-            sec2qlm::Form1 form(std::make_unique<Answer>(path));
+            sec2qlm::Form1 form(sec2qlm::testing::answeringOpenWith(path));
             QElapsedTimer timer;
             timer.start();
             form.Command1_Click();
@@ -82,7 +69,7 @@ int main(int argc, char** argv) {
                 return 1;
         }
         {
-            sec2qlm::Form1 form(std::make_unique<Answer>(path));
+            sec2qlm::Form1 form(sec2qlm::testing::answeringOpenWith(path));
             auto* box = form.findChild<QPlainTextEdit*>(QStringLiteral("Text2"));
             box->clear();
             QElapsedTimer timer;

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const Names[] = {"Tanis",   "Far Portal", "Harper",     "Hadley Station", "Costavan",
-                             "Renaldo", "Hesperinth", "Newpontere", "Isolation",      "Mork"};
+const char* const Names[] = {"Veyra",   "Cold Anvil", "Quorin",     "Ironwood Point", "Morwenna",
+                             "Sibilla", "Ashenfield", "Greyhollow", "Stillmere",      "Fenn"};
 const char* const Remarks[] = {"Ni Ri", "Hi In", "De Ni Po", "Fl Lo Ni Wa",
                                "",      "Ag Ni", "As Lo Ni", "Ic Na Ni Va"};
 const char* const Stars[] = {"F0 V",      "M4 III",           "F9 V G9 D", "K7 III F5 IV M2 V",

@@ -23,9 +23,9 @@ using testing::TempDir;
 using testing::writeFile;
 
 const std::string Ruler(ColumnRuler);
-const std::string WorldA = "Tanis         0127 EA89655-7    Ni Ri              520 Na F0 V ";
-const std::string WorldB = "Far Portal    0130 A238546-A  N Ni                 323 Na M4 III ";
-const std::string Listing = "GATEWAY\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
+const std::string WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
+const std::string WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
+const std::string Listing = "SAMPLE\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
 
 struct CliRun {
     int status = -1;
@@ -134,8 +134,8 @@ TEST(Cli, NeverWritesOverItsOwnInput) {
 TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     TempDir dir;
     writeFile(dir.file("Good.sec"), Listing);
-    writeFile(dir.file("NoRuler.sec"), "GATEWAY\n" + WorldA + "\n");
-    writeFile(dir.file("RulerLast.sec"), "GATEWAY\n" + Ruler + "\n");
+    writeFile(dir.file("NoRuler.sec"), "SAMPLE\n" + WorldA + "\n");
+    writeFile(dir.file("RulerLast.sec"), "SAMPLE\n" + Ruler + "\n");
     ::mkdir(dir.file("Folder.sec").c_str(), 0755);
 
     const CliRun run =

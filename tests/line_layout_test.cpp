@@ -12,7 +12,7 @@ std::string blanks(std::size_t n) {
 }
 
 // The characters before the stars of a real world line: exactly 58 of them.
-const std::string WorldPrefix = "Tanis         0127 EA89655-7    Ni Ri              520 Na ";
+const std::string WorldPrefix = "Veyra         0127 C867754-8    Ni Ri              520 Na ";
 
 TEST(SliceAt, ClampsToTheText) {
     EXPECT_EQ(sliceAt("abcdef", 1, 3), "bcd");
@@ -38,9 +38,9 @@ TEST(ConvertLine, PutsEveryFieldInItsQlmColumn) {
 }
 
 TEST(ConvertLine, RealWorldLineKeepsNameBlanksAndPadsStarCells) {
-    const std::string line = "Harper        0135 E647ABC-9    Hi In              215 Na F9 V G9 D ";
-    const std::string expected = std::string("0135") + "   " + "Harper        " + "      " +
-                                 "E647ABC-9" + "       " + "Hi In       " + "   " + "215" + "   " +
+    const std::string line = "Quorin        0135 A9C6A87-D    Hi In              215 Na F9 V G9 D ";
+    const std::string expected = std::string("0135") + "   " + "Quorin        " + "      " +
+                                 "A9C6A87-D" + "       " + "Hi In       " + "   " + "215" + "   " +
                                  "F9 V   G9 D   " + blanks(19);
     EXPECT_EQ(convertLine(line), expected);
 }
@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShortLineCase{"empty line: only the blank runs", "", blanks(41)},
         ShortLineCase{"ten characters", "Abcdefghij", blanks(3) + "Abcdefghij" + blanks(38)},
-        ShortLineCase{"line ends inside hex", "Tanis         01",
-                      "01" + blanks(3) + "Tanis         " + blanks(38)},
+        ShortLineCase{"line ends inside hex", "Veyra         01",
+                      "01" + blanks(3) + "Veyra         " + blanks(38)},
         ShortLineCase{"eighty blanks: both width tests see blanks", blanks(80), blanks(104)},
         ShortLineCase{"bytes above 0x7F and NUL are single characters",
                       std::string("N\xE9\xFF\0me", 5) + blanks(9) + "0101",

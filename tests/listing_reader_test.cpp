@@ -18,9 +18,9 @@ using testing::TempDir;
 using testing::writeFile;
 
 const std::string Ruler(ColumnRuler);
-const std::string WorldA = "Tanis         0127 EA89655-7    Ni Ri              520 Na F0 V ";
-const std::string WorldB = "Far Portal    0130 A238546-A  N Ni                 323 Na M4 III ";
-const std::string Header = "GATEWAY SECTOR\n\n 1-14: Name\n";
+const std::string WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
+const std::string WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
+const std::string Header = "SAMPLE SECTOR\n\n 1-14: Name\n";
 
 std::string joined(const std::vector<std::string>& worlds) {
     std::string text;

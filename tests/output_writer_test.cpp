@@ -51,7 +51,7 @@ TEST(ProposeSaveName, DropsTheLastFourCharacters) {
 
 TEST(WriteOutput, WritesExactlyTheTextAsANewFile) {
     TempDir dir;
-    const std::string text = "0127   Tanis\r\n" + allByteValues() + "\r\nlast";
+    const std::string text = "0127   Veyra\r\n" + allByteValues() + "\r\nlast";
     for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
         const ScopedUmask umask(mask);
         const std::string path = dir.file("new-" + std::to_string(mask) + ".QLM");

@@ -2,6 +2,7 @@
 // through the seam or, for the real dialogs, from a timer.
 
 #include "conversion/listing_reader.h"
+#include "tests/window/scripted_dialogs.h"
 #include "window/form1.h"
 
 #include <QtCore/QDir>
@@ -12,6 +13,7 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QFileSystemModel>
 #include <QtGui/QFontInfo>
+#include <QtGui/QScreen>
 #include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
@@ -22,47 +24,19 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
-#include <deque>
-
 using sec2qlm::FileDialogs;
 using sec2qlm::FileRequest;
 using sec2qlm::Form1;
+using sec2qlm::testing::ScriptedDialogs;
 
 namespace {
 
 const QByteArray Ruler(sec2qlm::ColumnRuler.data(), sec2qlm::ColumnRuler.size());
-const QByteArray WorldA = "Tanis         0127 EA89655-7    Ni Ri              520 Na F0 V ";
-const QByteArray WorldB = "Far Portal    0130 A238546-A  N Ni                 323 Na M4 III ";
-const QByteArray Listing = "GATEWAY\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
+const QByteArray WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
+const QByteArray WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
+const QByteArray Listing = "SAMPLE\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
 const QStringList OpenFilters = {"Vandrel Sector Files (*.UWP)", "Standard Sector Files (*.SEC)"};
 const QStringList SaveFilters = {"Quelmar Sector Files (*.QLM)"};
-
-// Answers the window's questions for a file name from a script, and keeps the questions.
-class ScriptedDialogs final : public FileDialogs {
-public:
-    std::deque<std::optional<QString>> answers;
-    QList<FileRequest> opened;
-    QList<FileRequest> saved;
-
-    std::optional<QString> openFile(QWidget*, const FileRequest& request) override {
-        opened << request;
-        return next();
-    }
-    std::optional<QString> saveFile(QWidget*, const FileRequest& request) override {
-        saved << request;
-        return next();
-    }
-
-private:
-    std::optional<QString> next() {
-        if (answers.empty())
-            return std::nullopt;
-        const bool cancelled = !answers.front().has_value();
-        const QString path = answers.front().value_or(QString());
-        answers.pop_front();
-        return cancelled ? std::nullopt : std::optional(path);
-    }
-};
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -99,6 +73,12 @@ struct Fixture {
     void load(const QString& path) {
         dialogs->answers.push_back(path);
         click(1);
+    }
+    // Writes the sample listing into the folder and returns its path.
+    QString sample(const QString& name = "Gateway.SEC") {
+        const QString path = file(name);
+        writeAll(path, Listing);
+        return path;
     }
     void expectIdle() {
         QCOMPARE(form.state(), Form1::State::Idle);
@@ -146,6 +126,9 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
     QCOMPARE(f.form.minimumSize(), f.form.maximumSize());
     QVERIFY(!(f.form.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(f.form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    const QPoint offCentre =
+        f.form.geometry().center() - f.form.screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 2, "the window opens centred on the screen");
 
     const struct {
         const char* name;
@@ -235,8 +218,7 @@ void Form1Test::loadFailuresLeaveTheWindowIdle() {
 
 void Form1Test::loadShowsTheConversionAndSaveWritesIt() {
     Fixture f;
-    const QString listing = f.file("Gateway.SEC");
-    writeAll(listing, Listing);
+    const QString listing = f.sample();
     f.load(listing);
     f.expectConverted();
     QCOMPARE(f.output()->toPlainText().toLatin1(), converted(listing).replace("\r\n", "\n"));
@@ -257,8 +239,7 @@ void Form1Test::loadShowsTheConversionAndSaveWritesIt() {
 
 void Form1Test::saveProposesTheListingPathWithoutItsExtension() {
     Fixture f;
-    const QString listing = f.file("Gateway.SEC");
-    writeAll(listing, Listing);
+    const QString listing = f.sample();
     f.load(listing);
     f.dialogs->answers.push_back(f.file("Gateway")); // the proposal, accepted as it stands
     f.click(2);
@@ -272,8 +253,7 @@ void Form1Test::saveProposesTheListingPathWithoutItsExtension() {
 
 void Form1Test::cancelledOrFailedSaveStaysConverted() {
     Fixture f;
-    const QString listing = f.file("Gateway.SEC");
-    writeAll(listing, Listing);
+    const QString listing = f.sample();
     f.load(listing);
 
     f.dialogs->answers.push_back(std::nullopt); // cancelled
@@ -297,8 +277,7 @@ void Form1Test::cancelledOrFailedSaveStaysConverted() {
 
 void Form1Test::editsAreWhatSaveWrites() {
     Fixture f;
-    const QString listing = f.file("Gateway.SEC");
-    writeAll(listing, Listing);
+    const QString listing = f.sample();
     f.load(listing);
 
     f.output()->setFocus();
@@ -331,8 +310,7 @@ void Form1Test::everyByteValueSurvivesTheBox() {
 
 void Form1Test::droppedListingLoadsAsLoadDoes() {
     Fixture f;
-    const QString listing = f.file("Dropped.SEC");
-    writeAll(listing, Listing);
+    const QString listing = f.sample("Dropped.SEC");
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(listing)});
 
@@ -359,8 +337,7 @@ void Form1Test::droppedListingLoadsAsLoadDoes() {
 
 void Form1Test::shortcutsPressOnlyEnabledButtons() {
     Fixture f;
-    const QString listing = f.file("Gateway.SEC");
-    writeAll(listing, Listing);
+    const QString listing = f.sample();
     f.form.show();
     QVERIFY(QTest::qWaitForWindowActive(&f.form));
     // A shortcut presses its button as a click would, the press shown for a moment first.
@@ -457,8 +434,7 @@ void Form1Test::realDialogsOfferTheFiltersAndAddTheSuffix() {
 
 void Form1Test::quitEndsTheProgramWithoutSaving() {
     Fixture f;
-    const QString listing = f.file("Gateway.SEC");
-    writeAll(listing, Listing);
+    const QString listing = f.sample();
     f.load(listing);
     f.expectConverted();
     f.form.show();
