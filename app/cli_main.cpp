@@ -86,6 +86,8 @@ std::string readFailure(const ListingReport& report) {
 }
 
 // Where the converted text goes: a file put in place whole at the end, or standard output.
+// The file is only started with the first text, so that a listing with nothing to convert
+// leaves nothing behind, not even for a moment.
 class Destination {
 public:
     explicit Destination(std::string path)
@@ -94,23 +96,32 @@ public:
     bool isStdout() const { return path_ == StdioName; }
     std::string name() const { return displayName(path_, "standard output"); }
 
-    std::error_code open() { return isStdout() ? std::error_code{} : file_.open(path_); }
-
     // Keeps the first error and drops what follows it; finish() reports it.
     void write(std::string_view text) {
+        if (!error_ && !started_)
+            start();
         if (!error_)
             error_ = isStdout() ? writeAll(STDOUT_FILENO, text) : file_.write(text);
     }
 
     std::error_code finish() {
+        if (!error_ && !started_)
+            start(); // nothing but empty lines after the ruler: an empty file
         if (!error_ && !isStdout())
             error_ = file_.commit();
         return error_;
     }
 
 private:
+    void start() {
+        started_ = true;
+        if (!isStdout())
+            error_ = file_.open(path_);
+    }
+
     std::string path_;
     OutputFile file_;
+    bool started_ = false;
     std::error_code error_;
 };
 
@@ -146,10 +157,6 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
                                                                  : defaultOutputFor(listing)));
     if (!outputAllowed(listing, out, options.force))
         return false;
-    if (const std::error_code error = out.open()) {
-        complain(out.name(), "cannot write: " + error.message());
-        return false;
-    }
     const TextSink sink = [&out](std::string_view text) { out.write(text); };
     const ListingReport report =
         listing == StdioName ? readListing(STDIN_FILENO, sink) : readListing(listing, sink);

@@ -138,14 +138,16 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     writeFile(dir.file("RulerLast.sec"), "SAMPLE\n" + Ruler + "\n");
     ::mkdir(dir.file("Folder.sec").c_str(), 0755);
 
-    const CliRun run =
-        runCli(dir, {"NoRuler.sec", "Missing.sec", "Folder.sec", "RulerLast.sec", "Good.sec"});
+    // A missing listing in a missing folder is reported as what it is, not as its output.
+    const CliRun run = runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec",
+                                    "Folder.sec", "RulerLast.sec", "Good.sec"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "sec2qlm-cli: NoRuler.sec: no column ruler found; not a UWP or SEC listing\n"
                        "sec2qlm-cli: Missing.sec: cannot open: No such file or directory\n"
+                       "sec2qlm-cli: nowhere/Missing.sec: cannot open: No such file or directory\n"
                        "sec2qlm-cli: Folder.sec: cannot open: Is a directory\n"
                        "sec2qlm-cli: RulerLast.sec: nothing after the column ruler\n"
-                       "sec2qlm-cli: 1 of 5 listings converted, 2 worlds written\n");
+                       "sec2qlm-cli: 1 of 6 listings converted, 2 worlds written\n");
     EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec",
                                                   "RulerLast.sec", "Folder.sec"}));
 }
