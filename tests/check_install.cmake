@@ -12,7 +12,8 @@ foreach(expected
         bin/sec2qlm
         bin/sec2qlm-cli
         share/applications/sec2qlm.desktop
-        share/icons/hicolor/256x256/apps/sec2qlm.png)
+        share/icons/hicolor/256x256/apps/sec2qlm.png
+        share/doc/sec2qlm/README.md)
     if(NOT EXISTS "${PREFIX}/${expected}")
         message(FATAL_ERROR "not installed: ${expected}")
     endif()
