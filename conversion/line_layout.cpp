@@ -14,6 +14,12 @@ bool isBlankAt(std::string_view line, std::size_t p) {
     return p < line.size() && line[p] == Blank;
 }
 
+// The width rule for a star cell at p, given whether p + 4 and p + 5 hold blanks: an entry of
+// four characters with its blank takes five, one of five takes six, anything else seven.
+constexpr std::size_t widthRule(bool blankAt4, bool blankAt5) {
+    return StarCellWidth - (blankAt4 ? 2 : std::size_t{blankAt5});
+}
+
 // Writes one QLM line from a source that holds at least ColumnsReach bytes, of which the first
 // `line.size()` are the line. Every column and cell is copied at its full width, a length known
 // at compile time that becomes a few moves, and the write position then advances by the
@@ -47,12 +53,25 @@ public:
         return copy<StarCellWidth>(start, StarCellWidth);
     }
 
+    // cellWidth, reading the source without a branch: the widths change at random from line
+    // to line.
+    std::size_t cellWidth(std::size_t p) const {
+        static_assert(StarsStart + StarCellWidth + 5 < ColumnsReach, "reads stay in the source");
+        const std::size_t size = line_.size();
+        return widthRule((p + 4 < size) & (source_[p + 4] == Blank),
+                         (p + 5 < size) & (source_[p + 5] == Blank));
+    }
+
     std::size_t written() const { return static_cast<std::size_t>(at_ - begin_); }
 
 private:
+    // Advances by the length of sliceAt(line, start, length), in arithmetic rather than
+    // branches: where a line ends varies from line to line, and mispredicted branches would
+    // cost more than the copying.
     template <std::size_t Width> LineBuilder& copy(std::size_t start, std::size_t length) {
         std::memcpy(at_, source_ + start, Width);
-        at_ += sliceAt(line_, start, length).size();
+        const std::size_t size = line_.size();
+        at_ += std::min(length, size - std::min(start, size));
         return *this;
     }
 
@@ -63,13 +82,13 @@ private:
 };
 
 std::size_t writeFrom(char* out, const char* source, std::string_view line) {
+    LineBuilder b(out, source, line);
     const std::size_t p1 = StarsStart;
-    const std::size_t w1 = cellWidth(line, p1);
+    const std::size_t w1 = b.cellWidth(p1);
     const std::size_t p2 = p1 + w1;
-    const std::size_t w2 = cellWidth(line, p2);
+    const std::size_t w2 = b.cellWidth(p2);
     const std::size_t p3 = p2 + w2;
 
-    LineBuilder b(out, source, line);
     b.column<HexColumn>().blanks<GapAfterHex>();
     b.column<NameColumn>().blanks<GapAfterName>();
     b.column<UwpColumn>().blanks<GapAfterUwp>();
@@ -83,11 +102,7 @@ std::size_t writeFrom(char* out, const char* source, std::string_view line) {
 } // namespace
 
 std::size_t cellWidth(std::string_view line, std::size_t p) {
-    if (isBlankAt(line, p + 4))
-        return 5;
-    if (isBlankAt(line, p + 5))
-        return 6;
-    return 7;
+    return widthRule(isBlankAt(line, p + 4), isBlankAt(line, p + 5));
 }
 
 std::size_t writeConvertedLine(std::span<char, ConvertedLineRoom> out, std::string_view line,
