@@ -4,7 +4,6 @@
 #include "conversion/output_writer.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <getopt.h>
 #include <optional>

@@ -102,16 +102,17 @@ std::error_code OutputFile::open(const std::string& target) {
     tempPath_ = temp;
     finalPath_ = path;
 
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+        // Only the superuser may hand a file back to its owner; anyone else gets a file of
+        // their own, as any editor that saves by renaming does. Before the mode is set, since
+        // a change of owner clears set-user-ID bits.
+        [[maybe_unused]] const int ignored = ::fchown(fd_, existing.st_uid, existing.st_gid);
+    }
     const mode_t mode = exists ? (existing.st_mode & 07777) : (NewFileMode & ~currentUmask());
     if (::fchmod(fd_, mode) != 0) {
         const std::error_code error = lastError();
         discard();
         return error;
-    }
-    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-        // Only the superuser may hand a file back to its owner; anyone else gets a file of
-        // their own, as any editor that saves by renaming does.
-        [[maybe_unused]] const int ignored = ::fchown(fd_, existing.st_uid, existing.st_gid);
     }
     return {};
 }
