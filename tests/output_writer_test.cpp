@@ -77,6 +77,18 @@ TEST(WriteOutput, ReplacesAnExistingFileKeepingItsMode) {
     ASSERT_FALSE(writeOutput(path, ""));
     EXPECT_EQ(readFile(path), "");
     EXPECT_EQ(dir.names(), std::set<std::string>{"Gateway.QLM"});
+
+    // Only the superuser can hand a file back to its owner; CI runs as root.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 02750), 0);
+        ASSERT_FALSE(writeOutput(path, "someone else's"));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 1234u);
+        EXPECT_EQ(info.st_gid, 1234u);
+        EXPECT_EQ(info.st_mode & 07777, 02750u);
+    }
 }
 
 TEST(WriteOutput, WritesThroughSymbolicLinks) {
