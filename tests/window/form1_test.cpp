@@ -351,12 +351,14 @@ void Form1Test::shortcutsPressOnlyEnabledButtons() {
 
     f.dialogs->answers.push_back(listing);
     press(Qt::Key_O);
+    QTRY_COMPARE(f.form.state(), Form1::State::Converted);
     f.expectConverted();
     press(Qt::Key_O); // Load is disabled now
     QCOMPARE(f.dialogs->opened.size(), 1);
 
     f.dialogs->answers.push_back(f.file("Gateway.QLM"));
     press(Qt::Key_S);
+    QTRY_COMPARE(f.form.state(), Form1::State::Idle);
     f.expectIdle();
     QCOMPARE(readAll(f.file("Gateway.QLM")), converted(listing));
 }
