@@ -70,15 +70,17 @@ bool isColumnRuler(std::string_view line) {
     return line == ColumnRuler;
 }
 
-namespace detail {
+ListingReader::ListingReader(TextSink sink)
+    : sink_(std::move(sink))
+    , pending_(std::make_unique_for_overwrite<char[]>(PendingRoom)) {}
 
-void LineSplitter::keepPartial(std::string_view bytes) {
+void ListingReader::keepPartial(std::string_view bytes) {
     hasPartial_ = true;
     const std::size_t room = KeptLineLength - std::min(partial_.size(), KeptLineLength);
     partial_.append(bytes.substr(0, room));
 }
 
-template <class OnLine> void LineSplitter::split(std::string_view bytes, OnLine&& onLine) {
+void ListingReader::feed(std::string_view bytes) {
     if (bytes.empty())
         return;
     const char* pos = bytes.data();
@@ -104,16 +106,16 @@ template <class OnLine> void LineSplitter::split(std::string_view bytes, OnLine&
         const char* const eol = std::min(nextCr, nextLf);
         if (eol == end) {
             keepPartial({pos, static_cast<std::size_t>(end - pos)});
-            return;
+            break;
         }
         const std::string_view piece(pos, static_cast<std::size_t>(eol - pos));
         if (hasPartial_) {
             keepPartial(piece);
-            onLine(std::string_view(partial_), std::string_view(partial_));
+            handleLine(partial_, partial_);
             partial_.clear();
             hasPartial_ = false;
         } else {
-            onLine(piece, std::string_view(pos, static_cast<std::size_t>(end - pos)));
+            handleLine(piece, {pos, static_cast<std::size_t>(end - pos)});
         }
         pos = eol + 1;
         if (*eol == '\r') {
@@ -123,22 +125,20 @@ template <class OnLine> void LineSplitter::split(std::string_view bytes, OnLine&
                 ++pos;
         }
     }
+    flush();
 }
 
-template <class OnLine> void LineSplitter::finish(OnLine&& onLine) {
+void ListingReader::finish() {
     if (hasPartial_) {
-        onLine(std::string_view(partial_), std::string_view(partial_));
+        handleLine(partial_, partial_);
         partial_.clear();
         hasPartial_ = false;
     }
     afterCr_ = false;
+    flush();
 }
 
-WorldLines::WorldLines(TextSink sink)
-    : sink_(std::move(sink))
-    , pending_(std::make_unique_for_overwrite<char[]>(PendingRoom)) {}
-
-void WorldLines::handle(std::string_view line, std::string_view readable) {
+void ListingReader::handleLine(std::string_view line, std::string_view readable) {
     if (!rulerFound_) {
         rulerFound_ = isColumnRuler(line);
         return;
@@ -157,27 +157,11 @@ void WorldLines::handle(std::string_view line, std::string_view readable) {
     ++worldsConverted_;
 }
 
-void WorldLines::flush() {
+void ListingReader::flush() {
     if (pendingSize_ == 0)
         return;
     sink_({pending_.get(), pendingSize_});
     pendingSize_ = 0;
-}
-
-} // namespace detail
-
-void ListingReader::feed(std::string_view bytes) {
-    splitter_.split(bytes, [this](std::string_view line, std::string_view readable) {
-        worlds_.handle(line, readable);
-    });
-    worlds_.flush();
-}
-
-void ListingReader::finish() {
-    splitter_.finish([this](std::string_view line, std::string_view readable) {
-        worlds_.handle(line, readable);
-    });
-    worlds_.flush();
 }
 
 ListingReport readListing(int fd, const TextSink& sink) {

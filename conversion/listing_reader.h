@@ -25,72 +25,40 @@ bool isColumnRuler(std::string_view line);
 // anywhere, inside a line or a CR LF included.
 using TextSink = std::function<void(std::string_view documentText)>;
 
-namespace detail {
-
-// Cuts bytes into lines, whatever sizes the bytes arrive in. CR LF, LF and a lone CR each end a
-// line; a last line without a line end still counts. A line that runs on into the next piece
-// of bytes is kept, up to the length that can still matter.
-class LineSplitter {
-public:
-    // Calls onLine(line, readable) for every line that ends within `bytes`; `readable` starts
-    // where the line starts and runs on to the end of its buffer, which lets the conversion
-    // copy whole columns. A line passed on is valid only during the call.
-    template <class OnLine> void split(std::string_view bytes, OnLine&& onLine);
-    // The input has ended: a last line without a line end is passed on now.
-    template <class OnLine> void finish(OnLine&& onLine);
-
-private:
-    void keepPartial(std::string_view bytes);
-
-    std::string partial_; // start of a line that runs on into the next piece
-    bool hasPartial_ = false;
-    bool afterCr_ = false; // the last byte seen ended a line with CR; an LF next belongs to it
-};
-
-// Skips the header up to the first ruler, counts the lines after it and converts the world
-// lines straight into a chunk of output text that is handed on when full or flushed.
-class WorldLines {
-public:
-    explicit WorldLines(TextSink sink);
-
-    void handle(std::string_view line, std::string_view readable);
-    void flush();
-
-    bool rulerFound() const { return rulerFound_; }
-    std::size_t linesRead() const { return linesRead_; }
-    std::size_t worldsConverted() const { return worldsConverted_; }
-
-private:
-    TextSink sink_;
-    bool rulerFound_ = false;
-    std::size_t linesRead_ = 0;
-    std::size_t worldsConverted_ = 0;
-    std::unique_ptr<char[]> pending_;
-    std::size_t pendingSize_ = 0;
-};
-
-} // namespace detail
-
-// Converts a listing fed in pieces of any size. Converted text is handed on at the end of
-// every feed() and whenever a chunk is full, so memory stays bounded however long the listing.
+// Converts a listing fed in pieces of any size. CR LF, LF and a lone CR each end a line; a last
+// line without a line end still counts. Lines before the first ruler are skipped; world lines
+// after it are converted straight into a chunk of output text, handed on at the end of every
+// feed() and whenever the chunk is full, so memory stays bounded however long the listing.
 class ListingReader {
 public:
-    explicit ListingReader(TextSink sink)
-        : worlds_(std::move(sink)) {}
+    explicit ListingReader(TextSink sink);
 
     void feed(std::string_view bytes);
     // The input has ended: a pending last line without a line end is handled now.
     void finish();
 
-    bool rulerFound() const { return worlds_.rulerFound(); }
+    bool rulerFound() const { return rulerFound_; }
     // Lines after the ruler, empty ones included.
-    std::size_t linesRead() const { return worlds_.linesRead(); }
+    std::size_t linesRead() const { return linesRead_; }
     // Non-empty lines after the ruler; each was converted and handed to the sink.
-    std::size_t worldsConverted() const { return worlds_.worldsConverted(); }
+    std::size_t worldsConverted() const { return worldsConverted_; }
 
 private:
-    detail::LineSplitter splitter_;
-    detail::WorldLines worlds_;
+    // `readable` starts where the line starts and runs on to the end of its buffer, which
+    // lets the conversion copy whole columns.
+    void handleLine(std::string_view line, std::string_view readable);
+    void keepPartial(std::string_view bytes);
+    void flush();
+
+    TextSink sink_;
+    std::string partial_; // start of a line that runs on into the next piece
+    bool hasPartial_ = false;
+    bool afterCr_ = false; // the last byte seen ended a line with CR; an LF next belongs to it
+    bool rulerFound_ = false;
+    std::size_t linesRead_ = 0;
+    std::size_t worldsConverted_ = 0;
+    std::unique_ptr<char[]> pending_; // converted text not yet handed on
+    std::size_t pendingSize_ = 0;
 };
 
 enum class ListingStatus {

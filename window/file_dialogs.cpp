@@ -18,13 +18,15 @@ void prepare(QFileDialog& dialog, const FileRequest& request) {
         dialog.selectFile(request.fileName);
 }
 
-std::optional<QString> chosenFile(QFileDialog& dialog) {
+} // namespace
+
+std::optional<QString> QtFileDialogs::chosenFile(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
-
-} // namespace
 
 std::optional<QString> QtFileDialogs::openFile(QWidget* parent, const FileRequest& request) {
     QFileDialog dialog(parent);
@@ -32,10 +34,7 @@ std::optional<QString> QtFileDialogs::openFile(QWidget* parent, const FileReques
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDirectory(lastFolder_.isEmpty() ? QDir::currentPath() : lastFolder_);
     prepare(dialog, request);
-    const std::optional<QString> chosen = chosenFile(dialog);
-    if (chosen)
-        lastFolder_ = QFileInfo(*chosen).absolutePath();
-    return chosen;
+    return chosenFile(dialog);
 }
 
 std::optional<QString> QtFileDialogs::saveFile(QWidget* parent, const FileRequest& request) {
@@ -45,10 +44,7 @@ std::optional<QString> QtFileDialogs::saveFile(QWidget* parent, const FileReques
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(request.defaultSuffix);
     prepare(dialog, request);
-    const std::optional<QString> chosen = chosenFile(dialog);
-    if (chosen)
-        lastFolder_ = QFileInfo(*chosen).absolutePath();
-    return chosen;
+    return chosenFile(dialog);
 }
 
 CommonDialog::CommonDialog(std::unique_ptr<FileDialogs> dialogs)

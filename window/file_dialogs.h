@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace sec2qlm {
@@ -36,6 +37,9 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) override;
 
 private:
+    // Shows the dialog; remembers the folder of what was chosen.
+    std::optional<QString> chosenFile(QFileDialog& dialog);
+
     // Where the next Open starts: the folder last used, for as long as the program runs.
     QString lastFolder_;
 };
