@@ -1,4 +1,4 @@
-// sec2qlm-cli: converts UWP and SEC listings to QLM files in a batch, explaining every failure.
+// sec2qlm-cli: converts sector listings to QLM files in a batch, explaining every failure.
 
 #include "conversion/listing_reader.h"
 #include "conversion/output_writer.h"
@@ -17,9 +17,11 @@ namespace {
 using namespace sec2qlm;
 
 constexpr const char* Program = "sec2qlm-cli";
-constexpr const char* Usage = "usage: sec2qlm-cli [-o OUTPUT] [-f] [-q] LISTING...\n";
+constexpr const char* Usage = "usage: sec2qlm-cli [-o OUTPUT] [-f] [-q] [--no-ruler] LISTING...\n";
 constexpr const char* Help =
-    "Converts UWP and SEC sector listings to the QLM column layout.\n"
+    "Converts sector listings to the QLM column layout: UWP and SEC listings with a\n"
+    "column ruler, the column layout with a dashed separator line under its header,\n"
+    "and the tab-delimited layout.\n"
     "\n"
     "Each LISTING is written beside itself with its extension replaced by .QLM\n"
     "(Gateway.sec gives Gateway.QLM). A LISTING of - is read from standard input\n"
@@ -28,6 +30,8 @@ constexpr const char* Help =
     "  -o, --output OUTPUT  write the one LISTING to OUTPUT (- for standard output)\n"
     "  -f, --force          replace output files that already exist\n"
     "  -q, --quiet          print no summary line\n"
+    "      --no-ruler       read a SEC listing without a column ruler by the shape\n"
+    "                       of its world lines\n"
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -42,6 +46,7 @@ struct Options {
     std::optional<std::string> output;
     bool force = false;
     bool quiet = false;
+    RulerlessListings rulerless = RulerlessListings::Refuse;
     std::vector<std::string> listings;
 };
 
@@ -67,14 +72,28 @@ std::string plural(std::size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
+std::string noRuler(const ListingReport& report) {
+    if (report.layout == ListingLayoutKind::Fields)
+        return "no column ruler found, and no line looks like a world";
+    if (const std::size_t n = report.linesLikeWorlds; n > 0)
+        return "no column ruler found; " + std::to_string(n) +
+               (n == 1 ? " line looks like a world" : " lines look like worlds") +
+               ": convert them with --no-ruler";
+    return "no column ruler and no column header found; not a sector listing";
+}
+
 std::string readFailure(const ListingReport& report) {
     switch (report.status) {
     case ListingStatus::CannotOpen:
         return "cannot open: " + report.error.message();
     case ListingStatus::NoRuler:
-        return "no column ruler found; not a UWP or SEC listing";
+        return noRuler(report);
     case ListingStatus::NothingAfterRuler:
         return "nothing after the column ruler";
+    case ListingStatus::NothingAfterHeader:
+        return report.layout == ListingLayoutKind::Tab
+                   ? "a tab-delimited header but no world after it"
+                   : "a column header but no world after it";
     case ListingStatus::ReadError:
         return "read error after " + plural(report.linesRead, "line") +
                " of worlds: " + report.error.message();
@@ -158,7 +177,8 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
         return false;
     const TextSink sink = [&out](std::string_view text) { out.write(text); };
     const ListingReport report =
-        listing == StdioName ? readListing(STDIN_FILENO, sink) : readListing(listing, sink);
+        listing == StdioName ? readListing(STDIN_FILENO, sink, options.rulerless)
+                             : readListing(listing, sink, options.rulerless);
     if (report.status != ListingStatus::Converted) {
         complain(displayName(listing, "standard input"), readFailure(report));
         return false;
@@ -173,11 +193,12 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
 
 // Returns the exit status to end with at once, or nothing when the listings are to be converted.
 std::optional<int> parseOptions(int argc, char** argv, Options& options) {
-    enum { HelpOption = 1000, VersionOption };
+    enum { HelpOption = 1000, VersionOption, NoRulerOption };
     static const struct option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, 'f'},
         {"quiet", no_argument, nullptr, 'q'},
+        {"no-ruler", no_argument, nullptr, NoRulerOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -196,6 +217,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             break;
         case 'q':
             options.quiet = true;
+            break;
+        case NoRulerOption:
+            options.rulerless = RulerlessListings::ReadByFields;
             break;
         case HelpOption:
             std::fputs(Usage, stdout);

@@ -1,10 +1,14 @@
 #include "conversion/listing_reader.h"
 
+#include "conversion/field_pattern.h"
 #include "conversion/line_layout.h"
+#include "conversion/windows1252.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +19,8 @@ namespace {
 
 constexpr std::string_view CrLf = "\r\n";
 
-// A line longer than this can be neither ruler form, and no column that the conversion reads
-// lies beyond it, so a line that runs across blocks is kept only up to here. That bounds memory
-// for any input, a file without a single line end included.
-constexpr std::size_t KeptLineLength = 128;
-static_assert(KeptLineLength > ColumnRuler.size() + 1);
-static_assert(KeptLineLength >= ColumnsReach);
+static_assert(MaxLineLength > ColumnRuler.size() + 1);
+static_assert(MaxLineLength >= ColumnsReach);
 
 // Converted text is handed on in chunks of about this size.
 constexpr std::size_t PendingChunk = 256 * 1024;
@@ -49,16 +49,27 @@ private:
     int fd_;
 };
 
+bool isAscii(std::string_view text) {
+    unsigned char any = 0;
+    for (const char c : text)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 ListingReport reportAtEnd(const ListingReader& reader) {
     ListingReport report;
+    report.layout = reader.layout();
     report.linesRead = reader.linesRead();
     report.worldsConverted = reader.worldsConverted();
-    if (!reader.rulerFound())
+    report.linesLikeWorlds = reader.linesLikeWorlds();
+    if (reader.linesRead() > 0)
+        report.status = ListingStatus::Converted;
+    else if (!reader.headerFound())
         report.status = ListingStatus::NoRuler;
-    else if (reader.linesRead() == 0)
+    else if (reader.layout() == ListingLayoutKind::Ruler)
         report.status = ListingStatus::NothingAfterRuler;
     else
-        report.status = ListingStatus::Converted;
+        report.status = ListingStatus::NothingAfterHeader;
     return report;
 }
 
@@ -70,13 +81,29 @@ bool isColumnRuler(std::string_view line) {
     return line == ColumnRuler;
 }
 
-ListingReader::ListingReader(TextSink sink)
+ListingReader::ListingReader(TextSink sink, ListingLayoutKind reading)
     : sink_(std::move(sink))
+    , mode_(reading == ListingLayoutKind::Fields ? Mode::Fields : Mode::Detecting)
+    , layout_(reading == ListingLayoutKind::Fields ? reading : ListingLayoutKind::Ruler)
     , pending_(std::make_unique_for_overwrite<char[]>(PendingRoom)) {}
+
+bool ListingReader::headerFound() const {
+    switch (mode_) {
+    case Mode::Detecting:
+    case Mode::Fields:
+        return false;
+    case Mode::Ruler:
+        return rulerFound_;
+    case Mode::Columns:
+    case Mode::Tabs:
+        break;
+    }
+    return true;
+}
 
 void ListingReader::keepPartial(std::string_view bytes) {
     hasPartial_ = true;
-    const std::size_t room = KeptLineLength - std::min(partial_.size(), KeptLineLength);
+    const std::size_t room = MaxLineLength - std::min(partial_.size(), MaxLineLength);
     partial_.append(bytes.substr(0, room));
 }
 
@@ -139,13 +166,98 @@ void ListingReader::finish() {
 }
 
 void ListingReader::handleLine(std::string_view line, std::string_view readable) {
+    line = line.substr(0, MaxLineLength); // as a line that runs across blocks is kept
+    switch (mode_) {
+    case Mode::Ruler:
+        handleRulerLine(line, readable);
+        break;
+    case Mode::Detecting:
+        detectLayout(line, readable);
+        break;
+    case Mode::Columns:
+    case Mode::Tabs:
+        handleRow(line);
+        break;
+    case Mode::Fields:
+        handleFieldsLine(line);
+        break;
+    }
+    firstLine_ = false;
+}
+
+// Ruler listings are read byte for byte, as they always were: no decoding, no byte-order mark.
+void ListingReader::handleRulerLine(std::string_view line, std::string_view readable) {
     if (!rulerFound_) {
         rulerFound_ = isColumnRuler(line);
+        if (!rulerFound_)
+            countIfLikeWorld(decoded(line));
         return;
     }
     ++linesRead_;
-    if (line.empty())
+    if (!line.empty())
+        appendConverted(line, readable);
+}
+
+void ListingReader::detectLayout(std::string_view line, std::string_view readable) {
+    std::optional<ListingLayout> layout = detector_.take(decoded(line));
+    if (!layout)
         return;
+    if (std::holds_alternative<ColumnLayout>(*layout)) {
+        mode_ = Mode::Columns;
+        layout_ = ListingLayoutKind::Column;
+        columns_ = std::get<ColumnLayout>(std::move(*layout));
+    } else if (std::holds_alternative<TabLayout>(*layout)) {
+        mode_ = Mode::Tabs;
+        layout_ = ListingLayoutKind::Tab;
+        tabs_ = std::get<TabLayout>(std::move(*layout));
+    } else {
+        // The lines held back were blank, comments, or a header that was none: no ruler among
+        // them, only perhaps a line that looks like a world.
+        mode_ = Mode::Ruler;
+        if (const std::optional<std::string>& header = detector_.candidateHeader())
+            countIfLikeWorld(*header);
+        handleRulerLine(line, readable);
+    }
+}
+
+void ListingReader::handleRow(std::string_view line) {
+    line = decoded(line);
+    if (isBlankLine(line) || isCommentLine(line))
+        return;
+    ++linesRead_;
+    appendWorld(mode_ == Mode::Columns ? columns_->readRow(line) : tabs_->readRow(line));
+}
+
+void ListingReader::handleFieldsLine(std::string_view line) {
+    line = decoded(line);
+    if (isSkippedByFieldPattern(line))
+        return;
+    if (const std::optional<WorldFields> world = matchWorldFields(line)) {
+        ++linesRead_;
+        appendWorld(*world);
+    }
+}
+
+std::string_view ListingReader::decoded(std::string_view line) {
+    if (firstLine_ && line.starts_with(ByteOrderMark) && mode_ != Mode::Ruler)
+        line.remove_prefix(ByteOrderMark.size());
+    if (isAscii(line))
+        return line;
+    decoded_.clear();
+    return appendSingleBytesFromUtf8(decoded_, line) ? std::string_view(decoded_) : line;
+}
+
+void ListingReader::countIfLikeWorld(std::string_view decodedLine) {
+    if (!isSkippedByFieldPattern(decodedLine) && matchWorldFields(decodedLine))
+        ++linesLikeWorlds_;
+}
+
+void ListingReader::appendWorld(const WorldFields& world) {
+    LegacyLine legacy;
+    appendConverted(writeLegacyLine(legacy, world), {legacy.data(), legacy.size()});
+}
+
+void ListingReader::appendConverted(std::string_view line, std::string_view readable) {
     if (pendingSize_ >= PendingChunk)
         flush();
     if (worldsConverted_ > 0) {
@@ -164,13 +276,59 @@ void ListingReader::flush() {
     pendingSize_ = 0;
 }
 
-ListingReport readListing(int fd, const TextSink& sink) {
-    ListingReader reader(sink);
+namespace {
+
+// Where the bytes of standard input go on the first reading, when a second one may be needed.
+class Spool {
+public:
+    Spool() {
+        const char* dir = std::getenv("TMPDIR");
+        const std::string folder = dir && *dir ? dir : "/tmp";
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0) { // a file system without unnamed files
+            std::string name = folder + "/sec2qlm-spool-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ >= 0)
+                ::unlink(name.c_str());
+        }
+        if (fd_ < 0)
+            error_ = lastError();
+    }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    void keep(std::string_view bytes) {
+        while (!error_ && !bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0 && errno != EINTR)
+                error_ = lastError();
+            else if (n > 0)
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    int fd() const { return fd_; }
+    std::error_code error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::error_code error_;
+};
+
+ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
+                       Spool* spool = nullptr) {
+    ListingReader reader(sink, reading);
     std::vector<char> block(ReadBlockSize);
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
         if (n > 0) {
-            reader.feed({block.data(), static_cast<std::size_t>(n)});
+            const std::string_view bytes(block.data(), static_cast<std::size_t>(n));
+            if (spool)
+                spool->keep(bytes);
+            reader.feed(bytes);
         } else if (n == 0) {
             reader.finish();
             return reportAtEnd(reader);
@@ -183,7 +341,37 @@ ListingReport readListing(int fd, const TextSink& sink) {
     }
 }
 
-ListingReport readListing(const std::string& path, const TextSink& sink) {
+} // namespace
+
+ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerless) {
+    if (rulerless == RulerlessListings::Refuse)
+        return readPass(fd, sink, ListingLayoutKind::Ruler);
+    // Whether a ruler comes is known only at the end, and nothing is converted before it: the
+    // first reading hands nothing on when the listing turns out to have none.
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    std::optional<Spool> spool;
+    if (start < 0)
+        spool.emplace();
+    const ListingReport first =
+        readPass(fd, sink, ListingLayoutKind::Ruler, spool ? &*spool : nullptr);
+    if (first.status != ListingStatus::NoRuler)
+        return first;
+    const auto failed = [&first](std::error_code error) {
+        ListingReport report = first;
+        report.status = ListingStatus::ReadError;
+        report.error = error;
+        return report;
+    };
+    if (spool && spool->error())
+        return failed(spool->error());
+    const int again = spool ? spool->fd() : fd;
+    if (::lseek(again, spool ? 0 : start, SEEK_SET) < 0)
+        return failed(lastError());
+    return readPass(again, sink, ListingLayoutKind::Fields);
+}
+
+ListingReport readListing(const std::string& path, const TextSink& sink,
+                          RulerlessListings rulerless) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return {.status = ListingStatus::CannotOpen, .error = lastError()};
@@ -193,7 +381,7 @@ ListingReport readListing(const std::string& path, const TextSink& sink) {
     if (S_ISDIR(info.st_mode))
         return {.status = ListingStatus::CannotOpen,
                 .error = std::make_error_code(std::errc::is_a_directory)};
-    return readListing(file.get(), sink);
+    return readListing(file.get(), sink, rulerless);
 }
 
 LoadOutcome convertListing(const std::string& path) {

@@ -1,6 +1,11 @@
-// Reads a UWP or SEC listing: skips its header up to the first column ruler and converts every
-// world line after it.
+// Reads a sector listing and converts its worlds. A UWP or SEC listing has its header skipped up
+// to the first column ruler and every line after it converted; a listing in one of the newer
+// layouts (column or tab-delimited, see layout_detection.h) has each world row converted
+// through its fields; a SEC listing without a ruler can have its worlds found by the field
+// pattern (field_pattern.h).
 #pragma once
+
+#include "conversion/layout_detection.h"
 
 #include <cstddef>
 #include <functional>
@@ -25,32 +30,73 @@ bool isColumnRuler(std::string_view line);
 // anywhere, inside a line or a CR LF included.
 using TextSink = std::function<void(std::string_view documentText)>;
 
+// How a listing's lines are read.
+enum class ListingLayoutKind {
+    Ruler,   // header up to the first column ruler, then one world per line
+    Column,  // the column layout
+    Tab,     // the tab-delimited layout
+    Fields,  // no ruler: every line that matches the field pattern is a world
+};
+
+// Lines longer than this are read up to here: no layout has a column beyond it, and it bounds
+// memory for any input, a file without a single line end included.
+inline constexpr std::size_t MaxLineLength = 64 * 1024;
+
 // Converts a listing fed in pieces of any size. CR LF, LF and a lone CR each end a line; a last
-// line without a line end still counts. Lines before the first ruler are skipped; world lines
-// after it are converted straight into a chunk of output text, handed on at the end of every
-// feed() and whenever the chunk is full, so memory stays bounded however long the listing.
+// line without a line end still counts. The first lines tell the layout; world lines are then
+// converted straight into a chunk of output text, handed on at the end of every feed() and
+// whenever the chunk is full, so memory stays bounded however long the listing.
 class ListingReader {
 public:
-    explicit ListingReader(TextSink sink);
+    // With ListingLayoutKind::Fields every line is taken by the field pattern; with any other
+    // kind the layout is told from the listing's first lines.
+    explicit ListingReader(TextSink sink,
+                           ListingLayoutKind reading = ListingLayoutKind::Ruler);
 
     void feed(std::string_view bytes);
     // The input has ended: a pending last line without a line end is handled now.
     void finish();
 
-    bool rulerFound() const { return rulerFound_; }
-    // Lines after the ruler, empty ones included.
+    ListingLayoutKind layout() const { return layout_; }
+    // The layout is known and its header (ruler, header line, separator) has been read. A
+    // listing read by the field pattern has none.
+    bool headerFound() const;
+    // World lines read: for a ruler listing, the lines after the ruler, empty ones included;
+    // otherwise the world rows, or the lines that matched the field pattern.
     std::size_t linesRead() const { return linesRead_; }
-    // Non-empty lines after the ruler; each was converted and handed to the sink.
+    // Worlds converted and handed to the sink.
     std::size_t worldsConverted() const { return worldsConverted_; }
+    // Before a ruler was found: lines that the field pattern takes for worlds.
+    std::size_t linesLikeWorlds() const { return linesLikeWorlds_; }
 
 private:
+    enum class Mode { Detecting, Ruler, Columns, Tabs, Fields };
+
     // `readable` starts where the line starts and runs on to the end of its buffer, which
     // lets the conversion copy whole columns.
     void handleLine(std::string_view line, std::string_view readable);
+    void handleRulerLine(std::string_view line, std::string_view readable);
+    void detectLayout(std::string_view line, std::string_view readable);
+    void handleRow(std::string_view line);
+    void handleFieldsLine(std::string_view line);
+    // The line as single bytes (see windows1252.h): decoded when it is valid UTF-8, as it
+    // stands otherwise; the file's first line loses a byte-order mark.
+    std::string_view decoded(std::string_view line);
+    void countIfLikeWorld(std::string_view decodedLine);
+    void appendWorld(const WorldFields& world);
+    void appendConverted(std::string_view line, std::string_view readable);
     void keepPartial(std::string_view bytes);
     void flush();
 
     TextSink sink_;
+    Mode mode_;
+    ListingLayoutKind layout_;
+    LayoutDetector detector_;
+    std::optional<ColumnLayout> columns_;
+    std::optional<TabLayout> tabs_;
+    std::string decoded_;
+    bool firstLine_ = true;
+    std::size_t linesLikeWorlds_ = 0;
     std::string partial_; // start of a line that runs on into the next piece
     bool hasPartial_ = false;
     bool afterCr_ = false; // the last byte seen ended a line with CR; an LF next belongs to it
@@ -62,23 +108,37 @@ private:
 };
 
 enum class ListingStatus {
-    Converted,         // at least one line after the ruler was read
-    CannotOpen,        // the path could not be opened for reading, or names a directory
-    NoRuler,           // the input ended before a column ruler
-    NothingAfterRuler, // the ruler was the last line
-    ReadError,         // reading failed part-way; what came before it was handed on
+    Converted,          // at least one world line was read
+    CannotOpen,         // the path could not be opened for reading, or names a directory
+    NoRuler,            // the input ended before a column ruler or a newer layout's header,
+                        // or (read by the field pattern) no line matched
+    NothingAfterRuler,  // the ruler was the last line
+    NothingAfterHeader, // a newer layout's header, but no world row after it
+    ReadError,          // reading failed part-way; what came before it was handed on
 };
 
 struct ListingReport {
     ListingStatus status = ListingStatus::CannotOpen;
+    ListingLayoutKind layout = ListingLayoutKind::Ruler;
     std::size_t linesRead = 0;
     std::size_t worldsConverted = 0;
-    std::error_code error; // set for CannotOpen and ReadError
+    std::size_t linesLikeWorlds = 0; // NoRuler: lines that the field pattern would take
+    std::error_code error;           // set for CannotOpen and ReadError
 };
 
-// Streams the listing from an open file descriptor (left open) into the sink.
-ListingReport readListing(int fd, const TextSink& sink);
-ListingReport readListing(const std::string& path, const TextSink& sink);
+// What to do with a listing that has neither a column ruler nor a newer layout's header.
+enum class RulerlessListings {
+    Refuse,       // nothing to convert (NoRuler)
+    ReadByFields, // read it again, taking its worlds by the field pattern
+};
+
+// Streams the listing from an open file descriptor (left open) into the sink. Reading a
+// rulerless listing by fields reads it twice: a descriptor that cannot seek back is copied to
+// an unnamed temporary file on the way.
+ListingReport readListing(int fd, const TextSink& sink,
+                          RulerlessListings rulerless = RulerlessListings::Refuse);
+ListingReport readListing(const std::string& path, const TextSink& sink,
+                          RulerlessListings rulerless = RulerlessListings::Refuse);
 
 // The converted lines joined by CR LF, with no line end after the last one.
 struct LoadOutcome {

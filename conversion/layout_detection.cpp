@@ -1,0 +1,40 @@
+#include "conversion/layout_detection.h"
+
+namespace sec2qlm {
+namespace {
+
+// Names over dash runs are substrings of the header, so a line without all three can be no
+// column header.
+bool mayNameRequiredFields(std::string_view line) {
+    return line.find("Hex") != std::string_view::npos &&
+           line.find("Name") != std::string_view::npos &&
+           line.find("UWP") != std::string_view::npos;
+}
+
+} // namespace
+
+bool isBlankLine(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+bool isCommentLine(std::string_view line) {
+    return !line.empty() && line.front() == '#';
+}
+
+std::optional<ListingLayout> LayoutDetector::take(std::string_view line) {
+    if (isBlankLine(line) || isCommentLine(line))
+        return std::nullopt;
+    if (candidateHeader_) {
+        if (std::optional<ColumnLayout> columns = ColumnLayout::fromHeader(*candidateHeader_, line))
+            return ListingLayout(std::move(*columns));
+        return ListingLayout(RulerLayout{});
+    }
+    if (std::optional<TabLayout> tabs = TabLayout::fromHeader(line))
+        return ListingLayout(std::move(*tabs));
+    if (!mayNameRequiredFields(line))
+        return ListingLayout(RulerLayout{});
+    candidateHeader_ = std::string(line);
+    return std::nullopt;
+}
+
+} // namespace sec2qlm

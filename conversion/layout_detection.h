@@ -1,0 +1,45 @@
+// Tells which layout a listing is in from its first lines: the first line that is neither
+// blank nor a comment decides, with the next such line for the column layout.
+#pragma once
+
+#include "conversion/column_layout.h"
+#include "conversion/tab_layout.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace sec2qlm {
+
+// A UTF-8 byte-order mark, ignored at the very start of a listing.
+inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// Empty, or only spaces and tabs.
+bool isBlankLine(std::string_view line);
+// Its first character is '#'.
+bool isCommentLine(std::string_view line);
+
+// Listings that end their header with the column ruler, and anything else no newer layout
+// claims.
+struct RulerLayout {};
+
+using ListingLayout = std::variant<RulerLayout, ColumnLayout, TabLayout>;
+
+// Takes a listing's lines one at a time until it can tell the layout.
+class LayoutDetector {
+public:
+    // Lines as single-byte text (see windows1252.h), the first one with any byte-order mark
+    // removed. Returns the layout once the line settles it; blank and comment lines never do.
+    // Only lines that contain the three required names are kept while a separator may follow,
+    // so a line that settles on RulerLayout is never needed again.
+    std::optional<ListingLayout> take(std::string_view line);
+
+    // The line kept while waiting for a separator, if any.
+    const std::optional<std::string>& candidateHeader() const { return candidateHeader_; }
+
+private:
+    std::optional<std::string> candidateHeader_; // may be a column header: wait for a separator
+};
+
+} // namespace sec2qlm

@@ -1,0 +1,81 @@
+// One world as named fields, as the newer layouts give it, and the legacy listing line that
+// carries those fields into the QLM re-layout.
+//
+// Fields are single-byte text (see windows1252.h): one byte, one character.
+#pragma once
+
+#include "conversion/line_layout.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace sec2qlm {
+
+// The fields of a world that reach the QLM line.
+enum class Field : std::uint8_t { Name, Hex, Uwp, Remarks, Pbg, Stellar };
+inline constexpr std::size_t FieldCount = 6;
+
+// The field that a column heading names, matched exactly: Hex, Name, UWP, Remarks (or Trade
+// Codes, or Comments), PBG, Stellar (or Stars, or Stellar Data). Nothing for any other column.
+std::optional<Field> fieldNamed(std::string_view heading);
+
+// Where each field stands in a newer layout's rows: a column index or a character range.
+// A layout is usable only when it places Hex, Name and UWP.
+template <typename Place> struct FieldPlaces {
+    std::array<std::optional<Place>, FieldCount> places;
+
+    std::optional<Place>& operator[](Field f) { return places[static_cast<std::size_t>(f)]; }
+    const std::optional<Place>& operator[](Field f) const {
+        return places[static_cast<std::size_t>(f)];
+    }
+    // Keeps the first column of a name.
+    void placeFirst(Field f, Place place) {
+        if (!(*this)[f])
+            (*this)[f] = place;
+    }
+    bool placesRequired() const {
+        return (*this)[Field::Hex] && (*this)[Field::Name] && (*this)[Field::Uwp];
+    }
+};
+
+// One world's values; a field that a layout lacks is empty.
+struct WorldFields {
+    std::array<std::string_view, FieldCount> values;
+
+    std::string_view& operator[](Field f) { return values[static_cast<std::size_t>(f)]; }
+    std::string_view operator[](Field f) const { return values[static_cast<std::size_t>(f)]; }
+};
+
+// Spaces and tabs: what trimming removes and what runs of whitespace are made of.
+constexpr bool isSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+std::string_view trimmed(std::string_view text);
+
+// The legacy line of a world, field by field. Remarks and stellar data have their runs of
+// spaces and tabs made one blank, and a lone "-" counts as empty.
+// clang-format off
+//                                             start  length
+inline constexpr Column LegacyName           { 0,   14};
+inline constexpr Column LegacyHex            {14,    4};
+inline constexpr Column LegacyUwp            {19,    9};
+inline constexpr Column LegacyRemarks        {32,   15};
+inline constexpr Column LegacyPbg            {51,    3};
+inline constexpr Column LegacyStellar        {58,   15};
+// clang-format on
+inline constexpr std::size_t LegacyLineLength = LegacyStellar.start + LegacyStellar.length;
+
+// Room for the legacy line with blanks up to ColumnsReach, so that the re-layout can read it
+// in place.
+using LegacyLine = std::array<char, ColumnsReach>;
+
+// Fills `line` with the legacy line of the world and returns its LegacyLineLength characters.
+std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world);
+
+// Appends the QLM form of the world to `out`: the re-layout of its legacy line.
+void appendConvertedWorld(std::string& out, const WorldFields& world);
+
+} // namespace sec2qlm
