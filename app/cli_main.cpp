@@ -77,8 +77,8 @@ std::string noRuler(const ListingReport& report) {
         return "no column ruler found, and no line looks like a world";
     if (const std::size_t n = report.linesLikeWorlds; n > 0)
         return "no column ruler found; " + std::to_string(n) +
-               (n == 1 ? " line looks like a world" : " lines look like worlds") +
-               ": convert them with --no-ruler";
+               (n == 1 ? " line looks like a world: convert it" : " lines look like worlds: convert them") +
+               " with --no-ruler";
     return "no column ruler and no column header found; not a sector listing";
 }
 

@@ -136,20 +136,60 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     writeFile(dir.file("Good.sec"), Listing);
     writeFile(dir.file("NoRuler.sec"), "SAMPLE\n" + WorldA + "\n");
     writeFile(dir.file("RulerLast.sec"), "SAMPLE\n" + Ruler + "\n");
+    writeFile(dir.file("Prose.sec"), "Nothing here\nis a world.\n");
+    writeFile(dir.file("TabHeader.tab"), "Hex\tName\tUWP\tB\tR\tZ\tP\tA\tS\tW\n\n# end\n");
+    writeFile(dir.file("ColumnHeader.txt"), "Hex  Name UWP\n---- ---- ---\n");
     ::mkdir(dir.file("Folder.sec").c_str(), 0755);
 
     // A missing listing in a missing folder is reported as what it is, not as its output.
-    const CliRun run = runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec",
-                                    "Folder.sec", "RulerLast.sec", "Good.sec"});
+    const CliRun run =
+        runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec", "Folder.sec",
+                     "RulerLast.sec", "Prose.sec", "TabHeader.tab", "ColumnHeader.txt", "Good.sec"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "sec2qlm-cli: NoRuler.sec: no column ruler found; not a UWP or SEC listing\n"
+    EXPECT_EQ(run.err, "sec2qlm-cli: NoRuler.sec: no column ruler found; 1 line looks like a world: "
+                       "convert it with --no-ruler\n"
                        "sec2qlm-cli: Missing.sec: cannot open: No such file or directory\n"
                        "sec2qlm-cli: nowhere/Missing.sec: cannot open: No such file or directory\n"
                        "sec2qlm-cli: Folder.sec: cannot open: Is a directory\n"
                        "sec2qlm-cli: RulerLast.sec: nothing after the column ruler\n"
-                       "sec2qlm-cli: 1 of 6 listings converted, 2 worlds written\n");
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec",
-                                                  "RulerLast.sec", "Folder.sec"}));
+                       "sec2qlm-cli: Prose.sec: no column ruler and no column header found; "
+                       "not a sector listing\n"
+                       "sec2qlm-cli: TabHeader.tab: a tab-delimited header but no world after it\n"
+                       "sec2qlm-cli: ColumnHeader.txt: a column header but no world after it\n"
+                       "sec2qlm-cli: 1 of 9 listings converted, 2 worlds written\n");
+    EXPECT_EQ(dir.names(),
+              (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec", "RulerLast.sec",
+                                     "Folder.sec", "Prose.sec", "TabHeader.tab",
+                                     "ColumnHeader.txt"}));
+
+    const CliRun byFields = runCli(dir, {"-q", "--no-ruler", "Prose.sec"});
+    EXPECT_EQ(byFields.status, 1);
+    EXPECT_EQ(byFields.err,
+              "sec2qlm-cli: Prose.sec: no column ruler found, and no line looks like a world\n");
+}
+
+TEST(Cli, NoRulerReadsWorldsByTheirShapeFromFilesAndStandardInput) {
+    TempDir dir;
+    const std::string rulerless = "# SAMPLE\n" + WorldA + "\nnot a world\n" + WorldB + "\n";
+    writeFile(dir.file("Rulerless.sec"), rulerless);
+    writeFile(dir.file("Gateway.sec"), Listing);
+    // Worlds taken by their fields fill out every column, as the same worlds padded out would.
+    const auto padded = [](const std::string& world) { return world + std::string(80 - world.size(), ' '); };
+    writeFile(dir.file("Padded.sec"), Ruler + "\n" + padded(WorldA) + "\n" + padded(WorldB));
+    const std::string expected = convertListing(dir.file("Padded.sec")).text;
+
+    const CliRun file = runCli(dir, {"--no-ruler", "Rulerless.sec"});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.err, "sec2qlm-cli: 1 of 1 listing converted, 2 worlds written\n");
+    EXPECT_EQ(readFile(dir.file("Rulerless.QLM")), expected);
+
+    const CliRun piped = runCli(dir, {"-q", "--no-ruler", "-"}, rulerless);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, expected);
+
+    // A listing with a ruler is read as it always is, the option or not.
+    const CliRun ruled = runCli(dir, {"-q", "--no-ruler", "-o", "-", "Gateway.sec"});
+    EXPECT_EQ(ruled.out, convertListing(dir.file("Gateway.sec")).text);
 }
 
 TEST(Cli, ExplainsAnOutputItCannotWrite) {
@@ -163,7 +203,7 @@ TEST(Cli, ExplainsAnOutputItCannotWrite) {
 
 TEST(Cli, UsageErrorsExitWithTwo) {
     TempDir dir;
-    const std::string usage = "usage: sec2qlm-cli [-o OUTPUT] [-f] [-q] LISTING...\n";
+    const std::string usage = "usage: sec2qlm-cli [-o OUTPUT] [-f] [-q] [--no-ruler] LISTING...\n";
     const struct {
         std::vector<std::string> args;
         std::string message;

@@ -2,6 +2,7 @@
 
 #include "conversion/listing_reader.h"
 #include "conversion/output_writer.h"
+#include "conversion/windows1252.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -17,12 +18,15 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 
+#include <array>
+
 namespace sec2qlm {
 namespace {
 
 const QString Caption = QStringLiteral("Conversion to QLM File Format (Version 2)");
 const QString OpenFilter =
-    QStringLiteral("Vandrel Sector Files (*.UWP)|*.UWP|Standard Sector Files (*.SEC)|*.SEC");
+    QStringLiteral("Vandrel Sector Files (*.UWP)|*.UWP|Standard Sector Files (*.SEC)|*.SEC|"
+                   "All Files (*)|*");
 const QString SaveFilter = QStringLiteral("Quelmar Sector Files (*.QLM)|*.QLM");
 const QString SaveSuffix = QStringLiteral("QLM");
 
@@ -39,6 +43,21 @@ QString pathFromBytes(const std::string& path) {
 }
 std::string bytesFromPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// Bytes as the characters they stand for; every byte value has its own character.
+QString textFromBytes(std::string_view bytes) {
+    static const std::array<QChar, 256> characters = [] {
+        std::array<QChar, 256> table;
+        for (std::size_t b = 0; b < table.size(); ++b)
+            table[b] = QChar(static_cast<char16_t>(characterOfByte(static_cast<unsigned char>(b))));
+        return table;
+    }();
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char b : bytes)
+        *out++ = characters[static_cast<unsigned char>(b)];
+    return text;
 }
 
 // The listing a drop brings: exactly one local file.
@@ -197,9 +216,7 @@ void Form1::dropEvent(QDropEvent* event) {
 
 void Form1::loadListing(const QString& path) {
     const LoadOutcome outcome = convertListing(bytesFromPath(path));
-    // One byte, one character: Latin-1 maps every byte value to the character of that code.
-    Text2->setPlainText(
-        QString::fromLatin1(outcome.text.data(), static_cast<qsizetype>(outcome.text.size())));
+    Text2->setPlainText(textFromBytes(outcome.text));
     if (outcome.linesRead > 0)
         setState(State::Converted);
 }
@@ -213,12 +230,11 @@ QByteArray Form1::outputBytes() const {
         const QChar c = text[i];
         if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
             bytes.append("\r\n");
-        } else if (c.unicode() <= 0xFF) {
-            bytes.append(static_cast<char>(c.unicode()));
+        } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes.append(UnmappedByte); // one character, one byte
+            ++i;
         } else {
-            bytes.append('?');
-            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                ++i; // one character, one '?'
+            bytes.append(static_cast<char>(byteOfCharacter(c.unicode()).value_or(UnmappedByte)));
         }
     }
     return bytes;

@@ -25,7 +25,7 @@ public:
     State state() const { return state_; }
 
     // The output box's text as the bytes a QLM file holds: lines joined by CR LF, one byte per
-    // character, '?' for a character that has no single byte.
+    // character by the Windows-1252 table, '?' for a character that the table lacks.
     QByteArray outputBytes() const;
 
 public slots:

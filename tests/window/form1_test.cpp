@@ -35,7 +35,8 @@ const QByteArray Ruler(sec2qlm::ColumnRuler.data(), sec2qlm::ColumnRuler.size())
 const QByteArray WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
 const QByteArray WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
 const QByteArray Listing = "SAMPLE\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
-const QStringList OpenFilters = {"Vandrel Sector Files (*.UWP)", "Standard Sector Files (*.SEC)"};
+const QStringList OpenFilters = {"Vandrel Sector Files (*.UWP)", "Standard Sector Files (*.SEC)",
+                                 "All Files (*)"};
 const QStringList SaveFilters = {"Quelmar Sector Files (*.QLM)"};
 
 QByteArray readAll(const QString& path) {
@@ -113,6 +114,7 @@ private slots:
     void cancelledOrFailedSaveStaysConverted();
     void editsAreWhatSaveWrites();
     void everyByteValueSurvivesTheBox();
+    void tabDelimitedListingShowsItsCharacters();
     void droppedListingLoadsAsLoadDoes();
     void shortcutsPressOnlyEnabledButtons();
     void realDialogsOfferTheFiltersAndAddTheSuffix();
@@ -288,7 +290,7 @@ void Form1Test::editsAreWhatSaveWrites() {
 
     f.dialogs->answers.push_back(f.file("Edited.QLM"));
     f.click(2);
-    QCOMPARE(readAll(f.file("Edited.QLM")), converted(listing) + "!\r\ncaf\xE9 ??");
+    QCOMPARE(readAll(f.file("Edited.QLM")), converted(listing) + "!\r\ncaf\xE9 \x80?");
 }
 
 void Form1Test::everyByteValueSurvivesTheBox() {
@@ -306,6 +308,23 @@ void Form1Test::everyByteValueSurvivesTheBox() {
     const QByteArray expected = converted(path);
     QCOMPARE(expected.size(), 254 * 104 + 253 * 2);
     QCOMPARE(readAll(f.file("Bytes.QLM")), expected);
+}
+
+void Form1Test::tabDelimitedListingShowsItsCharacters() {
+    Fixture f;
+    const QString path = f.file("Vireo.tab");
+    writeAll(path, "# invented worlds\n"
+                   "Sector\tSS\tHex\tName\tUWP\tBases\tRemarks\tZone\tPBG\tAllegiance\tStars\n"
+                   "Vireo\tA\t0101\tFerr\xC3\xA9 \xE2\x82\xAC\tB867754-8\t\tNi Ri\t\t520\tNa\tF0 V\n");
+    f.load(path);
+    f.expectConverted();
+    QVERIFY(f.output()->toPlainText().startsWith(QString::fromUtf8("0101   Ferr\u00e9 \u20ac ")));
+
+    f.dialogs->answers.push_back(f.file("Vireo.QLM"));
+    f.click(2);
+    const QByteArray saved = readAll(f.file("Vireo.QLM"));
+    QCOMPARE(saved, converted(path));
+    QVERIFY(saved.startsWith("0101   Ferr\xE9 \x80 "));
 }
 
 void Form1Test::droppedListingLoadsAsLoadDoes() {
