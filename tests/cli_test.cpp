@@ -173,8 +173,8 @@ TEST(Cli, NoRulerReadsWorldsByTheirShapeFromFilesAndStandardInput) {
     const std::string rulerless = "# SAMPLE\n" + WorldA + "\nnot a world\n" + WorldB + "\n";
     writeFile(dir.file("Rulerless.sec"), rulerless);
     writeFile(dir.file("Gateway.sec"), Listing);
-    // Worlds taken by their fields fill out every column, as the same worlds padded out would.
-    const auto padded = [](const std::string& world) { return world + std::string(80 - world.size(), ' '); };
+    // Worlds taken by their fields fill out every column to the end of the stellar data.
+    const auto padded = [](const std::string& world) { return world + std::string(73 - world.size(), ' '); };
     writeFile(dir.file("Padded.sec"), Ruler + "\n" + padded(WorldA) + "\n" + padded(WorldB));
     const std::string expected = convertListing(dir.file("Padded.sec")).text;
 

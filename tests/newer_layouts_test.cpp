@@ -1,0 +1,306 @@
+// The newer layouts: which layout a listing is in, how each reads its rows, and the legacy line
+// that carries a world's fields into the QLM re-layout.
+
+#include "conversion/listing_reader.h"
+#include "conversion/world_fields.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace sec2qlm {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+// One invented sector, four worlds, in every layout. The ruler listing is what a legacy export
+// of them holds: each field at its column, cut and filled, single-byte text.
+const std::string RulerListing =
+    "INVENTED SECTOR\n"
+    "....+....1....+....2....+....3....+....4....+....5....+....6....+....7....+....8\n"
+    "Vireo Station 0101 B867754-8  N Ni Ri           A  520 Na F0 V           \n"
+    "Ferr\xE9         0102 C5A3421-9    Lo Ni              323 Im M4 III M1 V    \n"
+    "Quorin Gate Ne0310 X000000-0                    R  000 --                \n"
+    "Ashfall       3240 E430000-0  S Ba De Po Va Ic     003 Na                \n";
+
+const std::string ColumnListing =
+    "# INVENTED SECTOR\n"
+    "\n"
+    "Hex  Name                 UWP       B Remarks              Z  PBG A  Stellar\n"
+    "---- -------------------- --------- - -------------------- -- --- -- ----------\n"
+    "0101 Vireo Station        B867754-8 N Ni Ri                A  520 Na F0 V\n"
+    "0102 Ferr\xC3\xA9                C5A3421-9 - Lo  Ni               -  323 Im M4 III M1 V\n"
+    "0310 Quorin Gate Nexus    X000000-0 - -                    R  000 --\n"
+    "\n"
+    "# a comment between worlds\n"
+    "3240 Ashfall              E430000-0 S Ba De Po Va Ic Lt    -  003 Na\n";
+
+const std::string TabListing =
+    "Sector\tSS\tHex\tName\tUWP\tBases\tRemarks\tZone\tPBG\tAllegiance\tStars\tW\n"
+    "Inv\tA\t0101\tVireo Station\tB867754-8\tN\tNi Ri\tA\t520\tNa\tF0 V\t8\n"
+    "Inv\tA\t0102\t Ferr\xC3\xA9 \tC5A3421-9\t\tLo  Ni\t\t323\tIm\tM4  III M1 V\t5\n"
+    "Inv\tB\t0310\tQuorin Gate Nexus\tX000000-0\t\t-\tR\t000\t--\n"
+    "Inv\tB\t3240\tAshfall\tE430000-0\tS\tBa De Po Va Ic Lt\t\t003\tNa\t\n";
+
+const std::string RulerlessListing =
+    "# INVENTED SECTOR\n"
+    "$ not a world either\n"
+    "Vireo Station 0101 B867754-8  N Ni Ri            A 520 Na F0 V\n"
+    "Ferr\xC3\xA9 0102 C5A3421-9    Lo Ni                 323 Im M4 III M1 V\n"
+    "Quorin Gate Nexus 0310 X000000-0    -               R 000 --\n"
+    "a line that is no world\n"
+    "Ashfall 3240 E430000-0  S Ba De Po Va Ic Lt   003 Na\n";
+
+std::string readAll(const std::string& bytes, ListingLayoutKind reading, ListingReport& report,
+                    std::size_t pieceSize = 0) {
+    std::string text;
+    ListingReader reader([&text](std::string_view t) { text.append(t); }, reading);
+    if (pieceSize == 0)
+        pieceSize = bytes.size() + 1;
+    for (std::size_t at = 0; at < bytes.size(); at += pieceSize)
+        reader.feed(std::string_view(bytes).substr(at, pieceSize));
+    reader.finish();
+    report.layout = reader.layout();
+    report.linesRead = reader.linesRead();
+    report.linesLikeWorlds = reader.linesLikeWorlds();
+    return text;
+}
+
+std::string readAll(const std::string& bytes, ListingLayoutKind reading = ListingLayoutKind::Ruler) {
+    ListingReport ignored;
+    return readAll(bytes, reading, ignored);
+}
+
+TEST(NewerLayouts, OneSectorConvertsToTheSameBytesInEveryLayout) {
+    ListingReport report;
+    const std::string expected = readAll(RulerListing, ListingLayoutKind::Ruler, report);
+    ASSERT_EQ(report.linesRead, 4u);
+    EXPECT_EQ(expected.substr(0, 45), "0101   Vireo Station       B867754-8       Ni");
+    EXPECT_NE(expected.find("0102   Ferr\xE9      "), std::string::npos);
+
+    const struct {
+        const char* what;
+        const std::string& bytes;
+        ListingLayoutKind reading;
+        ListingLayoutKind layout;
+    } cases[] = {
+        {"column", ColumnListing, ListingLayoutKind::Ruler, ListingLayoutKind::Column},
+        {"tab", TabListing, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
+        {"fields", RulerlessListing, ListingLayoutKind::Fields, ListingLayoutKind::Fields},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t pieceSize : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            EXPECT_EQ(readAll(c.bytes, c.reading, report, pieceSize), expected)
+                << c.what << " in pieces of " << pieceSize;
+            EXPECT_EQ(report.layout, c.layout) << c.what;
+            EXPECT_EQ(report.linesRead, 4u) << c.what;
+        }
+    }
+    // CR LF line ends and a byte-order mark change nothing.
+    std::string crlf;
+    for (const char c : ColumnListing)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(readAll("\xEF\xBB\xBF" + crlf), expected);
+    EXPECT_EQ(readAll("\xEF\xBB\xBF" + TabListing), expected);
+}
+
+struct DetectionCase {
+    const char* what;
+    std::string bytes;
+    ListingLayoutKind layout;
+    ListingStatus status;
+};
+
+void PrintTo(const DetectionCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class Detection : public ::testing::TestWithParam<DetectionCase> {};
+
+TEST_P(Detection, TellsTheLayoutFromTheFirstLines) {
+    const DetectionCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir.file("listing"), c.bytes);
+    const ListingReport report = readListing(dir.file("listing"), [](std::string_view) {});
+    EXPECT_EQ(report.layout, c.layout);
+    EXPECT_EQ(report.status, c.status);
+}
+
+using K = ListingLayoutKind;
+using S = ListingStatus;
+const std::string TabHeader = "Hex\tName\tUWP\tRemarks\tZ\tPBG\tA\tStars\tW\tRU";
+const std::string TabRow = "0101\tVireo\tB867754-8\tNi\t\t520\tNa\tF0 V\t8\t5";
+const std::string ColumnHeader = "Hex  Name  UWP       PBG";
+const std::string Separator = "---- ----- --------- ---";
+const std::string ColumnRow = "0101 Vireo B867754-8 520";
+const std::string Ruler(ColumnRuler);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Detection,
+    ::testing::Values(
+        DetectionCase{"tab header", TabHeader + "\n" + TabRow + "\n", K::Tab, S::Converted},
+        DetectionCase{"tab header after comments and blanks",
+                      "# c\n\n \t \n" + TabHeader + "\n# c\n\n" + TabRow, K::Tab, S::Converted},
+        DetectionCase{"tab header, no row", TabHeader + "\n\n# end\n", K::Tab,
+                      S::NothingAfterHeader},
+        DetectionCase{"eight tabs", "Hex\tName\tUWP\tR\tZ\tPBG\tA\tS\tW\n" + TabRow + "\n",
+                      K::Ruler, S::NoRuler},
+        DetectionCase{"tab header without UWP",
+                      "Hex\tName\tUwp\tR\tZ\tPBG\tA\tS\tW\tX\n" + TabRow + "\n", K::Ruler,
+                      S::NoRuler},
+        DetectionCase{"names padded by spaces",
+                      " Hex \t Name\tUWP \tR\tZ\tPBG\tA\tS\tW\tX\n" + TabRow, K::Tab, S::Converted},
+        DetectionCase{"column header", ColumnHeader + "\n" + Separator + "\n" + ColumnRow, K::Column,
+                      S::Converted},
+        DetectionCase{"column header, comments between",
+                      "#\n" + ColumnHeader + "\n\n# c\n" + Separator + " \t\n" + ColumnRow,
+                      K::Column, S::Converted},
+        DetectionCase{"column header, no row", ColumnHeader + "\n" + Separator + "\n\n", K::Column,
+                      S::NothingAfterHeader},
+        DetectionCase{"separator with another character",
+                      ColumnHeader + "\n---- ----- --------- --=\n" + ColumnRow, K::Ruler,
+                      S::NoRuler},
+        DetectionCase{"separator with a tab inside",
+                      ColumnHeader + "\n----\t----- --------- ---\n" + ColumnRow, K::Ruler,
+                      S::NoRuler},
+        DetectionCase{"names not over the runs",
+                      "  Hex  Name UWP\n" + Separator + "\n" + ColumnRow, K::Ruler, S::NoRuler},
+        DetectionCase{"header, then the ruler",
+                      ColumnHeader + "\n" + Ruler + "\n" + ColumnRow, K::Ruler, S::Converted},
+        DetectionCase{"ruler first, separator next",
+                      Ruler + "\n" + Separator + "\n", K::Ruler, S::Converted},
+        DetectionCase{"ruler with a byte-order mark is no ruler",
+                      "\xEF\xBB\xBF" + Ruler + "\nx\n", K::Ruler, S::NoRuler},
+        DetectionCase{"header that ends the file", "#\n" + ColumnHeader + "\n", K::Ruler,
+                      S::NoRuler}));
+
+TEST(NewerLayouts, RowsShorterOrLongerThanTheHeaderAreReadAsFarAsTheyGo) {
+    const std::string tab = TabHeader + "\n0101\tVireo\tB867754-8\n0102\tFenn\tC000000-0\tNi\t\t1\t2\t3\t4\t5\t6\t7\n";
+    const std::string column = ColumnHeader + "\n" + Separator + "\n0101 Vireo B86\n0102 Fenn  C000000-0 123 and on\n";
+    WorldFields vireo, fenn;
+    vireo[Field::Hex] = "0101", vireo[Field::Name] = "Vireo", vireo[Field::Uwp] = "B867754-8";
+    fenn[Field::Hex] = "0102", fenn[Field::Name] = "Fenn", fenn[Field::Uwp] = "C000000-0";
+    fenn[Field::Remarks] = "Ni", fenn[Field::Pbg] = "1", fenn[Field::Stellar] = "3";
+    std::string expected;
+    appendConvertedWorld(expected, vireo);
+    expected += "\r\n";
+    appendConvertedWorld(expected, fenn);
+    EXPECT_EQ(readAll(tab), expected);
+
+    // The last run reaches on to the end of the line.
+    WorldFields shortVireo = vireo, fennOnward = fenn;
+    shortVireo[Field::Uwp] = "B86";
+    fennOnward[Field::Remarks] = {}, fennOnward[Field::Stellar] = {};
+    fennOnward[Field::Pbg] = "123 and on";
+    expected.clear();
+    appendConvertedWorld(expected, shortVireo);
+    expected += "\r\n";
+    appendConvertedWorld(expected, fennOnward);
+    EXPECT_EQ(readAll(column), expected);
+}
+
+TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
+    const struct {
+        const char* what;
+        Field field;
+        std::string_view value;
+        std::string_view expected; // the field's slice of the legacy line
+    } cases[] = {
+        {"trimmed", Field::Name, " \tVireo \t", "Vireo         "},
+        {"cut", Field::Name, "Quorin Gate Nexus", "Quorin Gate Ne"},
+        {"tab kept inside", Field::Name, "Quorin\tGate", "Quorin\tGate   "},
+        {"hex cut", Field::Hex, "01015", "0101"},
+        {"uwp", Field::Uwp, "B867754-8", "B867754-8"},
+        {"remarks runs made one blank", Field::Remarks, " Ni \t  Ri\tLo ", "Ni Ri Lo       "},
+        {"remarks cut", Field::Remarks, "Ba De Po Va Ic Lt", "Ba De Po Va Ic "},
+        {"lone dash", Field::Remarks, " - ", "               "},
+        {"dash with more", Field::Remarks, "- x", "- x            "},
+        {"pbg", Field::Pbg, "1234", "123"},
+        {"stellar", Field::Stellar, "K7  III\tF5 IV M2 V", "K7 III F5 IV M2"},
+        {"stellar dash", Field::Stellar, "-", "               "},
+    };
+    const Column columns[] = {LegacyName, LegacyHex, LegacyUwp, LegacyRemarks, LegacyPbg, LegacyStellar};
+    for (const auto& c : cases) {
+        WorldFields world;
+        world[c.field] = c.value;
+        LegacyLine line;
+        const std::string_view legacy = writeLegacyLine(line, world);
+        ASSERT_EQ(legacy.size(), 73u);
+        const Column column = columns[static_cast<int>(c.field)];
+        EXPECT_EQ(legacy.substr(column.start, column.length), c.expected) << c.what;
+        std::string rest(legacy);
+        rest.replace(column.start, column.length, column.length, ' ');
+        EXPECT_EQ(rest, std::string(73, ' ')) << c.what;
+    }
+}
+
+TEST(NewerLayouts, TextIsDecodedLineByLine) {
+    // A valid UTF-8 line is decoded; an invalid one is taken byte for byte; widths count
+    // characters.
+    const std::string listing = TabHeader + "\n" +
+                                "0101\tFerr\xC3\xA9 \xC5\x93 \xE2\x82\xAC \xE4\xB8\x80\tB867754-8\n" +
+                                "0102\tFerr\xE9\xFF\tB867754-8\n";
+    WorldFields first, second;
+    first[Field::Hex] = "0101", first[Field::Name] = "Ferr\xE9 \x9C \x80 ?", first[Field::Uwp] = "B867754-8";
+    second[Field::Hex] = "0102", second[Field::Name] = "Ferr\xE9\xFF", second[Field::Uwp] = "B867754-8";
+    std::string expected;
+    appendConvertedWorld(expected, first);
+    expected += "\r\n";
+    appendConvertedWorld(expected, second);
+    EXPECT_EQ(readAll(listing), expected);
+}
+
+TEST(NewerLayouts, AnOverlongLineIsReadAsFarAsMaxLineLengthWhereverReadsEnd) {
+    const std::string longName = "Vireo" + std::string(MaxLineLength, 'x');
+    const std::string listing = TabHeader + "\n0101\t" + longName + "\tB867754-8\n0102\tFenn\tC000000-0\n";
+    const std::string whole = readAll(listing);
+    EXPECT_EQ(whole.substr(0, 21), "0101   Vireoxxxxxxxxx");
+    EXPECT_NE(whole.find("0102   Fenn"), std::string::npos);
+    ListingReport report;
+    EXPECT_EQ(readAll(listing, ListingLayoutKind::Ruler, report, 4096), whole);
+    EXPECT_EQ(report.linesRead, 2u);
+}
+
+TEST(NewerLayouts, RulerlessListingCountsLinesThatLookLikeWorlds) {
+    ListingReport report;
+    EXPECT_EQ(readAll(RulerlessListing, ListingLayoutKind::Ruler, report), "");
+    EXPECT_EQ(report.linesLikeWorlds, 4u);
+    EXPECT_EQ(report.linesRead, 0u);
+}
+
+// A second reading by fields takes its bytes again from a file, or from the copy it kept of a
+// pipe.
+TEST(NewerLayouts, ReadingByFieldsWorksOnFilesAndPipes) {
+    const std::string expected = readAll(RulerListing);
+    TempDir dir;
+    writeFile(dir.file("rulerless"), RulerlessListing);
+    std::string fromFile;
+    const ListingReport fileReport =
+        readListing(dir.file("rulerless"), [&fromFile](std::string_view t) { fromFile.append(t); },
+                    RulerlessListings::ReadByFields);
+    EXPECT_EQ(fileReport.status, ListingStatus::Converted);
+    EXPECT_EQ(fileReport.layout, ListingLayoutKind::Fields);
+    EXPECT_EQ(fromFile, expected);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], RulerlessListing.data(), RulerlessListing.size()),
+              static_cast<ssize_t>(RulerlessListing.size()));
+    ::close(fds[1]);
+    std::string fromPipe;
+    const ListingReport pipeReport =
+        readListing(fds[0], [&fromPipe](std::string_view t) { fromPipe.append(t); },
+                    RulerlessListings::ReadByFields);
+    ::close(fds[0]);
+    EXPECT_EQ(pipeReport.status, ListingStatus::Converted);
+    EXPECT_EQ(fromPipe, expected);
+}
+
+} // namespace
+} // namespace sec2qlm
