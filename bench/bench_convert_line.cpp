@@ -1,5 +1,7 @@
-// Google Benchmark of the line re-layout on typical world lines.
+// Google Benchmark of the line re-layout on typical world lines, and of finding a world's
+// fields in a line without a ruler.
 
+#include "conversion/field_pattern.h"
 #include "conversion/line_layout.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +54,24 @@ void WriteConvertedLineInBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(WriteConvertedLineInBlock);
+
+const std::vector<std::string> RulerlessLines = {
+    "Veyra 0127 C867754-8    Ni Ri              520 Na F0 V",
+    "Quorin Gate   0135 A9C6A87-D  N Hi In            A 215 Na F9 V G9 D ",
+    "Dassel                    0240 E423556-6    Ag Ni                   R 100 KW M2 III F0 V",
+    "Umbra         0215 C7B5430-7  S Ag Ni Ri Lt Ht     512 Rm K7 III F5 IV M2 V",
+    "Kestel        0433 D610310-5    Ag Ni              700 --",
+};
+
+void MatchWorldFields(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sec2qlm::matchWorldFields(RulerlessLines[i]));
+        i = (i + 1) % RulerlessLines.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(MatchWorldFields);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "conversion/layout_detection.h"
 
 #include <array>
+#include <cstdint>
 
 namespace sec2qlm {
 namespace {
@@ -16,10 +17,7 @@ inline constexpr std::size_t MinRemarksLength = 10;   // ([ \t]+ zone)? [ \t]{1,
 inline constexpr std::size_t PbgLength        = 3;    // [ \t]{1,2}
 inline constexpr std::size_t AllegianceLength = 2;    // [ \t]*, then the stellar data
 // clang-format on
-inline constexpr std::size_t MaxSeparator = 2;
-// From the hex to the earliest possible end of the remarks, separators at their longest.
-inline constexpr std::size_t MaxHexToRemarksEnd =
-    HexLength + UwpLength + BaseLength + 3 * MaxSeparator + MinRemarksLength;
+// From the hex to the earliest possible end of the remarks, separators at their shortest.
 inline constexpr std::size_t MinHexToRemarksEnd =
     HexLength + UwpLength + BaseLength + 3 + MinRemarksLength;
 // `{1,2}` is greedy: two separator characters are tried before one.
@@ -28,34 +26,44 @@ inline constexpr std::array<std::size_t, 2> SeparatorTries = {2, 1};
 constexpr bool inRange(char c, char first, char last) {
     return c >= first && c <= last;
 }
-constexpr bool isDigit(char c) {
-    return inRange(c, '0', '9');
+
+// The pattern's character classes, one bit each, looked up by byte.
+enum CharacterClass : std::uint16_t {
+    Blank = 1 << 0,           // [ \t]
+    Digit = 1 << 1,           // [0-9]
+    UwpFirst = 1 << 2,        // [ABCDEX?]
+    UwpRest = 1 << 3,         // [0-9A-Z?]
+    Base = 1 << 4,            // [A-Zr1-9* -]
+    Zone = 1 << 5,            // [GARBFU -]
+    PbgFirst = 1 << 6,        // [0-9X?]
+    PbgRest = 1 << 7,         // [0-9A-FX?]
+    AllegianceFirst = 1 << 8, // [A-Za-z0-9]
+    AllegianceRest = 1 << 9,  // [A-Za-z0-9?-]
+};
+
+constexpr std::uint16_t classesOf(char c) {
+    const bool digit = inRange(c, '0', '9');
+    const bool upper = inRange(c, 'A', 'Z');
+    const bool alnum = digit || upper || inRange(c, 'a', 'z');
+    const auto bit = [](bool in, CharacterClass cls) { return in ? cls : 0; };
+    return static_cast<std::uint16_t>(
+        bit(c == ' ' || c == '\t', Blank) | bit(digit, Digit) |
+        bit(inRange(c, 'A', 'E') || c == 'X' || c == '?', UwpFirst) |
+        bit(digit || upper || c == '?', UwpRest) |
+        bit(upper || c == 'r' || inRange(c, '1', '9') || c == '*' || c == ' ' || c == '-', Base) |
+        bit(std::string_view("GARBFU -").find(c) != std::string_view::npos && c != '\0', Zone) |
+        bit(digit || c == 'X' || c == '?', PbgFirst) |
+        bit(digit || inRange(c, 'A', 'F') || c == 'X' || c == '?', PbgRest) |
+        bit(alnum, AllegianceFirst) | bit(alnum || c == '?' || c == '-', AllegianceRest));
 }
-constexpr bool isUpper(char c) {
-    return inRange(c, 'A', 'Z');
-}
-constexpr bool isAlnum(char c) {
-    return isDigit(c) || isUpper(c) || inRange(c, 'a', 'z');
-}
-constexpr bool isUwpFirst(char c) {
-    return inRange(c, 'A', 'E') || c == 'X' || c == '?';
-}
-constexpr bool isUwpRest(char c) {
-    return isDigit(c) || isUpper(c) || c == '?';
-}
-constexpr bool isBase(char c) {
-    return isUpper(c) || c == 'r' || inRange(c, '1', '9') || c == '*' || c == ' ' || c == '-';
-}
-constexpr bool isZone(char c) {
-    return c == 'G' || c == 'A' || c == 'R' || c == 'B' || c == 'F' || c == 'U' || c == ' ' ||
-           c == '-';
-}
-constexpr bool isPbgFirst(char c) {
-    return isDigit(c) || c == 'X' || c == '?';
-}
-constexpr bool isPbgRest(char c) {
-    return isDigit(c) || inRange(c, 'A', 'F') || c == 'X' || c == '?';
-}
+
+constexpr std::array<std::uint16_t, 256> Classes = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b)
+        table[b] = classesOf(static_cast<char>(b));
+    return table;
+}();
+static_assert(Classes[0] == 0, "the NUL past a line's end is in no class");
 
 // Positions of what follows the remarks.
 struct Tail {
@@ -79,28 +87,31 @@ public:
 private:
     // A NUL past the end: no character class of the pattern holds it.
     char at(std::size_t i) const { return i < line_.size() ? line_[i] : '\0'; }
-    bool blankAt(std::size_t i) const { return isSpaceOrTab(at(i)); }
+    bool in(std::size_t i, std::uint16_t classes) const {
+        return Classes[static_cast<unsigned char>(at(i))] & classes;
+    }
+    bool blankAt(std::size_t i) const { return in(i, Blank); }
     bool separatorAt(std::size_t i, std::size_t length) const {
         return blankAt(i) && (length == 1 || blankAt(i + 1));
     }
 
     bool hexAt(std::size_t i) const {
-        return isDigit(at(i)) && isDigit(at(i + 1)) && isDigit(at(i + 2)) && isDigit(at(i + 3));
+        return in(i, Digit) && in(i + 1, Digit) && in(i + 2, Digit) && in(i + 3, Digit);
     }
     bool uwpAt(std::size_t i) const {
-        if (!isUwpFirst(at(i)) || at(i + 7) != '-' || !isUwpRest(at(i + 8)))
+        if (!in(i, UwpFirst) || at(i + 7) != '-' || !in(i + 8, UwpRest))
             return false;
         for (std::size_t k = 1; k < 7; ++k)
-            if (!isUwpRest(at(i + k)))
+            if (!in(i + k, UwpRest))
                 return false;
         return true;
     }
     bool pbgAt(std::size_t i) const {
-        return isPbgFirst(at(i)) && isPbgRest(at(i + 1)) && isPbgRest(at(i + 2));
+        return in(i, PbgFirst) && in(i + 1, PbgRest) && in(i + 2, PbgRest);
     }
     bool allegianceAt(std::size_t i) const {
-        const char a = at(i), b = at(i + 1);
-        return (isAlnum(a) && (isAlnum(b) || b == '?' || b == '-')) || (a == '-' && b == '-');
+        return (in(i, AllegianceFirst) && in(i + 1, AllegianceRest)) ||
+               (at(i) == '-' && at(i + 1) == '-');
     }
 
     // `[ \t]{1,2} pbg [ \t]{1,2} allegiance` at i, as first found.
@@ -116,16 +127,23 @@ private:
         return std::nullopt;
     }
 
-    // Everything after remarks that end at e, as first found: the optional zone with the
-    // longest run of blanks before it, else no zone.
-    std::optional<Tail> tailAt(std::size_t e) const {
+    // `[ \t]+ zone` at e and the rest of the tail after it, as first found: the longest run of
+    // blanks first.
+    std::optional<Tail> zoneAndTailAt(std::size_t e) const {
         std::size_t run = 0;
         while (blankAt(e + run))
             ++run;
         for (std::size_t k = run; k >= 1; --k)
-            if (isZone(at(e + k)))
+            if (in(e + k, Zone))
                 if (const std::optional<Tail> tail = pbgAndAllegianceAt(e + k + 1))
                     return tail;
+        return std::nullopt;
+    }
+
+    // Everything after remarks that end at e, as first found: the optional zone, else none.
+    std::optional<Tail> tailAt(std::size_t e) const {
+        if (const std::optional<Tail> tail = zoneAndTailAt(e))
+            return tail;
         return pbgAndAllegianceAt(e);
     }
 
@@ -139,7 +157,7 @@ private:
                 continue;
             for (const std::size_t b : SeparatorTries) {
                 const std::size_t base = uwp + UwpLength + b;
-                if (!separatorAt(uwp + UwpLength, b) || !isBase(at(base)))
+                if (!separatorAt(uwp + UwpLength, b) || !in(base, Base))
                     continue;
                 for (const std::size_t c : SeparatorTries) {
                     const Head head{uwp, base + BaseLength + c};
@@ -151,53 +169,57 @@ private:
         return std::nullopt;
     }
 
+    std::size_t lastRemarksEnd() const;
+    std::size_t firstRemarksEnd(std::size_t from) const;
+
+    static constexpr std::size_t None = std::string_view::npos;
     std::string_view line_;
 };
 
-std::optional<WorldFields> Matcher::match() const {
-    // One pass from the end. At each position j it learns whether remarks may end there
-    // (whether the tail matches at j) and keeps, for the last few positions, the nearest such
-    // end at or after each: enough to judge a hex at j, whose remarks end at least
-    // MinHexToRemarksEnd and at most MaxHexToRemarksEnd after it. The first hex that has an
-    // end for its remarks is the one the greedy name leaves.
-    //
-    // Whether the tail matches at j, from the right: a zone with one or more blanks before it
-    // (zoneAhead: blanks from j on, then a zone followed by pbg and allegiance), or pbg and
-    // allegiance at once.
-    constexpr std::size_t Window = 32;
-    static_assert(Window > MaxHexToRemarksEnd);
-    constexpr std::size_t None = std::string_view::npos;
-    std::array<std::size_t, Window> nearestEnd;
-    nearestEnd.fill(None);
-    std::size_t lastEnd = None;
-    std::size_t nearest = None;
-    bool pbgNext = false;       // pbg and allegiance match at j + 1
-    bool zoneAheadNext = false; // blanks from j + 1 on, then a zone at which a tail follows
-    for (std::size_t j = line_.size() + 1; j-- > 0;) {
-        const bool pbgHere = pbgAndAllegianceAt(j).has_value();
-        const bool blank = blankAt(j);
-        const bool tailHere = (blank && zoneAheadNext) || pbgHere;
-        zoneAheadNext = (isZone(at(j)) && pbgNext) || (blank && zoneAheadNext);
-        pbgNext = pbgHere;
-        if (tailHere) {
-            nearest = j;
-            if (lastEnd == None)
-                lastEnd = j;
+// Where remarks can end: the tail matches there. The last such place is the last one where
+// pbg and allegiance match at once, since a tail with a zone always has them further on.
+std::size_t Matcher::lastRemarksEnd() const {
+    for (std::size_t e = line_.size(); e-- > 0;)
+        if (pbgAndAllegianceAt(e))
+            return e;
+    return None;
+}
+
+// The first place at or after `from` where remarks can end; there is one, up to lastRemarksEnd.
+// A zone is looked for once per run of blanks: the zones that a later start in the same run can
+// reach are a subset of those from its first position.
+std::size_t Matcher::firstRemarksEnd(std::size_t from) const {
+    bool zoneRuledOut = false;
+    for (std::size_t e = from;; ++e) {
+        if (pbgAndAllegianceAt(e))
+            return e;
+        if (!blankAt(e)) {
+            zoneRuledOut = false;
+        } else if (!zoneRuledOut) {
+            if (zoneAndTailAt(e))
+                return e;
+            zoneRuledOut = true;
         }
-        nearestEnd[j % Window] = nearest;
-        if (lastEnd == None || j + MinHexToRemarksEnd > lastEnd)
-            continue;
-        const auto hasEnd = [lastEnd](const Head& head) {
-            return head.remarks + MinRemarksLength <= lastEnd;
-        };
-        const std::optional<Head> head = headAt(j, hasEnd);
+    }
+}
+
+std::optional<WorldFields> Matcher::match() const {
+    const std::size_t lastEnd = lastRemarksEnd();
+    if (lastEnd == None || lastEnd < MinHexToRemarksEnd)
+        return std::nullopt;
+    const auto hasRemarksEnd = [lastEnd](const Head& head) {
+        return head.remarks + MinRemarksLength <= lastEnd;
+    };
+    // The greedy name leaves the last hex that the rest of the line allows.
+    for (std::size_t h = lastEnd - MinHexToRemarksEnd + 1; h-- > 0;) {
+        const std::optional<Head> head = headAt(h, hasRemarksEnd);
         if (!head)
             continue;
-        const std::size_t remarksEnd = nearestEnd[(head->remarks + MinRemarksLength) % Window];
+        const std::size_t remarksEnd = firstRemarksEnd(head->remarks + MinRemarksLength);
         const Tail tail = *tailAt(remarksEnd);
         WorldFields world;
-        world[Field::Name] = line_.substr(0, j);
-        world[Field::Hex] = line_.substr(j, HexLength);
+        world[Field::Name] = line_.substr(0, h);
+        world[Field::Hex] = line_.substr(h, HexLength);
         world[Field::Uwp] = line_.substr(head->uwp, UwpLength);
         world[Field::Remarks] = line_.substr(head->remarks, remarksEnd - head->remarks);
         world[Field::Pbg] = line_.substr(tail.pbg, PbgLength);

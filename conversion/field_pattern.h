@@ -7,8 +7,9 @@
 //   (?<allegiance>[A-Za-z0-9][A-Za-z0-9?-]|--)[ \t]*(?<stellar>.*?)[ \t]*$
 //
 // with the captures that a backtracking matcher finds first: the name as long as the rest
-// allows, the remarks as short as the rest allows. The matcher gets there in one pass from
-// the line's end, in time linear in the line's length and constant memory, whatever the line.
+// allows, the remarks as short as the rest allows. The matcher gets there without trying
+// one arrangement after another: in time linear in the line's length and in constant memory,
+// whatever the line.
 #pragma once
 
 #include "conversion/world_fields.h"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -50,10 +51,17 @@ private:
 };
 
 bool isAscii(std::string_view text) {
-    unsigned char any = 0;
-    for (const char c : text)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
+    constexpr std::uint64_t HighBits = 0x8080808080808080;
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + sizeof any <= text.size(); i += sizeof any) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        any |= word;
+    }
+    for (; i < text.size(); ++i)
+        any |= static_cast<unsigned char>(text[i]);
+    return (any & HighBits) == 0;
 }
 
 ListingReport reportAtEnd(const ListingReader& reader) {
@@ -81,10 +89,11 @@ bool isColumnRuler(std::string_view line) {
     return line == ColumnRuler;
 }
 
-ListingReader::ListingReader(TextSink sink, ListingLayoutKind reading)
+ListingReader::ListingReader(TextSink sink, ListingLayoutKind reading, bool countLinesLikeWorlds)
     : sink_(std::move(sink))
     , mode_(reading == ListingLayoutKind::Fields ? Mode::Fields : Mode::Detecting)
     , layout_(reading == ListingLayoutKind::Fields ? reading : ListingLayoutKind::Ruler)
+    , countLinesLikeWorlds_(countLinesLikeWorlds)
     , pending_(std::make_unique_for_overwrite<char[]>(PendingRoom)) {}
 
 bool ListingReader::headerFound() const {
@@ -189,7 +198,7 @@ void ListingReader::handleLine(std::string_view line, std::string_view readable)
 void ListingReader::handleRulerLine(std::string_view line, std::string_view readable) {
     if (!rulerFound_) {
         rulerFound_ = isColumnRuler(line);
-        if (!rulerFound_)
+        if (!rulerFound_ && countLinesLikeWorlds_)
             countIfLikeWorld(decoded(line));
         return;
     }
@@ -214,7 +223,8 @@ void ListingReader::detectLayout(std::string_view line, std::string_view readabl
         // The lines held back were blank, comments, or a header that was none: no ruler among
         // them, only perhaps a line that looks like a world.
         mode_ = Mode::Ruler;
-        if (const std::optional<std::string>& header = detector_.candidateHeader())
+        const std::optional<std::string>& header = detector_.candidateHeader();
+        if (header && countLinesLikeWorlds_)
             countIfLikeWorld(*header);
         handleRulerLine(line, readable);
     }
@@ -319,8 +329,8 @@ private:
 };
 
 ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
-                       Spool* spool = nullptr) {
-    ListingReader reader(sink, reading);
+                       bool countLinesLikeWorlds, Spool* spool = nullptr) {
+    ListingReader reader(sink, reading, countLinesLikeWorlds);
     std::vector<char> block(ReadBlockSize);
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
@@ -345,7 +355,7 @@ ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
 
 ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerless) {
     if (rulerless == RulerlessListings::Refuse)
-        return readPass(fd, sink, ListingLayoutKind::Ruler);
+        return readPass(fd, sink, ListingLayoutKind::Ruler, true);
     // Whether a ruler comes is known only at the end, and nothing is converted before it: the
     // first reading hands nothing on when the listing turns out to have none.
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
@@ -353,7 +363,7 @@ ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerl
     if (start < 0)
         spool.emplace();
     const ListingReport first =
-        readPass(fd, sink, ListingLayoutKind::Ruler, spool ? &*spool : nullptr);
+        readPass(fd, sink, ListingLayoutKind::Ruler, false, spool ? &*spool : nullptr);
     if (first.status != ListingStatus::NoRuler)
         return first;
     const auto failed = [&first](std::error_code error) {
@@ -367,7 +377,7 @@ ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerl
     const int again = spool ? spool->fd() : fd;
     if (::lseek(again, spool ? 0 : start, SEEK_SET) < 0)
         return failed(lastError());
-    return readPass(again, sink, ListingLayoutKind::Fields);
+    return readPass(again, sink, ListingLayoutKind::Fields, false);
 }
 
 ListingReport readListing(const std::string& path, const TextSink& sink,

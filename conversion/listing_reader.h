@@ -49,9 +49,10 @@ inline constexpr std::size_t MaxLineLength = 64 * 1024;
 class ListingReader {
 public:
     // With ListingLayoutKind::Fields every line is taken by the field pattern; with any other
-    // kind the layout is told from the listing's first lines.
-    explicit ListingReader(TextSink sink,
-                           ListingLayoutKind reading = ListingLayoutKind::Ruler);
+    // kind the layout is told from the listing's first lines. Counting the lines that look like
+    // worlds before a ruler costs a match of each; a reader that will read them anyway skips it.
+    explicit ListingReader(TextSink sink, ListingLayoutKind reading = ListingLayoutKind::Ruler,
+                           bool countLinesLikeWorlds = true);
 
     void feed(std::string_view bytes);
     // The input has ended: a pending last line without a line end is handled now.
@@ -96,6 +97,7 @@ private:
     std::optional<TabLayout> tabs_;
     std::string decoded_;
     bool firstLine_ = true;
+    bool countLinesLikeWorlds_;
     std::size_t linesLikeWorlds_ = 0;
     std::string partial_; // start of a line that runs on into the next piece
     bool hasPartial_ = false;

@@ -1,6 +1,8 @@
 #include "conversion/tab_layout.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace sec2qlm {
@@ -8,25 +10,36 @@ namespace {
 
 constexpr char Tab = '\t';
 
-std::string_view trimmedOfSpaces(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+// The top bit of each byte of the result is set where that byte of `word` is a tab, and only
+// there.
+constexpr std::uint64_t tabBytes(std::uint64_t word) {
+    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
+    const std::uint64_t x = word ^ 0x0909090909090909; // a tab becomes zero
+    return ~(((x & Low7) + Low7) | x | Low7);
 }
 
 // Calls `each(index, value)` for the tab-separated values of `line` in order, until it returns
-// false or the line ends.
+// false or the line ends. Values are short and the tabs between them many: eight bytes are
+// searched at a time, without a branch for each byte.
 template <typename Each> void forEachValue(std::string_view line, Each each) {
-    for (std::size_t index = 0;; ++index) {
-        const void* tab = std::memchr(line.data(), Tab, line.size());
-        const std::size_t length =
-            tab ? static_cast<std::size_t>(static_cast<const char*>(tab) - line.data())
-                : line.size();
-        if (!each(index, line.substr(0, length)) || !tab)
-            return;
-        line.remove_prefix(length + 1);
+    static_assert(std::endian::native == std::endian::little, "byte i is bits 8i to 8i + 7");
+    constexpr std::size_t Word = sizeof(std::uint64_t);
+    std::size_t index = 0;
+    const char* start = line.data();
+    for (std::size_t at = 0; at < line.size(); at += Word) {
+        std::uint64_t word = 0;
+        if (at + Word <= line.size())
+            std::memcpy(&word, line.data() + at, Word);
+        else // the last few bytes; zeros are no tabs
+            std::memcpy(&word, line.data() + at, line.size() - at);
+        for (std::uint64_t tabs = tabBytes(word); tabs != 0; tabs &= tabs - 1) {
+            const char* tab = line.data() + at + static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
+            if (!each(index++, std::string_view(start, static_cast<std::size_t>(tab - start))))
+                return;
+            start = tab + 1;
+        }
     }
+    each(index, std::string_view(start, static_cast<std::size_t>(line.data() + line.size() - start)));
 }
 
 } // namespace
@@ -58,7 +71,7 @@ WorldFields TabLayout::readRow(std::string_view row) const {
     WorldFields world;
     forEachValue(row, [this, &world](std::size_t index, std::string_view value) {
         if (const int field = fieldOfColumn_[index]; field != Unused)
-            world.values[static_cast<std::size_t>(field)] = trimmedOfSpaces(value);
+            world.values[static_cast<std::size_t>(field)] = value;
         return index + 1 < fieldOfColumn_.size();
     });
     return world;

@@ -17,8 +17,9 @@ public:
     // spaces and tabs before they are matched.
     static std::optional<TabLayout> fromHeader(std::string_view header);
 
-    // The world of one row. Values are trimmed of spaces; a row with fewer values than the
-    // header leaves the missing ones empty, and values past the last one used are not read.
+    // The world of one row, its values as they stand between the tabs: the legacy line trims
+    // them. A row with fewer values than the header leaves the missing ones empty, and values
+    // past the last one used are not read.
     WorldFields readRow(std::string_view row) const;
 
     static constexpr std::size_t MinimumTabs = 9;

@@ -23,6 +23,18 @@ void putCollapsed(LegacyLine& line, Column column, std::string_view text) {
     if (text == "-")
         return;
     char* out = line.data() + column.start;
+    // Mostly there is nothing to collapse in what fits: then it is copied as it stands.
+    const std::size_t fits = std::min(text.size(), column.length);
+    bool collapses = false;
+    for (std::size_t i = 0; i < fits; ++i)
+        collapses |= text[i] == '\t';
+    // Two blanks in a row, the second one perhaps just past what fits.
+    for (std::size_t i = 1; i < std::min(fits + 1, text.size()); ++i)
+        collapses |= (text[i - 1] == Blank) & (text[i] == Blank);
+    if (!collapses) {
+        std::memcpy(out, text.data(), fits);
+        return;
+    }
     char* const end = out + column.length;
     bool inRun = false;
     for (const char c : text) {

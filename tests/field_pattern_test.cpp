@@ -67,7 +67,7 @@ TEST(FieldPattern, MatchesWorldLinesAsABacktrackingEngineWould) {
         "Zoned 0101 B867754-8 N Ni Ri Lo Hi A  A  520 Na",      // zone-like remarks
         "Tabs\t0101\tB867754-8\t\tN\tNi Ri Ag Lo\t\tA\t520\tNa\tK7 III\t",
         "Dash 0101 B867754-8 - Ni Ri Lo Hi 520 -- -",
-        "Ask  0101 ???????-? * Ni Ri Lo Hi  ?X? A? M2",
+        "Ask  0101 ??????\?-? * Ni Ri Lo Hi  ?X? A? M2",
         "Rebel 0101 B867754-8 r Ni Ri Lo Hi 5A0 Na",
         "Lower 0101 b867754-8 N Ni Ri Lo Hi 520 Na",            // UWP in lower case: no match
         "Three 0101 B867754-8    N Ni Ri Lo Hi 520 Na",         // three blanks before base

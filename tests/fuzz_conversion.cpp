@@ -1,5 +1,7 @@
-// libFuzzer target: any bytes as a world line and as the body of a listing.
+// libFuzzer target: any bytes as a world line, as a line for the field pattern, and as the
+// body of a listing in every layout.
 
+#include "conversion/field_pattern.h"
 #include "conversion/line_layout.h"
 #include "conversion/listing_reader.h"
 
@@ -7,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -65,9 +68,11 @@ struct Converted {
     bool operator==(const Converted&) const = default;
 };
 
-Converted convert(std::string_view bytes, std::size_t cut) {
+Converted convert(std::string_view bytes, std::size_t cut,
+                  ListingLayoutKind reading = ListingLayoutKind::Ruler) {
     Converted result;
-    ListingReader reader([&result](std::string_view piece) { result.text.append(piece); });
+    ListingReader reader([&result](std::string_view piece) { result.text.append(piece); },
+                         reading);
     cut = std::min(cut, bytes.size());
     reader.feed(bytes.substr(0, cut));
     reader.feed(bytes.substr(cut));
@@ -91,12 +96,55 @@ void checkDocument(const Converted& doc) {
     check(count == doc.worlds && doc.worlds <= doc.lines);
 }
 
+// The field pattern's captures, held to a backtracking engine on lines short enough for it.
+void checkFieldPattern(std::string_view line) {
+    static const std::regex reference(
+        R"(^(.*)[ \t]*([0-9]{4})[ \t]{1,2}([ABCDEX?][0-9A-Z?]{6}-[0-9A-Z?])[ \t]{1,2})"
+        R"(([A-Zr1-9* -])[ \t]{1,2}(.{10,}?)([ \t]+([GARBFU -]))?[ \t]{1,2})"
+        R"(([0-9X?][0-9A-FX?][0-9A-FX?])[ \t]{1,2}([A-Za-z0-9][A-Za-z0-9?-]|--)[ \t]*(.*?)[ \t]*$)");
+    if (line.size() > 200 || line.find_first_of("\r\n") != std::string_view::npos)
+        return;
+    const std::string text(line);
+    std::smatch m;
+    const bool expected = std::regex_search(text, m, reference);
+    const std::optional<WorldFields> found = matchWorldFields(line);
+    check(found.has_value() == expected);
+    if (!found)
+        return;
+    const auto group = [&m, &line](int g) {
+        return line.substr(static_cast<std::size_t>(m.position(g)),
+                           static_cast<std::size_t>(m.length(g)));
+    };
+    check((*found)[Field::Name] == group(1) && (*found)[Field::Hex] == group(2) &&
+          (*found)[Field::Uwp] == group(3) && (*found)[Field::Remarks] == group(5) &&
+          (*found)[Field::Pbg] == group(8) && trimmed((*found)[Field::Stellar]) == group(10));
+}
+
+// A body read after a header of each newer layout, and by the field pattern: whatever the rows
+// hold, every world comes out as one well-formed line, and where the bytes are cut into blocks
+// makes no difference.
+void checkNewerLayouts(std::string_view body, std::size_t split, std::uint8_t which) {
+    static const std::string headers[] = {
+        "Sector\tSS\tHex\tName\tUWP\tBases\tRemarks\tZone\tPBG\tAllegiance\tStars\n",
+        "Hex  Name          UWP       Remarks     PBG Stellar\n"
+        "---- ------------- --------- ----------- --- -------\n",
+        "",
+    };
+    const std::size_t kind = which % 3;
+    const ListingLayoutKind reading = kind == 2 ? ListingLayoutKind::Fields : ListingLayoutKind::Ruler;
+    const std::string listing = headers[kind] + std::string(body);
+    const Converted whole = convert(listing, listing.size(), reading);
+    checkDocument(whole);
+    check(convert(listing, headers[kind].size() + split, reading) == whole);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t lineEnd = size == 0 ? 0 : data[size - 1] % (size + 1);
     checkLine(input.substr(0, lineEnd), input.substr(lineEnd));
+    checkFieldPattern(input.substr(0, lineEnd));
 
     const std::string ruler = std::string(ColumnRuler) + "\n";
     const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
@@ -110,10 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(convert(listing, ruler.size() + body.size() / 2) == whole);
     check(convert(listing, split) == whole);
 
-    // A header without a ruler never reaches the output.
-    if (header.find(ColumnRuler) == std::string_view::npos) {
+    // A header without a ruler never reaches the output, unless it is a newer layout's.
+    if (header.find(ColumnRuler) == std::string_view::npos &&
+        header.find("Hex") == std::string_view::npos) {
         const std::string withHeader = std::string(header) + "\n" + listing;
         check(convert(withHeader, header.size()) == whole);
     }
+
+    checkNewerLayouts(body, body.size() / 2, size == 0 ? 0 : data[size / 2]);
     return 0;
 }
