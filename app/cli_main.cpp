@@ -77,7 +77,8 @@ std::string noRuler(const ListingReport& report) {
         return "no column ruler found, and no line looks like a world";
     if (const std::size_t n = report.linesLikeWorlds; n > 0)
         return "no column ruler found; " + std::to_string(n) +
-               (n == 1 ? " line looks like a world: convert it" : " lines look like worlds: convert them") +
+               (n == 1 ? " line looks like a world: convert it"
+                       : " lines look like worlds: convert them") +
                " with --no-ruler";
     return "no column ruler and no column header found; not a sector listing";
 }
@@ -176,9 +177,9 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     if (!outputAllowed(listing, out, options.force))
         return false;
     const TextSink sink = [&out](std::string_view text) { out.write(text); };
-    const ListingReport report =
-        listing == StdioName ? readListing(STDIN_FILENO, sink, options.rulerless)
-                             : readListing(listing, sink, options.rulerless);
+    const ListingReport report = listing == StdioName
+                                     ? readListing(STDIN_FILENO, sink, options.rulerless)
+                                     : readListing(listing, sink, options.rulerless);
     if (report.status != ListingStatus::Converted) {
         complain(displayName(listing, "standard input"), readFailure(report));
         return false;

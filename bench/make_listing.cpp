@@ -62,13 +62,13 @@ std::string line(const World& w, Layout layout) {
         break;
     case Layout::Column:
         std::snprintf(out, sizeof out, "%02u%02u %-20s %s %c %-20s %c %u%u%u Na %-18s\n", w.column,
-                      w.row, w.name, w.uwp, w.base, w.remarks, w.zone, w.pbg[0], w.pbg[1],
-                      w.pbg[2], w.stars);
+                      w.row, w.name, w.uwp, w.base, w.remarks, w.zone, w.pbg[0], w.pbg[1], w.pbg[2],
+                      w.stars);
         break;
     case Layout::Tab:
         std::snprintf(out, sizeof out, "Syn\tA\t%02u%02u\t%s\t%s\t%c\t%s\t%c\t%u%u%u\tNa\t%s\n",
-                      w.column, w.row, w.name, w.uwp, w.base, w.remarks, w.zone, w.pbg[0],
-                      w.pbg[1], w.pbg[2], w.stars);
+                      w.column, w.row, w.name, w.uwp, w.base, w.remarks, w.zone, w.pbg[0], w.pbg[1],
+                      w.pbg[2], w.stars);
         break;
     }
     return out;

@@ -23,14 +23,17 @@ std::optional<ColumnLayout> ColumnLayout::fromHeader(std::string_view header,
         return std::nullopt;
     ColumnLayout layout;
     for (std::size_t start = separator.find(Dash); start != std::string_view::npos;) {
-        const std::size_t end = std::min(separator.find_first_not_of(Dash, start), separator.size());
+        const std::size_t end =
+            std::min(separator.find_first_not_of(Dash, start), separator.size());
         const Column run{start, end - start};
         start = separator.find(Dash, end);
-        const std::optional<Field> field = fieldNamed(trimmed(sliceAt(header, run.start, run.length)));
+        const std::optional<Field> field =
+            fieldNamed(trimmed(sliceAt(header, run.start, run.length)));
         if (!field)
             continue;
         const bool lastRun = start == std::string_view::npos;
-        layout.places_.placeFirst(*field, lastRun ? Column{run.start, std::string_view::npos} : run);
+        layout.places_.placeFirst(*field,
+                                  lastRun ? Column{run.start, std::string_view::npos} : run);
     }
     if (!layout.places_.placesRequired())
         return std::nullopt;

@@ -32,10 +32,10 @@ using TextSink = std::function<void(std::string_view documentText)>;
 
 // How a listing's lines are read.
 enum class ListingLayoutKind {
-    Ruler,   // header up to the first column ruler, then one world per line
-    Column,  // the column layout
-    Tab,     // the tab-delimited layout
-    Fields,  // no ruler: every line that matches the field pattern is a world
+    Ruler,  // header up to the first column ruler, then one world per line
+    Column, // the column layout
+    Tab,    // the tab-delimited layout
+    Fields, // no ruler: every line that matches the field pattern is a world
 };
 
 // Lines longer than this are read up to here: no layout has a column beyond it, and it bounds

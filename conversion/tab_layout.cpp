@@ -33,13 +33,15 @@ template <typename Each> void forEachValue(std::string_view line, Each each) {
         else // the last few bytes; zeros are no tabs
             std::memcpy(&word, line.data() + at, line.size() - at);
         for (std::uint64_t tabs = tabBytes(word); tabs != 0; tabs &= tabs - 1) {
-            const char* tab = line.data() + at + static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
+            const char* tab =
+                line.data() + at + static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
             if (!each(index++, std::string_view(start, static_cast<std::size_t>(tab - start))))
                 return;
             start = tab + 1;
         }
     }
-    each(index, std::string_view(start, static_cast<std::size_t>(line.data() + line.size() - start)));
+    each(index,
+         std::string_view(start, static_cast<std::size_t>(line.data() + line.size() - start)));
 }
 
 } // namespace

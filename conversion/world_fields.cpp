@@ -62,11 +62,16 @@ std::optional<Field> fieldNamed(std::string_view heading) {
         Field field;
     };
     static constexpr Heading Headings[] = {
-        {"Hex", Field::Hex},         {"Name", Field::Name},
-        {"UWP", Field::Uwp},         {"Remarks", Field::Remarks},
-        {"Trade Codes", Field::Remarks}, {"Comments", Field::Remarks},
-        {"PBG", Field::Pbg},         {"Stellar", Field::Stellar},
-        {"Stars", Field::Stellar},   {"Stellar Data", Field::Stellar},
+        {"Hex", Field::Hex},
+        {"Name", Field::Name},
+        {"UWP", Field::Uwp},
+        {"Remarks", Field::Remarks},
+        {"Trade Codes", Field::Remarks},
+        {"Comments", Field::Remarks},
+        {"PBG", Field::Pbg},
+        {"Stellar", Field::Stellar},
+        {"Stars", Field::Stellar},
+        {"Stellar Data", Field::Stellar},
     };
     for (const Heading& h : Headings)
         if (h.text == heading)

@@ -142,25 +142,25 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     ::mkdir(dir.file("Folder.sec").c_str(), 0755);
 
     // A missing listing in a missing folder is reported as what it is, not as its output.
-    const CliRun run =
-        runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec", "Folder.sec",
-                     "RulerLast.sec", "Prose.sec", "TabHeader.tab", "ColumnHeader.txt", "Good.sec"});
+    const CliRun run = runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec",
+                                    "Folder.sec", "RulerLast.sec", "Prose.sec", "TabHeader.tab",
+                                    "ColumnHeader.txt", "Good.sec"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "sec2qlm-cli: NoRuler.sec: no column ruler found; 1 line looks like a world: "
-                       "convert it with --no-ruler\n"
-                       "sec2qlm-cli: Missing.sec: cannot open: No such file or directory\n"
-                       "sec2qlm-cli: nowhere/Missing.sec: cannot open: No such file or directory\n"
-                       "sec2qlm-cli: Folder.sec: cannot open: Is a directory\n"
-                       "sec2qlm-cli: RulerLast.sec: nothing after the column ruler\n"
-                       "sec2qlm-cli: Prose.sec: no column ruler and no column header found; "
-                       "not a sector listing\n"
-                       "sec2qlm-cli: TabHeader.tab: a tab-delimited header but no world after it\n"
-                       "sec2qlm-cli: ColumnHeader.txt: a column header but no world after it\n"
-                       "sec2qlm-cli: 1 of 9 listings converted, 2 worlds written\n");
-    EXPECT_EQ(dir.names(),
-              (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec", "RulerLast.sec",
-                                     "Folder.sec", "Prose.sec", "TabHeader.tab",
-                                     "ColumnHeader.txt"}));
+    EXPECT_EQ(run.err,
+              "sec2qlm-cli: NoRuler.sec: no column ruler found; 1 line looks like a world: "
+              "convert it with --no-ruler\n"
+              "sec2qlm-cli: Missing.sec: cannot open: No such file or directory\n"
+              "sec2qlm-cli: nowhere/Missing.sec: cannot open: No such file or directory\n"
+              "sec2qlm-cli: Folder.sec: cannot open: Is a directory\n"
+              "sec2qlm-cli: RulerLast.sec: nothing after the column ruler\n"
+              "sec2qlm-cli: Prose.sec: no column ruler and no column header found; "
+              "not a sector listing\n"
+              "sec2qlm-cli: TabHeader.tab: a tab-delimited header but no world after it\n"
+              "sec2qlm-cli: ColumnHeader.txt: a column header but no world after it\n"
+              "sec2qlm-cli: 1 of 9 listings converted, 2 worlds written\n");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec",
+                                                  "RulerLast.sec", "Folder.sec", "Prose.sec",
+                                                  "TabHeader.tab", "ColumnHeader.txt"}));
 
     const CliRun byFields = runCli(dir, {"-q", "--no-ruler", "Prose.sec"});
     EXPECT_EQ(byFields.status, 1);
@@ -174,7 +174,9 @@ TEST(Cli, NoRulerReadsWorldsByTheirShapeFromFilesAndStandardInput) {
     writeFile(dir.file("Rulerless.sec"), rulerless);
     writeFile(dir.file("Gateway.sec"), Listing);
     // Worlds taken by their fields fill out every column to the end of the stellar data.
-    const auto padded = [](const std::string& world) { return world + std::string(73 - world.size(), ' '); };
+    const auto padded = [](const std::string& world) {
+        return world + std::string(73 - world.size(), ' ');
+    };
     writeFile(dir.file("Padded.sec"), Ruler + "\n" + padded(WorldA) + "\n" + padded(WorldB));
     const std::string expected = convertListing(dir.file("Padded.sec")).text;
 

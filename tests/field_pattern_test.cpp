@@ -60,22 +60,22 @@ TEST(FieldPattern, MatchesWorldLinesAsABacktrackingEngineWould) {
         "Vireo Station 0101 B867754-8  N Ni Ri            A 520 Na F0 V",
         "Katusa                    0115 X658000-0    Ba Lo Ni                  513 --  G4 V M3 V",
         "Ilviei        0109 C200431-C    Va Ni              504 Zh M6 V",
-        "0101 B867754-8 N 0123456789 520 Na",                 // empty name, shortest remarks
-        "Name 0101 B867754-8 N 012345678 520 Na",              // remarks one short
+        "0101 B867754-8 N 0123456789 520 Na",     // empty name, shortest remarks
+        "Name 0101 B867754-8 N 012345678 520 Na", // remarks one short
         "Twin 1111 B867754-8  N Ni 2222 C867754-8  S Ri Ag Ni Lo  A 101 Im", // two hexes
-        "Zoned 0101 B867754-8 N Ni Ri Lo Hi  A 520 Na",         // zone, then pbg
-        "Zoned 0101 B867754-8 N Ni Ri Lo Hi A  A  520 Na",      // zone-like remarks
+        "Zoned 0101 B867754-8 N Ni Ri Lo Hi  A 520 Na",                      // zone, then pbg
+        "Zoned 0101 B867754-8 N Ni Ri Lo Hi A  A  520 Na",                   // zone-like remarks
         "Tabs\t0101\tB867754-8\t\tN\tNi Ri Ag Lo\t\tA\t520\tNa\tK7 III\t",
         "Dash 0101 B867754-8 - Ni Ri Lo Hi 520 -- -",
         "Ask  0101 ??????\?-? * Ni Ri Lo Hi  ?X? A? M2",
         "Rebel 0101 B867754-8 r Ni Ri Lo Hi 5A0 Na",
-        "Lower 0101 b867754-8 N Ni Ri Lo Hi 520 Na",            // UWP in lower case: no match
-        "Three 0101 B867754-8    N Ni Ri Lo Hi 520 Na",         // three blanks before base
+        "Lower 0101 b867754-8 N Ni Ri Lo Hi 520 Na",    // UWP in lower case: no match
+        "Three 0101 B867754-8    N Ni Ri Lo Hi 520 Na", // three blanks before base
         "Long 0101 B867754-8 N Ni Ri Lo Hi 520 Na F0 V M1 V trailing words  \t ",
-        "# 0101 B867754-8 N Ni Ri Lo Hi 520 Na",                // matches; the reader skips it
+        "# 0101 B867754-8 N Ni Ri Lo Hi 520 Na", // matches; the reader skips it
         "",
         "                                                          ",
-        "0101 B867754-8 N Ni Ri Lo Hi 520",                     // no allegiance
+        "0101 B867754-8 N Ni Ri Lo Hi 520", // no allegiance
     };
     for (const char* line : lines)
         expectSameMatch(line);
@@ -154,7 +154,7 @@ TEST(Windows1252, EveryByteHasOneCharacterAndComesBack) {
     }
     EXPECT_EQ(characterOfByte(0x80), U'\u20AC');
     EXPECT_EQ(characterOfByte(0x9C), U'\u0153');
-    EXPECT_EQ(characterOfByte(0x81), U'\u0081'); // undefined in Windows-1252: its own code
+    EXPECT_EQ(characterOfByte(0x81), U'\u0081');         // undefined in Windows-1252: its own code
     EXPECT_EQ(byteOfCharacter(U'\u0080'), std::nullopt); // 0x80 stands for the euro sign
     EXPECT_EQ(byteOfCharacter(U'\u4E00'), std::nullopt);
 }
@@ -166,14 +166,14 @@ TEST(Windows1252, DecodesValidUtf8AndRefusesEverythingElse) {
     } cases[] = {
         {"plain", "plain"},
         {"Ferr\xC3\xA9 \xC5\x93 \xE2\x82\xAC", "Ferr\xE9 \x9C \x80"},
-        {"\xE4\xB8\x80\xF0\x9F\x98\x80", "??"},           // outside the table: one '?' each
-        {"\xC2\x81", "\x81"},                              // an undefined five keeps its byte
-        {"Ferr\xE9", std::nullopt},                        // Latin-1, not UTF-8
-        {"\xC0\xAF", std::nullopt},                        // overlong
-        {"\xED\xA0\x80", std::nullopt},                    // surrogate
-        {"\xF4\x90\x80\x80", std::nullopt},                // past U+10FFFF
-        {"\xE2\x82", std::nullopt},                        // cut short
-        {"\x80", std::nullopt},                            // a lone continuation byte
+        {"\xE4\xB8\x80\xF0\x9F\x98\x80", "??"}, // outside the table: one '?' each
+        {"\xC2\x81", "\x81"},                   // an undefined five keeps its byte
+        {"Ferr\xE9", std::nullopt},             // Latin-1, not UTF-8
+        {"\xC0\xAF", std::nullopt},             // overlong
+        {"\xED\xA0\x80", std::nullopt},         // surrogate
+        {"\xF4\x90\x80\x80", std::nullopt},     // past U+10FFFF
+        {"\xE2\x82", std::nullopt},             // cut short
+        {"\x80", std::nullopt},                 // a lone continuation byte
     };
     for (const auto& c : cases)
         EXPECT_EQ(singleBytesFromUtf8(c.utf8), c.expected) << c.utf8;

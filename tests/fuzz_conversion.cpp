@@ -71,8 +71,7 @@ struct Converted {
 Converted convert(std::string_view bytes, std::size_t cut,
                   ListingLayoutKind reading = ListingLayoutKind::Ruler) {
     Converted result;
-    ListingReader reader([&result](std::string_view piece) { result.text.append(piece); },
-                         reading);
+    ListingReader reader([&result](std::string_view piece) { result.text.append(piece); }, reading);
     cut = std::min(cut, bytes.size());
     reader.feed(bytes.substr(0, cut));
     reader.feed(bytes.substr(cut));
@@ -131,7 +130,8 @@ void checkNewerLayouts(std::string_view body, std::size_t split, std::uint8_t wh
         "",
     };
     const std::size_t kind = which % 3;
-    const ListingLayoutKind reading = kind == 2 ? ListingLayoutKind::Fields : ListingLayoutKind::Ruler;
+    const ListingLayoutKind reading =
+        kind == 2 ? ListingLayoutKind::Fields : ListingLayoutKind::Ruler;
     const std::string listing = headers[kind] + std::string(body);
     const Converted whole = convert(listing, listing.size(), reading);
     checkDocument(whole);

@@ -72,7 +72,8 @@ std::string readAll(const std::string& bytes, ListingLayoutKind reading, Listing
     return text;
 }
 
-std::string readAll(const std::string& bytes, ListingLayoutKind reading = ListingLayoutKind::Ruler) {
+std::string readAll(const std::string& bytes,
+                    ListingLayoutKind reading = ListingLayoutKind::Ruler) {
     ListingReport ignored;
     return readAll(bytes, reading, ignored);
 }
@@ -156,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       S::NoRuler},
         DetectionCase{"names padded by spaces",
                       " Hex \t Name\tUWP \tR\tZ\tPBG\tA\tS\tW\tX\n" + TabRow, K::Tab, S::Converted},
-        DetectionCase{"column header", ColumnHeader + "\n" + Separator + "\n" + ColumnRow, K::Column,
-                      S::Converted},
+        DetectionCase{"column header", ColumnHeader + "\n" + Separator + "\n" + ColumnRow,
+                      K::Column, S::Converted},
         DetectionCase{"column header, comments between",
                       "#\n" + ColumnHeader + "\n\n# c\n" + Separator + " \t\n" + ColumnRow,
                       K::Column, S::Converted},
@@ -169,20 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"separator with a tab inside",
                       ColumnHeader + "\n----\t----- --------- ---\n" + ColumnRow, K::Ruler,
                       S::NoRuler},
-        DetectionCase{"names not over the runs",
-                      "  Hex  Name UWP\n" + Separator + "\n" + ColumnRow, K::Ruler, S::NoRuler},
-        DetectionCase{"header, then the ruler",
-                      ColumnHeader + "\n" + Ruler + "\n" + ColumnRow, K::Ruler, S::Converted},
-        DetectionCase{"ruler first, separator next",
-                      Ruler + "\n" + Separator + "\n", K::Ruler, S::Converted},
-        DetectionCase{"ruler with a byte-order mark is no ruler",
-                      "\xEF\xBB\xBF" + Ruler + "\nx\n", K::Ruler, S::NoRuler},
+        DetectionCase{"names not over the runs", "  Hex  Name UWP\n" + Separator + "\n" + ColumnRow,
+                      K::Ruler, S::NoRuler},
+        DetectionCase{"header, then the ruler", ColumnHeader + "\n" + Ruler + "\n" + ColumnRow,
+                      K::Ruler, S::Converted},
+        DetectionCase{"ruler first, separator next", Ruler + "\n" + Separator + "\n", K::Ruler,
+                      S::Converted},
+        DetectionCase{"ruler with a byte-order mark is no ruler", "\xEF\xBB\xBF" + Ruler + "\nx\n",
+                      K::Ruler, S::NoRuler},
         DetectionCase{"header that ends the file", "#\n" + ColumnHeader + "\n", K::Ruler,
                       S::NoRuler}));
 
 TEST(NewerLayouts, RowsShorterOrLongerThanTheHeaderAreReadAsFarAsTheyGo) {
-    const std::string tab = TabHeader + "\n0101\tVireo\tB867754-8\n0102\tFenn\tC000000-0\tNi\t\t1\t2\t3\t4\t5\t6\t7\n";
-    const std::string column = ColumnHeader + "\n" + Separator + "\n0101 Vireo B86\n0102 Fenn  C000000-0 123 and on\n";
+    const std::string tab =
+        TabHeader + "\n0101\tVireo\tB867754-8\n0102\tFenn\tC000000-0\tNi\t\t1\t2\t3\t4\t5\t6\t7\n";
+    const std::string column =
+        ColumnHeader + "\n" + Separator + "\n0101 Vireo B86\n0102 Fenn  C000000-0 123 and on\n";
     WorldFields vireo, fenn;
     vireo[Field::Hex] = "0101", vireo[Field::Name] = "Vireo", vireo[Field::Uwp] = "B867754-8";
     fenn[Field::Hex] = "0102", fenn[Field::Name] = "Fenn", fenn[Field::Uwp] = "C000000-0";
@@ -225,7 +228,8 @@ TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
         {"stellar", Field::Stellar, "K7  III\tF5 IV M2 V", "K7 III F5 IV M2"},
         {"stellar dash", Field::Stellar, "-", "               "},
     };
-    const Column columns[] = {LegacyName, LegacyHex, LegacyUwp, LegacyRemarks, LegacyPbg, LegacyStellar};
+    const Column columns[] = {LegacyName,    LegacyHex, LegacyUwp,
+                              LegacyRemarks, LegacyPbg, LegacyStellar};
     for (const auto& c : cases) {
         WorldFields world;
         world[c.field] = c.value;
@@ -243,12 +247,14 @@ TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
 TEST(NewerLayouts, TextIsDecodedLineByLine) {
     // A valid UTF-8 line is decoded; an invalid one is taken byte for byte; widths count
     // characters.
-    const std::string listing = TabHeader + "\n" +
-                                "0101\tFerr\xC3\xA9 \xC5\x93 \xE2\x82\xAC \xE4\xB8\x80\tB867754-8\n" +
-                                "0102\tFerr\xE9\xFF\tB867754-8\n";
+    const std::string listing =
+        TabHeader + "\n" + "0101\tFerr\xC3\xA9 \xC5\x93 \xE2\x82\xAC \xE4\xB8\x80\tB867754-8\n" +
+        "0102\tFerr\xE9\xFF\tB867754-8\n";
     WorldFields first, second;
-    first[Field::Hex] = "0101", first[Field::Name] = "Ferr\xE9 \x9C \x80 ?", first[Field::Uwp] = "B867754-8";
-    second[Field::Hex] = "0102", second[Field::Name] = "Ferr\xE9\xFF", second[Field::Uwp] = "B867754-8";
+    first[Field::Hex] = "0101", first[Field::Name] = "Ferr\xE9 \x9C \x80 ?",
+    first[Field::Uwp] = "B867754-8";
+    second[Field::Hex] = "0102", second[Field::Name] = "Ferr\xE9\xFF",
+    second[Field::Uwp] = "B867754-8";
     std::string expected;
     appendConvertedWorld(expected, first);
     expected += "\r\n";
@@ -258,7 +264,8 @@ TEST(NewerLayouts, TextIsDecodedLineByLine) {
 
 TEST(NewerLayouts, AnOverlongLineIsReadAsFarAsMaxLineLengthWhereverReadsEnd) {
     const std::string longName = "Vireo" + std::string(MaxLineLength, 'x');
-    const std::string listing = TabHeader + "\n0101\t" + longName + "\tB867754-8\n0102\tFenn\tC000000-0\n";
+    const std::string listing =
+        TabHeader + "\n0101\t" + longName + "\tB867754-8\n0102\tFenn\tC000000-0\n";
     const std::string whole = readAll(listing);
     EXPECT_EQ(whole.substr(0, 21), "0101   Vireoxxxxxxxxx");
     EXPECT_NE(whole.find("0102   Fenn"), std::string::npos);
@@ -281,9 +288,9 @@ TEST(NewerLayouts, ReadingByFieldsWorksOnFilesAndPipes) {
     TempDir dir;
     writeFile(dir.file("rulerless"), RulerlessListing);
     std::string fromFile;
-    const ListingReport fileReport =
-        readListing(dir.file("rulerless"), [&fromFile](std::string_view t) { fromFile.append(t); },
-                    RulerlessListings::ReadByFields);
+    const ListingReport fileReport = readListing(
+        dir.file("rulerless"), [&fromFile](std::string_view t) { fromFile.append(t); },
+        RulerlessListings::ReadByFields);
     EXPECT_EQ(fileReport.status, ListingStatus::Converted);
     EXPECT_EQ(fileReport.layout, ListingLayoutKind::Fields);
     EXPECT_EQ(fromFile, expected);
@@ -294,9 +301,9 @@ TEST(NewerLayouts, ReadingByFieldsWorksOnFilesAndPipes) {
               static_cast<ssize_t>(RulerlessListing.size()));
     ::close(fds[1]);
     std::string fromPipe;
-    const ListingReport pipeReport =
-        readListing(fds[0], [&fromPipe](std::string_view t) { fromPipe.append(t); },
-                    RulerlessListings::ReadByFields);
+    const ListingReport pipeReport = readListing(
+        fds[0], [&fromPipe](std::string_view t) { fromPipe.append(t); },
+        RulerlessListings::ReadByFields);
     ::close(fds[0]);
     EXPECT_EQ(pipeReport.status, ListingStatus::Converted);
     EXPECT_EQ(fromPipe, expected);

@@ -313,9 +313,10 @@ void Form1Test::everyByteValueSurvivesTheBox() {
 void Form1Test::tabDelimitedListingShowsItsCharacters() {
     Fixture f;
     const QString path = f.file("Vireo.tab");
-    writeAll(path, "# invented worlds\n"
-                   "Sector\tSS\tHex\tName\tUWP\tBases\tRemarks\tZone\tPBG\tAllegiance\tStars\n"
-                   "Vireo\tA\t0101\tFerr\xC3\xA9 \xE2\x82\xAC\tB867754-8\t\tNi Ri\t\t520\tNa\tF0 V\n");
+    writeAll(path,
+             "# invented worlds\n"
+             "Sector\tSS\tHex\tName\tUWP\tBases\tRemarks\tZone\tPBG\tAllegiance\tStars\n"
+             "Vireo\tA\t0101\tFerr\xC3\xA9 \xE2\x82\xAC\tB867754-8\t\tNi Ri\t\t520\tNa\tF0 V\n");
     f.load(path);
     f.expectConverted();
     QVERIFY(f.output()->toPlainText().startsWith(QString::fromUtf8("0101   Ferr\u00e9 \u20ac ")));
