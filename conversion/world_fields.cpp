@@ -32,7 +32,8 @@ void putCollapsed(LegacyLine& line, Column column, std::string_view text) {
     for (std::size_t i = 1; i < std::min(fits + 1, text.size()); ++i)
         collapses |= (text[i - 1] == Blank) & (text[i] == Blank);
     if (!collapses) {
-        std::memcpy(out, text.data(), fits);
+        if (fits > 0) // an empty view may have no data to point at
+            std::memcpy(out, text.data(), fits);
         return;
     }
     char* const end = out + column.length;
