@@ -34,22 +34,6 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool isAscii(std::string_view text) {
     constexpr std::uint64_t HighBits = 0x8080808080808080;
     std::uint64_t any = 0;
@@ -70,6 +54,7 @@ ListingReport reportAtEnd(const ListingReader& reader) {
     report.linesRead = reader.linesRead();
     report.worldsConverted = reader.worldsConverted();
     report.linesLikeWorlds = reader.linesLikeWorlds();
+    report.headerFound = reader.headerFound();
     if (reader.linesRead() > 0)
         report.status = ListingStatus::Converted;
     else if (!reader.headerFound())
@@ -380,18 +365,39 @@ ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerl
     return readPass(again, sink, ListingLayoutKind::Fields, false);
 }
 
+ListingFile::~ListingFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::error_code ListingFile::open(const std::string& path) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    // Without O_NONBLOCK, opening a FIFO waits until something opens it for writing, which may
+    // be never. Once open, reads block as usual again.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return lastError();
+    struct stat info {};
+    std::error_code error;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (::fstat(fd_, &info) != 0 || flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        error = lastError();
+    else if (S_ISDIR(info.st_mode))
+        error = std::make_error_code(std::errc::is_a_directory);
+    if (error) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return error;
+}
+
 ListingReport readListing(const std::string& path, const TextSink& sink,
                           RulerlessListings rulerless) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return {.status = ListingStatus::CannotOpen, .error = lastError()};
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        return {.status = ListingStatus::CannotOpen, .error = lastError()};
-    if (S_ISDIR(info.st_mode))
-        return {.status = ListingStatus::CannotOpen,
-                .error = std::make_error_code(std::errc::is_a_directory)};
-    return readListing(file.get(), sink, rulerless);
+    ListingFile file;
+    if (const std::error_code error = file.open(path))
+        return {.status = ListingStatus::CannotOpen, .error = error};
+    return readListing(file.fd(), sink, rulerless);
 }
 
 LoadOutcome convertListing(const std::string& path) {

@@ -125,7 +125,24 @@ struct ListingReport {
     std::size_t linesRead = 0;
     std::size_t worldsConverted = 0;
     std::size_t linesLikeWorlds = 0; // NoRuler: lines that the field pattern would take
+    bool headerFound = false;        // a ruler or a newer layout's header was read
     std::error_code error;           // set for CannotOpen and ReadError
+};
+
+// A listing opened for reading. Opening never waits for a writer: a FIFO that nobody writes
+// reads as an empty listing, one with a writer is read as it comes. A folder is refused.
+class ListingFile {
+public:
+    ListingFile() = default;
+    ListingFile(const ListingFile&) = delete;
+    ListingFile& operator=(const ListingFile&) = delete;
+    ~ListingFile();
+
+    std::error_code open(const std::string& path);
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
 };
 
 // What to do with a listing that has neither a column ruler nor a newer layout's header.

@@ -1,8 +1,10 @@
 #include "conversion/output_writer.h"
 
 #include "conversion/line_layout.h"
+#include "conversion/windows1252.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -63,15 +65,55 @@ std::error_code syncDirectory(const std::string& directory) {
 } // namespace
 
 std::string proposeSaveName(std::string_view loadedPath) {
-    if (loadedPath.size() <= ExtensionLength)
-        return {};
-    return std::string(sliceAt(loadedPath, 0, loadedPath.size() - ExtensionLength));
+    if (!isValidUtf8(loadedPath)) {
+        if (loadedPath.size() <= ExtensionLength)
+            return {};
+        return std::string(sliceAt(loadedPath, 0, loadedPath.size() - ExtensionLength));
+    }
+    std::size_t end = loadedPath.size();
+    for (std::size_t cut = 0; cut < ExtensionLength; ++cut) {
+        if (end == 0)
+            return {};
+        do // back over the continuation bytes to the first byte of the character
+            --end;
+        while (end > 0 && (static_cast<unsigned char>(loadedPath[end]) & 0xC0) == 0x80);
+    }
+    return std::string(loadedPath.substr(0, end));
+}
+
+std::optional<int> descriptorNamedBy(std::string_view path) {
+    constexpr std::string_view Standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        if (path == Standard[fd])
+            return fd;
+    constexpr std::size_t MaxDigits = 9;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder))
+            continue;
+        const std::string_view digits = path.substr(folder.size());
+        if (digits.empty() || digits.size() > MaxDigits ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        int fd = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        return fd;
+    }
+    return std::nullopt;
 }
 
 std::error_code OutputFile::open(const std::string& target) {
     discard();
     if (target.empty())
         return std::make_error_code(std::errc::no_such_file_or_directory);
+    if (const std::optional<int> descriptor = descriptorNamedBy(target)) {
+        // Written where it stands: opening the path anew would truncate what the shell opened
+        // for appending, and fails outright for a pipe.
+        fd_ = ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0)
+            return lastError();
+        finalPath_ = target;
+        return {};
+    }
     std::string path = target;
     if (const std::error_code error = followLinks(path))
         return error;
@@ -82,14 +124,10 @@ std::error_code OutputFile::open(const std::string& target) {
         return lastError();
     if (exists && S_ISDIR(existing.st_mode))
         return std::make_error_code(std::errc::is_a_directory);
-
-    if (exists && !S_ISREG(existing.st_mode)) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            return lastError();
-        finalPath_ = path;
-        return {};
-    }
+    if (exists && !S_ISREG(existing.st_mode))
+        return openInPlace(path, false);
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return lastError();
 
     const fs::path finalPath(path);
     const fs::path directory = finalPath.has_parent_path() ? finalPath.parent_path() : ".";
@@ -97,10 +135,15 @@ std::error_code OutputFile::open(const std::string& target) {
     tempName.append(finalPath.filename().string(), 0, MaxTempStemLength).append(".XXXXXX");
     std::string temp = (directory / tempName).string();
     fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        return lastError();
+    if (fd_ < 0) {
+        const int why = errno;
+        if (exists && (why == EACCES || why == EPERM))
+            return openInPlace(path, true); // a folder the user may not write in
+        return {why, std::generic_category()};
+    }
     tempPath_ = temp;
     finalPath_ = path;
+    syncAtCommit_ = true;
 
     if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
         // Only the superuser may hand a file back to its owner; anyone else gets a file of
@@ -114,6 +157,17 @@ std::error_code OutputFile::open(const std::string& target) {
         discard();
         return error;
     }
+    return {};
+}
+
+std::error_code OutputFile::openInPlace(const std::string& path, bool regular) {
+    // A regular file is not emptied on opening: until the first write it stays as it was.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return lastError();
+    finalPath_ = path;
+    syncAtCommit_ = regular;
+    truncateAtCommit_ = regular;
     return {};
 }
 
@@ -133,15 +187,20 @@ std::error_code writeAll(int fd, std::string_view bytes) {
 std::error_code OutputFile::write(std::string_view bytes) {
     if (fd_ < 0)
         return std::make_error_code(std::errc::bad_file_descriptor);
-    return writeAll(fd_, bytes);
+    const std::error_code error = writeAll(fd_, bytes);
+    if (!error)
+        written_ += bytes.size();
+    return error;
 }
 
 std::error_code OutputFile::commit() {
     if (fd_ < 0)
         return std::make_error_code(std::errc::bad_file_descriptor);
     std::error_code error;
+    if (truncateAtCommit_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
+        error = lastError();
     // A device or FIFO may refuse fsync; only a regular file's data must be known on disk.
-    if (!tempPath_.empty() && ::fsync(fd_) != 0)
+    if (!error && syncAtCommit_ && ::fsync(fd_) != 0)
         error = lastError();
     // A failing close may mean the data never reached the disk: it fails the whole write.
     if (::close(fd_) != 0 && !error)
@@ -171,6 +230,9 @@ void OutputFile::discard() {
         tempPath_.clear();
     }
     finalPath_.clear();
+    syncAtCommit_ = false;
+    truncateAtCommit_ = false;
+    written_ = 0;
 }
 
 std::error_code writeOutput(const std::string& path, std::string_view text) {

@@ -23,6 +23,9 @@ std::optional<unsigned char> byteOfCharacter(char32_t character);
 // code points past U+10FFFF are not); such a line is meant to be taken byte for byte.
 std::optional<std::string> singleBytesFromUtf8(std::string_view line);
 
+// Whether the text is valid UTF-8, by the same rules.
+bool isValidUtf8(std::string_view text);
+
 // As above, appending to `out` (which is left as it was when the line is not valid UTF-8).
 // Returns false for a line that is not valid UTF-8.
 bool appendSingleBytesFromUtf8(std::string& out, std::string_view line);

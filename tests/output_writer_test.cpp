@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +48,35 @@ TEST(ProposeSaveName, DropsTheLastFourCharacters) {
     EXPECT_EQ(proposeSaveName("a.SE"), "");
     EXPECT_EQ(proposeSaveName("abc"), "");
     EXPECT_EQ(proposeSaveName(""), "");
+    // Characters, not bytes, of a path in UTF-8; bytes of one that is not.
+    EXPECT_EQ(proposeSaveName("/data/Sektorgr\xC3\xB6\xC3\x9F"
+                              "e"),
+              "/data/Sektorg");
+    EXPECT_EQ(proposeSaveName("/data/Gr\xC3\xB6\xC3\x9F"
+                              "e.SEC"),
+              "/data/Gr\xC3\xB6\xC3\x9F"
+              "e");
+    EXPECT_EQ(proposeSaveName("/data/Gr\xF6\xDF"
+                              "e.SEC"),
+              "/data/Gr\xF6\xDF"
+              "e");
+    EXPECT_EQ(proposeSaveName("/data/Gr\xF6\xDF"
+                              "e"),
+              "/data/G");
+    EXPECT_EQ(proposeSaveName("\xE2\x82\xAC\xE2\x82\xAC.SEC"), "\xE2\x82\xAC\xE2\x82\xAC");
+    EXPECT_EQ(proposeSaveName("a\xE2\x82\xAC.S"), "");
+}
+
+TEST(DescriptorNamedBy, KnowsTheNamesOfOpenDescriptors) {
+    EXPECT_EQ(descriptorNamedBy("/dev/stdin"), 0);
+    EXPECT_EQ(descriptorNamedBy("/dev/stdout"), 1);
+    EXPECT_EQ(descriptorNamedBy("/dev/stderr"), 2);
+    EXPECT_EQ(descriptorNamedBy("/dev/fd/63"), 63);
+    EXPECT_EQ(descriptorNamedBy("/proc/self/fd/7"), 7);
+    for (const char* other : {"/dev/fd/", "/dev/fd/-1", "/dev/fd/+1", "/dev/fd/1x", "/dev/fd/1/x",
+                              "/dev/fd/99999999999", "dev/stdout", "/dev/stdout/", "/dev/null",
+                              "/proc/1/fd/1", "Gateway.QLM"})
+        EXPECT_EQ(descriptorNamedBy(other), std::nullopt) << other;
 }
 
 TEST(WriteOutput, WritesExactlyTheTextAsANewFile) {
@@ -146,6 +176,77 @@ TEST(WriteOutput, FailedWriteLeavesTheOldFileIntactAndNoStrayFile) {
 
     EXPECT_EQ(readFile(path), old);
     EXPECT_EQ(dir.names(), std::set<std::string>{"Gateway.QLM"});
+}
+
+// Write protection is the user's only safeguard, since the window asks nothing before it
+// replaces a file; a folder the user may not write in still lets a writable file be saved.
+TEST(WriteOutput, RespectsPermissionsAsOpeningForWritingWould) {
+    TempDir dir;
+    const fs::path open = dir.path() / "open", shut = dir.path() / "shut";
+    fs::create_directory(open);
+    fs::create_directory(shut);
+    const auto place = [](const fs::path& path, const std::string& bytes, mode_t mode) {
+        writeFile(path.string(), bytes);
+        ::chmod(path.c_str(), mode);
+    };
+    place(open / "protected.QLM", "protected", 0444);
+    place(shut / "writable.QLM", "the previous, longer conversion", 0666);
+    place(shut / "protected.QLM", "protected", 0444);
+    ::chmod(open.c_str(), 0777);
+    ::chmod(shut.c_str(), 0555);
+    ::chmod(dir.path().c_str(), 0755);
+
+    const std::optional<std::string> failures = testing::runUnprivileged([&] {
+        std::string failed;
+        const auto expect = [&failed](bool ok, const char* what) {
+            if (!ok)
+                failed += std::string(what) + "; ";
+        };
+        expect(writeOutput((open / "protected.QLM").string(), "new") ==
+                   std::errc::permission_denied,
+               "a write-protected file in an open folder is refused");
+        expect(writeOutput((shut / "protected.QLM").string(), "new") ==
+                   std::errc::permission_denied,
+               "a write-protected file in a shut folder is refused");
+        expect(writeOutput((shut / "new.QLM").string(), "new") == std::errc::permission_denied,
+               "a new file in a shut folder is refused");
+        expect(!writeOutput((shut / "writable.QLM").string(), "new"),
+               "a writable file in a shut folder is written in place");
+        return failed;
+    });
+    if (!failures)
+        GTEST_SKIP() << "no user whom permissions stop (nobody) can be had here";
+    EXPECT_EQ(*failures, "");
+    EXPECT_EQ(readFile((open / "protected.QLM").string()), "protected");
+    EXPECT_EQ(readFile((shut / "protected.QLM").string()), "protected");
+    EXPECT_EQ(readFile((shut / "writable.QLM").string()), "new");
+    EXPECT_EQ(modeOf((shut / "writable.QLM").string()) & 07777, 0666u);
+    EXPECT_EQ(testing::TempDir::namesIn(open), std::set<std::string>{"protected.QLM"});
+    EXPECT_EQ(testing::TempDir::namesIn(shut),
+              (std::set<std::string>{"protected.QLM", "writable.QLM"}));
+}
+
+TEST(WriteOutput, WritesThroughADescriptorWhereItStands) {
+    TempDir dir;
+    const std::string log = dir.file("log.txt");
+    writeFile(log, "earlier lines\n");
+    const int appending = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(appending, 0);
+    ASSERT_FALSE(writeOutput("/dev/fd/" + std::to_string(appending), "appended"));
+    ::close(appending);
+    EXPECT_EQ(readFile(log), "earlier lines\nappended");
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_FALSE(writeOutput("/proc/self/fd/" + std::to_string(pipeFds[1]), "through a pipe"));
+    ::close(pipeFds[1]);
+    char buffer[64] = {};
+    EXPECT_EQ(::read(pipeFds[0], buffer, sizeof buffer), 14);
+    ::close(pipeFds[0]);
+    EXPECT_STREQ(buffer, "through a pipe");
+
+    EXPECT_EQ(writeOutput("/dev/fd/987", "x"), std::errc::bad_file_descriptor);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"log.txt"});
 }
 
 TEST(OutputFile, LeavesTheTargetAloneUntilCommitted) {

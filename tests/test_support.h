@@ -3,11 +3,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
+#include <optional>
+#include <pwd.h>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace sec2qlm::testing {
 
@@ -23,6 +29,12 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir() {
         std::error_code ignored;
+        // Folders that a test shut must open again for their files to be removed.
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(path_, ignored);
     }
 
@@ -30,9 +42,10 @@ public:
     std::string file(std::string_view name) const { return (path_ / name).string(); }
 
     // Every name in the folder, hidden ones included, so stray temporary files show.
-    std::set<std::string> names() const {
+    std::set<std::string> names() const { return namesIn(path_); }
+    static std::set<std::string> namesIn(const std::filesystem::path& folder) {
         std::set<std::string> result;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
             result.insert(entry.path().filename().string());
         return result;
     }
@@ -61,6 +74,41 @@ inline std::string allByteValues() {
     for (int b = 0; b < 256; ++b)
         bytes.push_back(static_cast<char>(b));
     return bytes;
+}
+
+// Runs `body` in a child process as a user whom file permissions stop: the current one, or
+// nobody when the tests run as root (as CI does), which permissions do not stop. The body
+// returns what went wrong, empty when nothing did. Nothing when no such user can be had.
+inline std::optional<std::string> runUnprivileged(const std::function<std::string()>& body) {
+    const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+    if (::geteuid() == 0 && !nobody)
+        return std::nullopt;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (nobody && (::setgroups(0, nullptr) != 0 ||
+                       ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+                       ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0))
+            ::_exit(2);
+        const std::string failures = body();
+        const bool sent = ::write(fds[1], failures.data(), failures.size()) ==
+                          static_cast<ssize_t>(failures.size());
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string failures;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        failures.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return failures;
 }
 
 } // namespace sec2qlm::testing
