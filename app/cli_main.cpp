@@ -3,9 +3,14 @@
 #include "conversion/listing_reader.h"
 #include "conversion/output_writer.h"
 
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <getopt.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -96,6 +101,8 @@ std::string readFailure(const ListingReport& report) {
                    ? "a tab-delimited header but no world after it"
                    : "a column header but no world after it";
     case ListingStatus::ReadError:
+        if (!report.headerFound) // no world line has been reached
+            return "cannot read: " + report.error.message();
         return "read error after " + plural(report.linesRead, "line") +
                " of worlds: " + report.error.message();
     case ListingStatus::Converted:
@@ -104,66 +111,145 @@ std::string readFailure(const ListingReport& report) {
     return {};
 }
 
-// Where the converted text goes: a file put in place whole at the end, or standard output.
-// The file is only started with the first text, so that a listing with nothing to convert
-// leaves nothing behind, not even for a moment.
+// The temporary file being written, for the signal handler to remove: a copy prepared before
+// it is needed, since a handler may only call async-signal-safe functions.
+char pendingTemporary[PATH_MAX + 1];
+volatile std::sig_atomic_t pendingTemporaryArmed = 0;
+
+void armCleanup(const std::string& temporary) {
+    pendingTemporaryArmed = 0;
+    if (temporary.empty() || temporary.size() > PATH_MAX)
+        return;
+    std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
+    pendingTemporaryArmed = 1;
+}
+
+void disarmCleanup() {
+    pendingTemporaryArmed = 0;
+}
+
+extern "C" void removeTemporaryAndStop(int signal) {
+    if (pendingTemporaryArmed)
+        ::unlink(pendingTemporary);
+    // Ends as the signal would have ended it, so that the shell sees what stopped it.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void handleSignals() {
+    // A file-size limit then fails the write with EFBIG, and the failure path cleans up.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino};
+}
+
+// Where the converted text goes: a file put in place whole at the end, or one of the process's
+// descriptors (standard output for -), written where it stands. The file is only started with
+// the first text, so that a listing with nothing to convert leaves nothing behind, not even for
+// a moment.
 class Destination {
 public:
     explicit Destination(std::string path)
-        : path_(std::move(path)) {}
+        : path_(path == StdioName ? "/dev/stdout" : path)
+        , name_(displayName(path, "standard output")) {}
+    ~Destination() { disarmCleanup(); }
 
-    bool isStdout() const { return path_ == StdioName; }
-    std::string name() const { return displayName(path_, "standard output"); }
+    const std::string& name() const { return name_; }
+    // The descriptor written through, for standard output and paths such as /dev/fd/3.
+    std::optional<int> descriptor() const { return descriptorNamedBy(path_); }
 
     // Keeps the first error and drops what follows it; finish() reports it.
     void write(std::string_view text) {
         if (!error_ && !started_)
             start();
         if (!error_)
-            error_ = isStdout() ? writeAll(STDOUT_FILENO, text) : file_.write(text);
+            error_ = file_.write(text);
     }
 
     std::error_code finish() {
         if (!error_ && !started_)
             start(); // nothing but empty lines after the ruler: an empty file
-        if (!error_ && !isStdout())
+        if (!error_)
             error_ = file_.commit();
+        disarmCleanup();
         return error_;
     }
 
 private:
     void start() {
         started_ = true;
-        if (!isStdout())
-            error_ = file_.open(path_);
+        error_ = file_.open(path_);
+        if (!error_)
+            armCleanup(file_.temporaryPath());
     }
 
     std::string path_;
+    std::string name_;
     OutputFile file_;
     bool started_ = false;
     std::error_code error_;
 };
 
-std::optional<struct stat> statOf(const std::string& path) {
-    struct stat info {};
-    const bool found =
-        path == StdioName ? ::fstat(STDIN_FILENO, &info) == 0 : ::stat(path.c_str(), &info) == 0;
-    return found ? std::optional(info) : std::nullopt;
+// Why an output could not be written, naming a folder that refuses new files when that is the
+// cause.
+std::string writeFailure(const std::string& output, std::error_code error) {
+    if (error == std::errc::permission_denied && !descriptorNamedBy(output)) {
+        const std::filesystem::path path(output);
+        const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+            struct stat info {};
+            return "cannot write: folder " + folder + " is not writable" +
+                   (::stat(output.c_str(), &info) == 0
+                        ? " and " + output + " cannot be written either"
+                        : "");
+        }
+    }
+    return "cannot write: " + error.message();
 }
 
-// Refuses an output that is the listing itself, or an existing file without --force.
-bool outputAllowed(const std::string& listing, const Destination& out, bool force) {
-    if (out.isStdout())
+// What one call has written so far, so that no listing's output replaces another's.
+using WrittenOutputs = std::map<FileIdentity, std::string>;
+
+// Refuses an output that is the listing itself, one that an earlier listing of this call wrote,
+// or an existing file without --force. `source` is the open listing.
+bool outputAllowed(const std::string& listing, const struct stat& source, const Destination& out,
+                   bool force, const WrittenOutputs& written) {
+    if (const std::optional<int> fd = out.descriptor()) {
+        // Reading what is written would never end: `sec2qlm-cli -o - s.sec >> s.sec`.
+        struct stat target {};
+        if (::fstat(*fd, &target) == 0 && S_ISREG(target.st_mode) &&
+            identityOf(target) == identityOf(source)) {
+            complain(displayName(listing, "standard input"),
+                     "is also " + out.name() + "; nothing written");
+            return false;
+        }
         return true;
-    const std::optional<struct stat> target = statOf(out.name());
-    if (!target)
+    }
+    struct stat target {};
+    if (::stat(out.name().c_str(), &target) != 0)
         return true;
-    const std::optional<struct stat> source = statOf(listing);
-    if (source && source->st_dev == target->st_dev && source->st_ino == target->st_ino) {
+    if (identityOf(target) == identityOf(source)) {
         complain(out.name(), "is the listing itself; choose another output with -o");
         return false;
     }
-    if (S_ISREG(target->st_mode) && !force) {
+    if (const auto earlier = written.find(identityOf(target)); earlier != written.end()) {
+        complain(out.name(), "is also the output of " + earlier->second + "; use -o");
+        return false;
+    }
+    if (S_ISREG(target.st_mode) && !force) {
         complain(out.name(), "already exists; use -f to replace it");
         return false;
     }
@@ -171,23 +257,42 @@ bool outputAllowed(const std::string& listing, const Destination& out, bool forc
 }
 
 // Converts one listing; explains any failure on standard error and adds up what was written.
-bool convertOne(const std::string& listing, const Options& options, std::size_t& worldsWritten) {
+bool convertOne(const std::string& listing, const Options& options, std::size_t& worldsWritten,
+                WrittenOutputs& written) {
+    const std::string listingName = displayName(listing, "standard input");
+    // The listing is opened first: a missing one is reported as what it is, whatever its
+    // output's name holds.
+    ListingFile file;
+    if (listing != StdioName) {
+        if (const std::error_code error = file.open(listing)) {
+            complain(listingName, "cannot open: " + error.message());
+            return false;
+        }
+    }
+    const int input = listing == StdioName ? STDIN_FILENO : file.fd();
+    struct stat source {};
+    if (::fstat(input, &source) != 0) {
+        complain(listingName, "cannot read: " + std::error_code(errno, std::generic_category()).message());
+        return false;
+    }
+
     Destination out(options.output.value_or(listing == StdioName ? std::string(StdioName)
                                                                  : defaultOutputFor(listing)));
-    if (!outputAllowed(listing, out, options.force))
+    if (!outputAllowed(listing, source, out, options.force, written))
         return false;
     const TextSink sink = [&out](std::string_view text) { out.write(text); };
-    const ListingReport report = listing == StdioName
-                                     ? readListing(STDIN_FILENO, sink, options.rulerless)
-                                     : readListing(listing, sink, options.rulerless);
+    const ListingReport report = readListing(input, sink, options.rulerless);
     if (report.status != ListingStatus::Converted) {
-        complain(displayName(listing, "standard input"), readFailure(report));
+        complain(listingName, readFailure(report));
         return false;
     }
     if (const std::error_code error = out.finish()) {
-        complain(out.name(), "cannot write: " + error.message());
+        complain(out.name(), writeFailure(out.name(), error));
         return false;
     }
+    struct stat target {};
+    if (!out.descriptor() && ::stat(out.name().c_str(), &target) == 0)
+        written.emplace(identityOf(target), listingName);
     worldsWritten += report.worldsConverted;
     return true;
 }
@@ -229,11 +334,23 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         case VersionOption:
             std::printf("%s %s\n", Program, SEC2QLM_VERSION);
             return 0;
-        case ':':
-            return usageError(std::string("option ") + argv[optind - 1] + " needs a value");
+        case ':': {
+            // Only -o takes a value; getopt has moved past the element that lacks it.
+            const bool longForm = std::string_view(argv[optind - 1]).starts_with("--");
+            return usageError(std::string("option ") + (longForm ? "--output" : "-o") +
+                              " needs a value");
+        }
         default:
-            return usageError("unknown option " + (optopt != 0 ? std::string{'-', char(optopt)}
-                                                               : std::string(argv[optind - 1])));
+            // A long option is named by its long name, without any value given to it: getopt
+            // reports a known one given a value by its short equivalent or number, and an
+            // unknown one by none, having moved past it.
+            for (const struct option& known : longOptions)
+                if (known.name && optopt != 0 && known.val == optopt)
+                    return usageError(std::string("option --") + known.name + " takes no value");
+            if (optopt != 0)
+                return usageError("unknown option " + std::string{'-', char(optopt)});
+            const std::string_view given = argv[optind - 1];
+            return usageError("unknown option " + std::string(given.substr(0, given.find('='))));
         }
     }
     options.listings.assign(argv + optind, argv + argc);
@@ -253,10 +370,12 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = parseOptions(argc, argv, options))
         return *status;
 
+    handleSignals();
     std::size_t converted = 0;
     std::size_t worldsWritten = 0;
+    WrittenOutputs written;
     for (const std::string& listing : options.listings)
-        converted += convertOne(listing, options, worldsWritten) ? 1 : 0;
+        converted += convertOne(listing, options, worldsWritten, written) ? 1 : 0;
 
     if (!options.quiet)
         std::fprintf(stderr, "%s: %zu of %s converted, %s written\n", Program, converted,
