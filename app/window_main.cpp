@@ -4,7 +4,52 @@
 
 #include <QtWidgets/QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* Help =
+    "usage: sec2qlm [--help] [--version]\n"
+    "\n"
+    "Opens the window that converts sector listings to the QLM column layout: Load a\n"
+    "listing, look over and edit its conversion, Save it. To convert from the shell or\n"
+    "a script, use sec2qlm-cli.\n";
+
+// Whether the platform Qt is about to use has a display to open the window on. Without one,
+// Qt prints its own message and aborts; a user deserves a word on what to do instead.
+bool hasDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty())
+        return x11 || wayland;
+    if (platform.startsWith("xcb"))
+        return x11;
+    if (platform.startsWith("wayland"))
+        return wayland;
+    return true; // offscreen, vnc and the like need none
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(Help, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("sec2qlm " SEC2QLM_VERSION);
+        return 0;
+    }
+    if (!hasDisplay()) {
+        std::fputs("sec2qlm: no display to open the window on.\n"
+                   "  Start it on a virtual one: xvfb-run -a sec2qlm\n"
+                   "  Or convert from the shell: sec2qlm-cli LISTING... (see sec2qlm-cli --help)\n",
+                   stderr);
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sec2qlm"));
     QApplication::setApplicationVersion(QStringLiteral(SEC2QLM_VERSION));

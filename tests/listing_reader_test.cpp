@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -217,6 +219,35 @@ TEST(ReadListing, ReportsWhyNothingWasRead) {
     EXPECT_EQ(unreadable.status, ListingStatus::ReadError);
     EXPECT_EQ(unreadable.error, std::errc::bad_file_descriptor);
     EXPECT_EQ(unreadable.linesRead, 0u);
+}
+
+// Opening a FIFO for reading waits for a writer unless told not to; the reading runs in a child
+// so that a hang ends in an alarm rather than in a stuck test run.
+TEST(ReadListing, AFifoWithoutAWriterIsAnEmptyListing) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.SEC");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        const LoadOutcome outcome = convertListing(fifo);
+        ::_exit(outcome.report.status == ListingStatus::NoRuler && outcome.text.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    // A pipe that the shell hands over by name, as `sec2qlm-cli <(cmd)` does, is read whole.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string listing = Ruler + "\n" + WorldA + "\n";
+    ASSERT_EQ(::write(fds[1], listing.data(), listing.size()),
+              static_cast<ssize_t>(listing.size()));
+    ::close(fds[1]);
+    const LoadOutcome piped = convertListing("/dev/fd/" + std::to_string(fds[0]));
+    ::close(fds[0]);
+    EXPECT_EQ(piped.text, convertLine(WorldA));
 }
 
 TEST(ConvertListing, FailureLeavesAnEmptyDocument) {

@@ -10,6 +10,7 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QScreen>
 #include <QtGui/QTextDocument>
@@ -59,6 +60,15 @@ QString textFromBytes(std::string_view bytes) {
         *out++ = characters[static_cast<unsigned char>(b)];
     return text;
 }
+
+// Shows the busy cursor for as long as it lives, as work that freezes the window runs.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
 
 // The listing a drop brings: exactly one local file.
 QString droppedListing(const QMimeData* data) {
@@ -187,7 +197,12 @@ bool Form1::saveOutput() {
     CommonDialog1.filter = SaveFilter;
     if (!CommonDialog1.showSave(this) || CommonDialog1.fileName.isEmpty())
         return false;
-    if (writeOutput(bytesFromPath(CommonDialog1.fileName), outputBytes().toStdString()))
+    std::error_code error;
+    {
+        const BusyCursor busy;
+        error = writeOutput(bytesFromPath(CommonDialog1.fileName), outputBytes().toStdString());
+    }
+    if (error)
         return false; // stays Converted, so that Save can be tried again
     setState(State::Idle);
     return true;
@@ -215,6 +230,7 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 void Form1::loadListing(const QString& path) {
+    const BusyCursor busy;
     const LoadOutcome outcome = convertListing(bytesFromPath(path));
     Text2->setPlainText(textFromBytes(outcome.text));
     if (outcome.linesRead > 0)

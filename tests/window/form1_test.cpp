@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -119,6 +120,9 @@ private slots:
     void shortcutsPressOnlyEnabledButtons();
     void realDialogsOfferTheFiltersAndAddTheSuffix();
     void quitEndsTheProgramWithoutSaving();
+    void busyCursorIsRestoredOnEveryPath();
+    void proposalCutsCharactersNotBytes();
+    void windowProgramExplainsAMissingDisplay();
 };
 
 void Form1Test::windowAndControlsAreLaidOutInTwips() {
@@ -468,6 +472,61 @@ void Form1Test::quitEndsTheProgramWithoutSaving() {
     QCOMPARE(quitting.count(), 1);
     QVERIFY(f.dialogs->saved.isEmpty());
     QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), QStringList{"Gateway.SEC"});
+}
+
+void Form1Test::busyCursorIsRestoredOnEveryPath() {
+    Fixture f;
+    const QString listing = f.sample();
+    f.load(f.file("missing.SEC")); // fails
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    f.load(listing);
+    f.expectConverted();
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    f.dialogs->answers.push_back(f.file("missing-folder/Gateway.QLM")); // fails
+    f.click(2);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    f.dialogs->answers.push_back(f.file("Gateway.QLM"));
+    f.click(2);
+    f.expectIdle();
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void Form1Test::proposalCutsCharactersNotBytes() {
+    Fixture f;
+    const QString listing = f.sample(QString::fromUtf8("Sektorgr\u00f6\u00dfe"));
+    f.load(listing);
+    f.expectConverted();
+    f.dialogs->answers.push_back(std::nullopt);
+    f.click(2);
+    QCOMPARE(f.dialogs->saved.size(), 1);
+    QCOMPARE(f.dialogs->saved[0].fileName, f.file("Sektorg"));
+}
+
+void Form1Test::windowProgramExplainsAMissingDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    const auto run = [&environment](const QStringList& arguments) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(SEC2QLM_WINDOW_PROGRAM, arguments);
+        program.waitForFinished(30000);
+        return std::tuple(program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+                          QString::fromUtf8(program.readAllStandardOutput()),
+                          QString::fromUtf8(program.readAllStandardError()));
+    };
+    const auto [status, out, err] = run({});
+    QCOMPARE(status, 1);
+    QVERIFY2(err.contains("no display") && err.contains("xvfb-run -a sec2qlm") &&
+                 err.contains("sec2qlm-cli"),
+             qPrintable(err));
+
+    const auto [helpStatus, help, helpErr] = run({"--help"});
+    QCOMPARE(helpStatus, 0);
+    QVERIFY2(help.startsWith("usage: sec2qlm"), qPrintable(help + helpErr));
+    const auto [versionStatus, version, versionErr] = run({"--version"});
+    QCOMPARE(versionStatus, 0);
+    QCOMPARE(version, QString("sec2qlm " SEC2QLM_VERSION "\n"));
 }
 
 QTEST_MAIN(Form1Test)
