@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sec2qlm"));
     QApplication::setApplicationVersion(QStringLiteral(SEC2QLM_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("sec2qlm"));
+    QApplication::setDesktopFileName(QStringLiteral("org.sec2qlm.sec2qlm"));
 
     sec2qlm::Form1 window;
     window.show();

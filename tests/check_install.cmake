@@ -11,14 +11,23 @@ endif()
 foreach(expected
         bin/sec2qlm
         bin/sec2qlm-cli
-        share/applications/sec2qlm.desktop
+        share/applications/org.sec2qlm.sec2qlm.desktop
+        share/metainfo/org.sec2qlm.sec2qlm.metainfo.xml
+        share/icons/hicolor/48x48/apps/sec2qlm.png
+        share/icons/hicolor/64x64/apps/sec2qlm.png
+        share/icons/hicolor/128x128/apps/sec2qlm.png
         share/icons/hicolor/256x256/apps/sec2qlm.png
-        share/doc/sec2qlm/README.md)
+        share/man/man1/sec2qlm.1.gz
+        share/man/man1/sec2qlm-cli.1.gz
+        share/bash-completion/completions/sec2qlm-cli
+        share/doc/sec2qlm/README.md
+        share/doc/sec2qlm/copyright
+        share/doc/sec2qlm/changelog.gz)
     if(NOT EXISTS "${PREFIX}/${expected}")
         message(FATAL_ERROR "not installed: ${expected}")
     endif()
 endforeach()
-file(STRINGS "${PREFIX}/share/applications/sec2qlm.desktop" entry)
+file(STRINGS "${PREFIX}/share/applications/org.sec2qlm.sec2qlm.desktop" entry)
 foreach(line "Exec=sec2qlm" "Icon=sec2qlm" "Type=Application")
     if(NOT line IN_LIST entry)
         message(FATAL_ERROR "the desktop entry lacks ${line}")

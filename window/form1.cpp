@@ -137,7 +137,7 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
                        Qt::AlignRight)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
-    setWindowIcon(QIcon(QStringLiteral(":/sec2qlm.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/sec2qlm-256.png")));
     setFixedSize(ClientArea);
     setAcceptDrops(true);
     if (const QScreen* screen = this->screen())

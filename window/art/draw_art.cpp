@@ -1,6 +1,7 @@
-// Draws the window's picture (461 x 149) and the program icon (256 x 256) into PNG files.
+// Draws the window's picture (461 x 149) and the program icon into PNG files: the icon at each
+// size that desktops use, each drawn for its size rather than scaled down from a larger one.
 // The PNGs are kept in the repository; run this only to change them:
-//   draw_art PICTURE.png ICON.png
+//   draw_art PICTURE.png ICON_FOLDER     (writes ICON_FOLDER/sec2qlm-SIZE.png)
 
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QtMath>
@@ -11,6 +12,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QRadialGradient>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,13 +46,13 @@ void drawStar(QPainter& p, QPointF at, qreal radius, QColor colour) {
     p.drawEllipse(at, radius, radius);
 }
 
-void drawSpace(QPainter& p, QRectF area) {
+void drawSpace(QPainter& p, QRectF area, int faintStars = 140) {
     QLinearGradient sky(area.topLeft(), area.bottomRight());
     sky.setColorAt(0, QColor(9, 14, 34));
     sky.setColorAt(1, QColor(20, 33, 66));
     p.fillRect(area, sky);
     QRandomGenerator random(1105);
-    for (int i = 0; i < 140; ++i) {
+    for (int i = 0; i < faintStars; ++i) {
         const QPointF at(area.left() + random.bounded(area.width()),
                          area.top() + random.bounded(area.height()));
         p.setPen(QPen(QColor(200, 210, 255, 40 + random.bounded(120)), 1));
@@ -119,20 +122,27 @@ QImage drawPicture() {
     return image;
 }
 
-QImage drawIcon() {
-    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+// The icon at `size` pixels, laid out on a 256-unit grid. Small sizes keep their rim at least
+// two pixels wide and their stars large enough to read, and drop the faint background stars
+// that would only blur into noise.
+QImage drawIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    const qreal scale = size / 256.0;
+    p.scale(scale, scale);
     const QPainterPath outline = hexagon(QPointF(128, 128), 120);
     p.setClipPath(outline);
-    drawSpace(p, image.rect());
+    drawSpace(p, QRectF(0, 0, 256, 256), size >= 128 ? 140 : size >= 64 ? 24 : 0);
     p.setClipping(false);
-    p.setPen(QPen(QColor(120, 170, 240), 8));
+    const qreal rim = std::max(8.0, 2.0 / scale);
+    p.setPen(QPen(QColor(120, 170, 240), rim));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(hexagon(QPointF(128, 128), 116));
-    drawStar(p, QPointF(128, 120), 26, QColor(255, 205, 110));
-    drawStar(p, QPointF(182, 168), 10, QColor(255, 120, 90));
+    p.drawPath(hexagon(QPointF(128, 128), 120 - rim / 2));
+    const qreal boost = size >= 128 ? 1.0 : 1.25; // small stars vanish at small sizes
+    drawStar(p, QPointF(128, 120), 26 * boost, QColor(255, 205, 110));
+    drawStar(p, QPointF(182, 168), 10 * boost, QColor(255, 120, 90));
     return image;
 }
 
@@ -142,5 +152,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc != 3)
         return 2;
-    return drawPicture().save(argv[1]) && drawIcon().save(argv[2]) ? 0 : 1;
+    bool saved = drawPicture().save(argv[1]);
+    for (const int size : {48, 64, 128, 256})
+        saved = drawIcon(size).save(QStringLiteral("%1/sec2qlm-%2.png").arg(argv[2]).arg(size)) &&
+                saved;
+    return saved ? 0 : 1;
 }
