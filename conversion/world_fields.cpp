@@ -30,7 +30,7 @@ void putCollapsed(LegacyLine& line, Column column, std::string_view text) {
         collapses |= text[i] == '\t';
     // Two blanks in a row, the second one perhaps just past what fits.
     for (std::size_t i = 1; i < std::min(fits + 1, text.size()); ++i)
-        collapses |= (text[i - 1] == Blank) & (text[i] == Blank);
+        collapses |= text[i - 1] == Blank && text[i] == Blank;
     if (!collapses) {
         if (fits > 0) // an empty view may have no data to point at
             std::memcpy(out, text.data(), fits);

@@ -3,45 +3,18 @@
 
 #include "conversion/field_pattern.h"
 #include "conversion/windows1252.h"
+#include "reference_pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 #include <string>
 
 namespace sec2qlm {
 namespace {
 
-// The same pattern without named groups, which std::regex lacks. Groups: 1 name, 2 hex, 3 uwp,
-// 4 base, 5 remarks, 6 zone group, 7 zone, 8 pbg, 9 allegiance, 10 stellar.
-const std::regex Reference(
-    R"(^(.*)[ \t]*([0-9]{4})[ \t]{1,2}([ABCDEX?][0-9A-Z?]{6}-[0-9A-Z?])[ \t]{1,2})"
-    R"(([A-Zr1-9* -])[ \t]{1,2}(.{10,}?)([ \t]+([GARBFU -]))?[ \t]{1,2})"
-    R"(([0-9X?][0-9A-FX?][0-9A-FX?])[ \t]{1,2}([A-Za-z0-9][A-Za-z0-9?-]|--)[ \t]*(.*?)[ \t]*$)");
-
-// What the reference engine captures, in the matcher's terms (stellar data as captured, which
-// the matcher leaves with its surrounding blanks for the legacy line to trim).
-std::optional<WorldFields> referenceMatch(const std::string& line) {
-    std::smatch m;
-    if (!std::regex_search(line, m, Reference))
-        return std::nullopt;
-    WorldFields world;
-    const auto view = [&line, &m](int group) {
-        return std::string_view(line).substr(static_cast<std::size_t>(m.position(group)),
-                                             static_cast<std::size_t>(m.length(group)));
-    };
-    world[Field::Name] = view(1);
-    world[Field::Hex] = view(2);
-    world[Field::Uwp] = view(3);
-    world[Field::Remarks] = view(5);
-    world[Field::Pbg] = view(8);
-    world[Field::Stellar] = view(10);
-    return world;
-}
-
 void expectSameMatch(const std::string& line) {
-    const std::optional<WorldFields> expected = referenceMatch(line);
+    const std::optional<WorldFields> expected = testing::referenceMatch(line);
     const std::optional<WorldFields> found = matchWorldFields(line);
     ASSERT_EQ(found.has_value(), expected.has_value()) << '"' << line << '"';
     if (!found)

@@ -4,12 +4,12 @@
 #include "conversion/field_pattern.h"
 #include "conversion/line_layout.h"
 #include "conversion/listing_reader.h"
+#include "reference_pattern.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -97,26 +97,16 @@ void checkDocument(const Converted& doc) {
 
 // The field pattern's captures, held to a backtracking engine on lines short enough for it.
 void checkFieldPattern(std::string_view line) {
-    static const std::regex reference(
-        R"(^(.*)[ \t]*([0-9]{4})[ \t]{1,2}([ABCDEX?][0-9A-Z?]{6}-[0-9A-Z?])[ \t]{1,2})"
-        R"(([A-Zr1-9* -])[ \t]{1,2}(.{10,}?)([ \t]+([GARBFU -]))?[ \t]{1,2})"
-        R"(([0-9X?][0-9A-FX?][0-9A-FX?])[ \t]{1,2}([A-Za-z0-9][A-Za-z0-9?-]|--)[ \t]*(.*?)[ \t]*$)");
     if (line.size() > 200 || line.find_first_of("\r\n") != std::string_view::npos)
         return;
     const std::string text(line);
-    std::smatch m;
-    const bool expected = std::regex_search(text, m, reference);
-    const std::optional<WorldFields> found = matchWorldFields(line);
-    check(found.has_value() == expected);
+    const std::optional<WorldFields> expected = testing::referenceMatch(text);
+    std::optional<WorldFields> found = matchWorldFields(text);
+    check(found.has_value() == expected.has_value());
     if (!found)
         return;
-    const auto group = [&m, &line](int g) {
-        return line.substr(static_cast<std::size_t>(m.position(g)),
-                           static_cast<std::size_t>(m.length(g)));
-    };
-    check((*found)[Field::Name] == group(1) && (*found)[Field::Hex] == group(2) &&
-          (*found)[Field::Uwp] == group(3) && (*found)[Field::Remarks] == group(5) &&
-          (*found)[Field::Pbg] == group(8) && trimmed((*found)[Field::Stellar]) == group(10));
+    (*found)[Field::Stellar] = trimmed((*found)[Field::Stellar]);
+    check(found->values == expected->values);
 }
 
 // A body read after a header of each newer layout, and by the field pattern: whatever the rows

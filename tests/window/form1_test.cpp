@@ -160,7 +160,7 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
     QCOMPARE(f.output()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(f.output()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QVERIFY(!f.output()->isReadOnly());
-    QVERIFY(f.child<QLabel>("Label1")->text().startsWith("sec2qlm "));
+    QCOMPARE(f.child<QLabel>("Label1")->text(), QString("sec2qlm " SEC2QLM_VERSION));
     QVERIFY(f.child<QLabel>("Label1")->alignment() & Qt::AlignLeft);
     QVERIFY(f.child<QLabel>("Label2")->alignment() & Qt::AlignRight);
 
