@@ -2,8 +2,10 @@
 
 #include "conversion/layout_detection.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace sec2qlm {
 namespace {
@@ -80,13 +82,26 @@ struct Head {
 class Matcher {
 public:
     explicit Matcher(std::string_view line)
-        : line_(line) {}
+        : line_(line) {
+        // A copy with NULs after it, so that looking past the end needs no test: no piece of
+        // the pattern reaches further than Padding characters past a position on the line.
+        if (line.size() <= shortLine_.size() - Padding) {
+            std::copy(line.begin(), line.end(), shortLine_.begin());
+            std::fill_n(shortLine_.begin() + static_cast<std::ptrdiff_t>(line.size()), Padding,
+                        '\0');
+            text_ = shortLine_.data();
+        } else {
+            longLine_.assign(line);
+            longLine_.append(Padding, '\0');
+            text_ = longLine_.data();
+        }
+    }
 
     std::optional<WorldFields> match() const;
 
 private:
     // A NUL past the end: no character class of the pattern holds it.
-    char at(std::size_t i) const { return i < line_.size() ? line_[i] : '\0'; }
+    char at(std::size_t i) const { return text_[i]; }
     bool in(std::size_t i, std::uint16_t classes) const {
         return Classes[static_cast<unsigned char>(at(i))] & classes;
     }
@@ -173,7 +188,11 @@ private:
     std::size_t firstRemarksEnd(std::size_t from) const;
 
     static constexpr std::size_t None = std::string_view::npos;
+    static constexpr std::size_t Padding = 32;
     std::string_view line_;
+    std::array<char, 256> shortLine_;
+    std::string longLine_;
+    const char* text_;
 };
 
 // Where remarks can end: the tail matches there. The last such place is the last one where
