@@ -54,9 +54,9 @@ private:
     std::error_code openInPlace(const std::string& path, bool regular);
 
     int fd_ = -1;
-    std::string finalPath_;        // the target with symbolic links followed
-    std::string tempPath_;         // empty when the target is written directly
-    bool syncAtCommit_ = false;    // a regular file, whose data must be known on disk
+    std::string finalPath_;         // the target with symbolic links followed
+    std::string tempPath_;          // empty when the target is written directly
+    bool syncAtCommit_ = false;     // a regular file, whose data must be known on disk
     bool truncateAtCommit_ = false; // written in place: what lies past the new text goes
     std::size_t written_ = 0;
 };

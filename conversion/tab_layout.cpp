@@ -1,5 +1,7 @@
 #include "conversion/tab_layout.h"
 
+#include "conversion/byte_words.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -10,29 +12,20 @@ namespace {
 
 constexpr char Tab = '\t';
 
-// The top bit of each byte of the result is set where that byte of `word` is a tab, and only
-// there.
-constexpr std::uint64_t tabBytes(std::uint64_t word) {
-    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
-    const std::uint64_t x = word ^ 0x0909090909090909; // a tab becomes zero
-    return ~(((x & Low7) + Low7) | x | Low7);
-}
-
 // Calls `each(index, value)` for the tab-separated values of `line` in order, until it returns
 // false or the line ends. Values are short and the tabs between them many: eight bytes are
 // searched at a time, without a branch for each byte.
 template <typename Each> void forEachValue(std::string_view line, Each each) {
-    static_assert(std::endian::native == std::endian::little, "byte i is bits 8i to 8i + 7");
     constexpr std::size_t Word = sizeof(std::uint64_t);
     std::size_t index = 0;
     const char* start = line.data();
     for (std::size_t at = 0; at < line.size(); at += Word) {
         std::uint64_t word = 0;
         if (at + Word <= line.size())
-            std::memcpy(&word, line.data() + at, Word);
+            word = loadWord(line.data() + at);
         else // the last few bytes; zeros are no tabs
             std::memcpy(&word, line.data() + at, line.size() - at);
-        for (std::uint64_t tabs = tabBytes(word); tabs != 0; tabs &= tabs - 1) {
+        for (std::uint64_t tabs = bytesEqual(word, Tab); tabs != 0; tabs &= tabs - 1) {
             const char* tab =
                 line.data() + at + static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
             if (!each(index++, std::string_view(start, static_cast<std::size_t>(tab - start))))

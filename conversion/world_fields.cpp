@@ -1,5 +1,7 @@
 #include "conversion/world_fields.h"
 
+#include "conversion/byte_words.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,11 +11,49 @@ namespace {
 
 constexpr char Blank = ' ';
 
+// Copies up to 16 bytes as two fixed-size moves that overlap as needed: field values are short,
+// and a call to memcpy for each would cost more than the copying.
+void copyShort(char* out, const char* from, std::size_t n) {
+    const auto moves = [out, from, n]<std::size_t Size>() {
+        char head[Size], tail[Size];
+        std::memcpy(head, from, Size);
+        std::memcpy(tail, from + n - Size, Size);
+        std::memcpy(out, head, Size);
+        std::memcpy(out + n - Size, tail, Size);
+    };
+    if (n >= 8)
+        moves.template operator()<8>();
+    else if (n >= 4)
+        moves.template operator()<4>();
+    else if (n > 0) {
+        out[0] = from[0];
+        out[n / 2] = from[n / 2];
+        out[n - 1] = from[n - 1];
+    }
+}
+
 // Writes the text into the column, cut to its length; the rest stays blank.
 void put(LegacyLine& line, Column column, std::string_view text) {
-    const std::size_t n = std::min(text.size(), column.length);
-    if (n > 0)
-        std::memcpy(line.data() + column.start, text.data(), n);
+    static_assert(LegacyName.length <= 16 && LegacyStellar.length <= 16);
+    copyShort(line.data() + column.start, text.data(), std::min(text.size(), column.length));
+}
+
+// Whether the first `fits` characters of the text hold a tab or two blanks in a row: without
+// either, collapsing leaves them as they are. (A run that starts with the last of them still
+// comes out as that one blank.) Two words that overlap as needed cover up to 16 characters.
+bool needsCollapsing(std::string_view text, std::size_t fits) {
+    static_assert(LegacyRemarks.length <= 15 && LegacyStellar.length <= 15,
+                  "two words hold every pair of neighbours");
+    const auto tabOrPair = [](std::uint64_t word) {
+        const std::uint64_t blanks = bytesEqual(word, Blank);
+        return (bytesEqual(word, '\t') | (blanks & (blanks >> 8))) != 0;
+    };
+    if (fits >= 8)
+        return tabOrPair(loadWord(text.data())) || tabOrPair(loadWord(text.data() + fits - 8));
+    bool found = false;
+    for (std::size_t i = 0; i < fits; ++i)
+        found |= text[i] == '\t' || (text[i] == Blank && i + 1 < fits && text[i + 1] == Blank);
+    return found;
 }
 
 // Runs of spaces and tabs made one blank, the ends trimmed, a lone "-" empty; at most
@@ -25,15 +65,8 @@ void putCollapsed(LegacyLine& line, Column column, std::string_view text) {
     char* out = line.data() + column.start;
     // Mostly there is nothing to collapse in what fits: then it is copied as it stands.
     const std::size_t fits = std::min(text.size(), column.length);
-    bool collapses = false;
-    for (std::size_t i = 0; i < fits; ++i)
-        collapses |= text[i] == '\t';
-    // Two blanks in a row, the second one perhaps just past what fits.
-    for (std::size_t i = 1; i < std::min(fits + 1, text.size()); ++i)
-        collapses |= text[i - 1] == Blank && text[i] == Blank;
-    if (!collapses) {
-        if (fits > 0) // an empty view may have no data to point at
-            std::memcpy(out, text.data(), fits);
+    if (!needsCollapsing(text, fits)) {
+        copyShort(out, text.data(), fits);
         return;
     }
     char* const end = out + column.length;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,44 @@ TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
         std::string rest(legacy);
         rest.replace(column.start, column.length, column.length, ' ');
         EXPECT_EQ(rest, std::string(73, ' ')) << c.what;
+    }
+}
+
+// Remarks and stellar data made the slow way: runs made one blank, trimmed, "-" as empty, cut.
+std::string collapsedModel(std::string_view text, std::size_t width) {
+    std::string out;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t';
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    if (out == "-")
+        out.clear();
+    out.resize(width, ' ');
+    return out.substr(0, width);
+}
+
+TEST(NewerLayouts, CollapsedFieldsMatchTheirModelOnRandomText) {
+    std::mt19937 random(11);
+    for (int n = 0; n < 20000 && !HasFailure(); ++n) {
+        std::string text;
+        const std::size_t length = random() % 26;
+        for (std::size_t i = 0; i < length; ++i)
+            text += "ab  \t-"[random() % 6];
+        WorldFields world;
+        world[Field::Remarks] = text;
+        world[Field::Stellar] = text;
+        LegacyLine line;
+        const std::string_view legacy = writeLegacyLine(line, world);
+        EXPECT_EQ(legacy.substr(LegacyRemarks.start, LegacyRemarks.length),
+                  collapsedModel(text, LegacyRemarks.length))
+            << '"' << text << '"';
+        EXPECT_EQ(legacy.substr(LegacyStellar.start, LegacyStellar.length),
+                  collapsedModel(text, LegacyStellar.length));
     }
 }
 
