@@ -272,7 +272,8 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     const int input = listing == StdioName ? STDIN_FILENO : file.fd();
     struct stat source {};
     if (::fstat(input, &source) != 0) {
-        complain(listingName, "cannot read: " + std::error_code(errno, std::generic_category()).message());
+        complain(listingName,
+                 "cannot read: " + std::error_code(errno, std::generic_category()).message());
         return false;
     }
 

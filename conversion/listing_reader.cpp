@@ -1,5 +1,6 @@
 #include "conversion/listing_reader.h"
 
+#include "conversion/byte_words.h"
 #include "conversion/field_pattern.h"
 #include "conversion/line_layout.h"
 #include "conversion/windows1252.h"
@@ -38,11 +39,8 @@ bool isAscii(std::string_view text) {
     constexpr std::uint64_t HighBits = 0x8080808080808080;
     std::uint64_t any = 0;
     std::size_t i = 0;
-    for (; i + sizeof any <= text.size(); i += sizeof any) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        any |= word;
-    }
+    for (; i + sizeof any <= text.size(); i += sizeof any)
+        any |= loadWord(text.data() + i);
     for (; i < text.size(); ++i)
         any |= static_cast<unsigned char>(text[i]);
     return (any & HighBits) == 0;
