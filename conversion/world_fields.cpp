@@ -3,6 +3,7 @@
 #include "conversion/byte_words.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -114,10 +115,25 @@ std::optional<Field> fieldNamed(std::string_view heading) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpaceOrTab(text.front()))
-        text.remove_prefix(1);
+    // Column values come padded out with blanks to the width of their column: those at the
+    // end are passed eight at a time.
+    constexpr std::size_t Word = sizeof(std::uint64_t);
+    constexpr std::uint64_t AllBlank = 0x8080808080808080;
+    while (text.size() >= Word) {
+        const std::uint64_t word = loadWord(text.data() + text.size() - Word);
+        const std::uint64_t blanks = bytesEqual(word, ' ') | bytesEqual(word, '\t');
+        if (blanks != AllBlank) {
+            // The last byte that is no blank is the highest one whose top bit is clear.
+            const std::size_t last = (63 - std::countl_zero(~blanks & AllBlank)) / 8;
+            text.remove_suffix(Word - 1 - last);
+            break;
+        }
+        text.remove_suffix(Word);
+    }
     while (!text.empty() && isSpaceOrTab(text.back()))
         text.remove_suffix(1);
+    while (!text.empty() && isSpaceOrTab(text.front()))
+        text.remove_prefix(1);
     return text;
 }
 

@@ -263,7 +263,7 @@ std::string collapsedModel(std::string_view text, std::size_t width) {
     return out.substr(0, width);
 }
 
-TEST(NewerLayouts, CollapsedFieldsMatchTheirModelOnRandomText) {
+TEST(NewerLayouts, TrimmedAndCollapsedFieldsMatchTheirModelOnRandomText) {
     std::mt19937 random(11);
     for (int n = 0; n < 20000 && !HasFailure(); ++n) {
         std::string text;
@@ -271,10 +271,17 @@ TEST(NewerLayouts, CollapsedFieldsMatchTheirModelOnRandomText) {
         for (std::size_t i = 0; i < length; ++i)
             text += "ab  \t-"[random() % 6];
         WorldFields world;
+        world[Field::Name] = text;
         world[Field::Remarks] = text;
         world[Field::Stellar] = text;
         LegacyLine line;
         const std::string_view legacy = writeLegacyLine(line, world);
+        const std::size_t first = text.find_first_not_of(" \t");
+        std::string name;
+        if (first != std::string::npos)
+            name = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+        name.resize(14, ' ');
+        EXPECT_EQ(legacy.substr(0, 14), name) << '"' << text << '"';
         EXPECT_EQ(legacy.substr(LegacyRemarks.start, LegacyRemarks.length),
                   collapsedModel(text, LegacyRemarks.length))
             << '"' << text << '"';
