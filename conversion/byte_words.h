@@ -23,4 +23,10 @@ constexpr std::uint64_t bytesEqual(std::uint64_t word, char c) {
     return ~(((x & Low7) + Low7) | x | Low7);
 }
 
+// The top bits of the bytes of a bytesEqual result as the eight low bits, bit i for byte i: a
+// multiplication gathers them into the top byte, each from its own place, with no carries.
+constexpr std::uint64_t byteMask(std::uint64_t topBits) {
+    return ((topBits >> 7) * 0x0102040810204080) >> 56;
+}
+
 } // namespace sec2qlm

@@ -17,17 +17,23 @@ constexpr char Tab = '\t';
 // searched at a time, without a branch for each byte.
 template <typename Each> void forEachValue(std::string_view line, Each each) {
     constexpr std::size_t Word = sizeof(std::uint64_t);
+    constexpr std::size_t Span = 8 * Word; // one bit of the mask for each byte
     std::size_t index = 0;
     const char* start = line.data();
-    for (std::size_t at = 0; at < line.size(); at += Word) {
-        std::uint64_t word = 0;
-        if (at + Word <= line.size())
-            word = loadWord(line.data() + at);
-        else // the last few bytes; zeros are no tabs
-            std::memcpy(&word, line.data() + at, line.size() - at);
-        for (std::uint64_t tabs = bytesEqual(word, Tab); tabs != 0; tabs &= tabs - 1) {
-            const char* tab =
-                line.data() + at + static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
+    for (std::size_t at = 0; at < line.size(); at += Span) {
+        // Where the tabs of the next 64 bytes are, one bit each: then they are visited in one
+        // loop, rather than in one for each word, whose ends are hard to foresee.
+        std::uint64_t tabs = 0;
+        for (std::size_t w = 0; w < Span && at + w < line.size(); w += Word) {
+            std::uint64_t word = 0;
+            if (at + w + Word <= line.size())
+                word = loadWord(line.data() + at + w);
+            else // the last few bytes; zeros are no tabs
+                std::memcpy(&word, line.data() + at + w, line.size() - at - w);
+            tabs |= byteMask(bytesEqual(word, Tab)) << w;
+        }
+        for (; tabs != 0; tabs &= tabs - 1) {
+            const char* tab = line.data() + at + static_cast<std::size_t>(std::countr_zero(tabs));
             if (!each(index++, std::string_view(start, static_cast<std::size_t>(tab - start))))
                 return;
             start = tab + 1;

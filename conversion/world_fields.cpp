@@ -119,7 +119,7 @@ std::string_view trimmed(std::string_view text) {
     // end are passed eight at a time.
     constexpr std::size_t Word = sizeof(std::uint64_t);
     constexpr std::uint64_t AllBlank = 0x8080808080808080;
-    while (text.size() >= Word) {
+    while (text.size() >= Word && isSpaceOrTab(text.back())) {
         const std::uint64_t word = loadWord(text.data() + text.size() - Word);
         const std::uint64_t blanks = bytesEqual(word, ' ') | bytesEqual(word, '\t');
         if (blanks != AllBlank) {
