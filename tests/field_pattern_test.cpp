@@ -31,8 +31,8 @@ void expectSameMatch(const std::string& line) {
 TEST(FieldPattern, MatchesWorldLinesAsABacktrackingEngineWould) {
     const char* const lines[] = {
         "Vireo Station 0101 B867754-8  N Ni Ri            A 520 Na F0 V",
-        "Katusa                    0115 X658000-0    Ba Lo Ni                  513 --  G4 V M3 V",
-        "Ilviei        0109 C200431-C    Va Ni              504 Zh M6 V",
+        "Morwenna Deep Reach Outpost 2214 D7A5321-6    Fl Lo Ni                 302 --  K1 V M6 V",
+        "Stillmere     0417 E310210-8    Lo Va              707 Na M3 V",
         "0101 B867754-8 N 0123456789 520 Na",     // empty name, shortest remarks
         "Name 0101 B867754-8 N 012345678 520 Na", // remarks one short
         "Twin 1111 B867754-8  N Ni 2222 C867754-8  S Ri Ag Ni Lo  A 101 Im", // two hexes
