@@ -3,6 +3,7 @@
 #include "conversion/byte_words.h"
 #include "conversion/field_pattern.h"
 #include "conversion/line_layout.h"
+#include "conversion/output_writer.h"
 #include "conversion/windows1252.h"
 
 #include <algorithm>
@@ -294,14 +295,10 @@ public:
             ::close(fd_);
     }
 
+    // Keeps the first error; what comes after it is dropped.
     void keep(std::string_view bytes) {
-        while (!error_ && !bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno != EINTR)
-                error_ = lastError();
-            else if (n > 0)
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (!error_)
+            error_ = writeAll(fd_, bytes);
     }
     int fd() const { return fd_; }
     std::error_code error() const { return error_; }

@@ -79,6 +79,17 @@ std::string readAll(const std::string& bytes,
     return readAll(bytes, reading, ignored);
 }
 
+// The output document of these worlds: their conversions joined by CR LF.
+std::string documentOf(std::initializer_list<WorldFields> worlds) {
+    std::string document;
+    for (const WorldFields& world : worlds) {
+        if (!document.empty())
+            document += "\r\n";
+        appendConvertedWorld(document, world);
+    }
+    return document;
+}
+
 TEST(NewerLayouts, OneSectorConvertsToTheSameBytesInEveryLayout) {
     ListingReport report;
     const std::string expected = readAll(RulerListing, ListingLayoutKind::Ruler, report);
@@ -191,22 +202,14 @@ TEST(NewerLayouts, RowsShorterOrLongerThanTheHeaderAreReadAsFarAsTheyGo) {
     vireo[Field::Hex] = "0101", vireo[Field::Name] = "Vireo", vireo[Field::Uwp] = "B867754-8";
     fenn[Field::Hex] = "0102", fenn[Field::Name] = "Fenn", fenn[Field::Uwp] = "C000000-0";
     fenn[Field::Remarks] = "Ni", fenn[Field::Pbg] = "1", fenn[Field::Stellar] = "3";
-    std::string expected;
-    appendConvertedWorld(expected, vireo);
-    expected += "\r\n";
-    appendConvertedWorld(expected, fenn);
-    EXPECT_EQ(readAll(tab), expected);
+    EXPECT_EQ(readAll(tab), documentOf({vireo, fenn}));
 
     // The last run reaches on to the end of the line.
     WorldFields shortVireo = vireo, fennOnward = fenn;
     shortVireo[Field::Uwp] = "B86";
     fennOnward[Field::Remarks] = {}, fennOnward[Field::Stellar] = {};
     fennOnward[Field::Pbg] = "123 and on";
-    expected.clear();
-    appendConvertedWorld(expected, shortVireo);
-    expected += "\r\n";
-    appendConvertedWorld(expected, fennOnward);
-    EXPECT_EQ(readAll(column), expected);
+    EXPECT_EQ(readAll(column), documentOf({shortVireo, fennOnward}));
 }
 
 TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
@@ -301,11 +304,7 @@ TEST(NewerLayouts, TextIsDecodedLineByLine) {
     first[Field::Uwp] = "B867754-8";
     second[Field::Hex] = "0102", second[Field::Name] = "Ferr\xE9\xFF",
     second[Field::Uwp] = "B867754-8";
-    std::string expected;
-    appendConvertedWorld(expected, first);
-    expected += "\r\n";
-    appendConvertedWorld(expected, second);
-    EXPECT_EQ(readAll(listing), expected);
+    EXPECT_EQ(readAll(listing), documentOf({first, second}));
 }
 
 TEST(NewerLayouts, AnOverlongLineIsReadAsFarAsMaxLineLengthWhereverReadsEnd) {
