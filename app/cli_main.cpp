@@ -1,8 +1,11 @@
 // sec2qlm-cli: converts sector listings to QLM files in a batch, explaining every failure.
 
 #include "conversion/listing_reader.h"
+#include "conversion/messages.h"
 #include "conversion/output_writer.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -22,7 +25,8 @@ namespace {
 using namespace sec2qlm;
 
 constexpr const char* Program = "sec2qlm-cli";
-constexpr const char* Usage = "usage: sec2qlm-cli [-o OUTPUT] [-f] [-q] [--no-ruler] LISTING...\n";
+constexpr const char* Usage =
+    "usage: sec2qlm-cli [-o OUTPUT | -d FOLDER] [-f] [-q] [--no-ruler] LISTING...\n";
 constexpr const char* Help =
     "Converts sector listings to the QLM column layout: UWP and SEC listings with a\n"
     "column ruler, the column layout with a dashed separator line under its header,\n"
@@ -32,13 +36,14 @@ constexpr const char* Help =
     "(Gateway.sec gives Gateway.QLM). A LISTING of - is read from standard input\n"
     "and written to standard output.\n"
     "\n"
-    "  -o, --output OUTPUT  write the one LISTING to OUTPUT (- for standard output)\n"
-    "  -f, --force          replace output files that already exist\n"
-    "  -q, --quiet          print no summary line\n"
-    "      --no-ruler       read a SEC listing without a column ruler by the shape\n"
-    "                       of its world lines\n"
-    "      --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
+    "  -o, --output OUTPUT       write the one LISTING to OUTPUT (- for standard output)\n"
+    "  -d, --output-dir FOLDER   write each output into FOLDER, which must exist\n"
+    "  -f, --force               replace output files that already exist\n"
+    "  -q, --quiet               print no summary line\n"
+    "      --no-ruler            read a SEC listing without a column ruler by the shape\n"
+    "                            of its world lines\n"
+    "      --help                show this help and exit\n"
+    "      --version             show the version and exit\n"
     "\n"
     "Exit status: 0 when every listing converted, 1 when any failed, 2 on a usage error.\n";
 
@@ -49,6 +54,7 @@ constexpr int ExitUsage = 2;
 
 struct Options {
     std::optional<std::string> output;
+    std::optional<std::string> outputFolder;
     bool force = false;
     bool quiet = false;
     RulerlessListings rulerless = RulerlessListings::Refuse;
@@ -56,8 +62,7 @@ struct Options {
 };
 
 void complain(std::string_view path, const std::string& reason) {
-    std::fprintf(stderr, "%s: %.*s: %s\n", Program, static_cast<int>(path.size()), path.data(),
-                 reason.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", Program, quoteName(path).c_str(), reason.c_str());
 }
 
 int usageError(const std::string& reason) {
@@ -69,46 +74,18 @@ std::string displayName(std::string_view path, std::string_view stdioName) {
     return path == StdioName ? std::string(stdioName) : std::string(path);
 }
 
-std::string defaultOutputFor(const std::string& listing) {
-    return std::filesystem::path(listing).replace_extension(OutputExtension).string();
+// The listing's name with its extension replaced by .QLM, in `folder` when one is given, beside
+// the listing otherwise.
+std::string defaultOutputFor(const std::string& listing, const std::optional<std::string>& folder) {
+    std::filesystem::path output(listing);
+    output.replace_extension(OutputExtension);
+    if (folder)
+        output = std::filesystem::path(*folder) / output.filename();
+    return output.string();
 }
 
 std::string plural(std::size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
-std::string noRuler(const ListingReport& report) {
-    if (report.layout == ListingLayoutKind::Fields)
-        return "no column ruler found, and no line looks like a world";
-    if (const std::size_t n = report.linesLikeWorlds; n > 0)
-        return "no column ruler found; " + std::to_string(n) +
-               (n == 1 ? " line looks like a world: convert it"
-                       : " lines look like worlds: convert them") +
-               " with --no-ruler";
-    return "no column ruler and no column header found; not a sector listing";
-}
-
-std::string readFailure(const ListingReport& report) {
-    switch (report.status) {
-    case ListingStatus::CannotOpen:
-        return "cannot open: " + report.error.message();
-    case ListingStatus::NoRuler:
-        return noRuler(report);
-    case ListingStatus::NothingAfterRuler:
-        return "nothing after the column ruler";
-    case ListingStatus::NothingAfterHeader:
-        return report.layout == ListingLayoutKind::Tab
-                   ? "a tab-delimited header but no world after it"
-                   : "a column header but no world after it";
-    case ListingStatus::ReadError:
-        if (!report.headerFound) // no world line has been reached
-            return "cannot read: " + report.error.message();
-        return "read error after " + plural(report.linesRead, "line") +
-               " of worlds: " + report.error.message();
-    case ListingStatus::Converted:
-        break;
-    }
-    return {};
 }
 
 // The temporary file being written, for the signal handler to remove: a copy prepared before
@@ -156,15 +133,36 @@ FileIdentity identityOf(const struct stat& info) {
     return {info.st_dev, info.st_ino};
 }
 
+// Holds back the signals that stop the program for as long as it lives: putting a file in place
+// is not to be cut short, and what it leaves (a kept copy, say) is to be explained before the
+// program may end.
+class HeldSignals {
+public:
+    HeldSignals() {
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stopping, signal);
+        ::sigprocmask(SIG_BLOCK, &stopping, &previous_);
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_;
+};
+
 // Where the converted text goes: a file put in place whole at the end, or one of the process's
 // descriptors (standard output for -), written where it stands. The file is only started with
 // the first text, so that a listing with nothing to convert leaves nothing behind, not even for
 // a moment.
 class Destination {
 public:
-    explicit Destination(std::string path)
+    Destination(std::string path, ExistingTarget existing)
         : path_(path == StdioName ? "/dev/stdout" : path)
-        , name_(displayName(path, "standard output")) {}
+        , name_(displayName(path, "standard output"))
+        , existing_(existing) {}
     ~Destination() { disarmCleanup(); }
 
     const std::string& name() const { return name_; }
@@ -179,7 +177,10 @@ public:
             error_ = file_.write(text);
     }
 
+    // Puts the output in place. The stopping signals wait until the Destination is gone, so
+    // that a failure is explained first.
     std::error_code finish() {
+        held_.emplace();
         if (!error_ && !started_)
             start(); // nothing but empty lines after the ruler: an empty file
         if (!error_)
@@ -188,65 +189,60 @@ public:
         return error_;
     }
 
+    std::string failure() const { return writeFailure(path_, error_, file_); }
+
 private:
     void start() {
         started_ = true;
-        error_ = file_.open(path_);
+        error_ = file_.open(path_, existing_);
         if (!error_)
             armCleanup(file_.temporaryPath());
     }
 
     std::string path_;
     std::string name_;
+    ExistingTarget existing_;
     OutputFile file_;
     bool started_ = false;
     std::error_code error_;
+    std::optional<HeldSignals> held_; // before file_ in destruction: outlives any cleanup
 };
-
-// Why an output could not be written, naming a folder that refuses new files when that is the
-// cause.
-std::string writeFailure(const std::string& output, std::error_code error) {
-    if (error == std::errc::permission_denied && !descriptorNamedBy(output)) {
-        const std::filesystem::path path(output);
-        const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
-            struct stat info {};
-            return "cannot write: folder " + folder + " is not writable" +
-                   (::stat(output.c_str(), &info) == 0
-                        ? " and " + output + " cannot be written either"
-                        : "");
-        }
-    }
-    return "cannot write: " + error.message();
-}
 
 // What one call has written so far, so that no listing's output replaces another's.
 using WrittenOutputs = std::map<FileIdentity, std::string>;
 
 // Refuses an output that is the listing itself, one that an earlier listing of this call wrote,
-// or an existing file without --force. `source` is the open listing.
+// or an existing file (or a symbolic link to a file yet to come) without --force. `source` is
+// the open listing.
 bool outputAllowed(const std::string& listing, const struct stat& source, const Destination& out,
                    bool force, const WrittenOutputs& written) {
+    const std::string listingName = displayName(listing, "standard input");
     if (const std::optional<int> fd = out.descriptor()) {
         // Reading what is written would never end: `sec2qlm-cli -o - s.sec >> s.sec`.
         struct stat target {};
         if (::fstat(*fd, &target) == 0 && S_ISREG(target.st_mode) &&
             identityOf(target) == identityOf(source)) {
-            complain(displayName(listing, "standard input"),
-                     "is also " + out.name() + "; nothing written");
+            complain(listingName, "is also " + out.name() + "; nothing written");
             return false;
         }
         return true;
     }
     struct stat target {};
-    if (::stat(out.name().c_str(), &target) != 0)
+    if (::stat(out.name().c_str(), &target) != 0) {
+        if (!force && ::lstat(out.name().c_str(), &target) == 0 && S_ISLNK(target.st_mode)) {
+            complain(out.name(), "is a symbolic link to a file that does not exist; use -f to "
+                                 "write through it");
+            return false;
+        }
         return true;
+    }
     if (identityOf(target) == identityOf(source)) {
-        complain(out.name(), "is the listing itself; choose another output with -o");
+        complain(out.name(), "is the listing itself; choose another output with -o or -d");
         return false;
     }
     if (const auto earlier = written.find(identityOf(target)); earlier != written.end()) {
-        complain(out.name(), "is also the output of " + earlier->second + "; use -o");
+        complain(listingName, "its output " + quoteName(out.name()) + " is also the output of " +
+                                  quoteName(earlier->second) + "; use -o or -d");
         return false;
     }
     if (S_ISREG(target.st_mode) && !force) {
@@ -277,8 +273,11 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
         return false;
     }
 
-    Destination out(options.output.value_or(listing == StdioName ? std::string(StdioName)
-                                                                 : defaultOutputFor(listing)));
+    const std::string output = options.output.value_or(
+        listing == StdioName ? std::string(StdioName)
+                             : defaultOutputFor(listing, options.outputFolder));
+    // Without --force an output that appears meanwhile (another run's) is still never replaced.
+    Destination out(output, options.force ? ExistingTarget::Replace : ExistingTarget::Keep);
     if (!outputAllowed(listing, source, out, options.force, written))
         return false;
     const TextSink sink = [&out](std::string_view text) { out.write(text); };
@@ -287,8 +286,8 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
         complain(listingName, readFailure(report));
         return false;
     }
-    if (const std::error_code error = out.finish()) {
-        complain(out.name(), writeFailure(out.name(), error));
+    if (out.finish()) {
+        complain(out.name(), out.failure());
         return false;
     }
     struct stat target {};
@@ -303,6 +302,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     enum { HelpOption = 1000, VersionOption, NoRulerOption };
     static const struct option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},
+        {"output-dir", required_argument, nullptr, 'd'},
         {"force", no_argument, nullptr, 'f'},
         {"quiet", no_argument, nullptr, 'q'},
         {"no-ruler", no_argument, nullptr, NoRulerOption},
@@ -312,12 +312,15 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     };
     opterr = 0;
     for (;;) {
-        const int option = ::getopt_long(argc, argv, ":o:fq", longOptions, nullptr);
+        const int option = ::getopt_long(argc, argv, ":o:d:fq", longOptions, nullptr);
         if (option == -1)
             break;
         switch (option) {
         case 'o':
             options.output = optarg;
+            break;
+        case 'd':
+            options.outputFolder = optarg;
             break;
         case 'f':
             options.force = true;
@@ -336,9 +339,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             std::printf("%s %s\n", Program, SEC2QLM_VERSION);
             return 0;
         case ':': {
-            // Only -o takes a value; getopt has moved past the element that lacks it.
+            // getopt has moved past the element that lacks the value.
             const bool longForm = std::string_view(argv[optind - 1]).starts_with("--");
-            return usageError(std::string("option ") + (longForm ? "--output" : "-o") +
+            const bool folder = optopt == 'd';
+            return usageError(std::string("option ") +
+                              (longForm ? (folder ? "--output-dir" : "--output")
+                                        : (folder ? "-d" : "-o")) +
                               " needs a value");
         }
         default:
@@ -361,6 +367,21 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         return usageError("the output name is empty");
     if (options.output && options.listings.size() > 1)
         return usageError("-o names the output of a single listing");
+    if (options.output && options.outputFolder)
+        return usageError("-o and -d cannot be given together");
+    if (std::count(options.listings.begin(), options.listings.end(), StdioName) > 1)
+        return usageError("standard input (-) can be read only once");
+    if (options.outputFolder) {
+        if (options.outputFolder->empty())
+            return usageError("the output folder name is empty");
+        const std::string folder = "the output folder " + quoteName(*options.outputFolder);
+        struct stat info {};
+        if (::stat(options.outputFolder->c_str(), &info) != 0)
+            return usageError(errno == ENOENT ? folder + " does not exist"
+                                              : folder + ": " + std::strerror(errno));
+        if (!S_ISDIR(info.st_mode))
+            return usageError(folder + " is not a folder");
+    }
     return std::nullopt;
 }
 

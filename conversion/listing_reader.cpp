@@ -275,9 +275,9 @@ namespace {
 // Where the bytes of standard input go on the first reading, when a second one may be needed.
 class Spool {
 public:
-    Spool() {
-        const char* dir = std::getenv("TMPDIR");
-        const std::string folder = dir && *dir ? dir : "/tmp";
+    Spool()
+        : folder_(temporaryFolder()) {
+        const std::string& folder = folder_;
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ < 0) { // a file system without unnamed files
             std::string name = folder + "/sec2qlm-spool-XXXXXX";
@@ -302,8 +302,10 @@ public:
     }
     int fd() const { return fd_; }
     std::error_code error() const { return error_; }
+    const std::string& folder() const { return folder_; }
 
 private:
+    std::string folder_;
     int fd_ = -1;
     std::error_code error_;
 };
@@ -312,16 +314,21 @@ ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
                        bool countLinesLikeWorlds, Spool* spool = nullptr) {
     ListingReader reader(sink, reading, countLinesLikeWorlds);
     std::vector<char> block(ReadBlockSize);
+    bool empty = true;
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
         if (n > 0) {
+            empty = false;
             const std::string_view bytes(block.data(), static_cast<std::size_t>(n));
             if (spool)
                 spool->keep(bytes);
             reader.feed(bytes);
         } else if (n == 0) {
             reader.finish();
-            return reportAtEnd(reader);
+            ListingReport report = reportAtEnd(reader);
+            if (empty)
+                report.status = ListingStatus::Empty;
+            return report;
         } else if (errno != EINTR) {
             ListingReport report = reportAtEnd(reader);
             report.status = ListingStatus::ReadError;
@@ -352,8 +359,12 @@ ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerl
         report.error = error;
         return report;
     };
-    if (spool && spool->error())
-        return failed(spool->error());
+    if (spool && spool->error()) {
+        ListingReport report = failed(spool->error());
+        report.status = ListingStatus::CannotCopy;
+        report.temporaryFolder = spool->folder();
+        return report;
+    }
     const int again = spool ? spool->fd() : fd;
     if (::lseek(again, spool ? 0 : start, SEEK_SET) < 0)
         return failed(lastError());
@@ -391,7 +402,7 @@ ListingReport readListing(const std::string& path, const TextSink& sink,
                           RulerlessListings rulerless) {
     ListingFile file;
     if (const std::error_code error = file.open(path))
-        return {.status = ListingStatus::CannotOpen, .error = error};
+        return {.status = ListingStatus::CannotOpen, .error = error, .temporaryFolder = {}};
     return readListing(file.fd(), sink, rulerless);
 }
 

@@ -112,11 +112,14 @@ private:
 enum class ListingStatus {
     Converted,          // at least one world line was read
     CannotOpen,         // the path could not be opened for reading, or names a directory
+    Empty,              // not a single byte to read
     NoRuler,            // the input ended before a column ruler or a newer layout's header,
                         // or (read by the field pattern) no line matched
     NothingAfterRuler,  // the ruler was the last line
     NothingAfterHeader, // a newer layout's header, but no world row after it
     ReadError,          // reading failed part-way; what came before it was handed on
+    CannotCopy,         // a second reading was needed, but the copy kept for it could not be
+                        // written (temporaryFolder)
 };
 
 struct ListingReport {
@@ -126,7 +129,8 @@ struct ListingReport {
     std::size_t worldsConverted = 0;
     std::size_t linesLikeWorlds = 0; // NoRuler: lines that the field pattern would take
     bool headerFound = false;        // a ruler or a newer layout's header was read
-    std::error_code error;           // set for CannotOpen and ReadError
+    std::error_code error;           // set for CannotOpen, ReadError and CannotCopy
+    std::string temporaryFolder;     // CannotCopy: where the copy was to be written
 };
 
 // A listing opened for reading. Opening never waits for a writer: a FIFO that nobody writes

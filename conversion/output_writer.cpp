@@ -7,9 +7,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <variant>
+#include <vector>
 
 namespace sec2qlm {
 namespace {
@@ -20,6 +25,7 @@ constexpr std::size_t ExtensionLength = 4;
 constexpr int MaxLinkHops = 40;                // as the kernel allows before ELOOP
 constexpr std::size_t MaxTempStemLength = 100; // keeps the temporary name within NAME_MAX
 constexpr mode_t NewFileMode = 0666;
+constexpr std::size_t CopyBlockSize = 256 * 1024;
 
 std::error_code lastError() {
     return {errno, std::generic_category()};
@@ -62,6 +68,126 @@ std::error_code syncDirectory(const std::string& directory) {
     return error;
 }
 
+
+// A temporary file named after the target's file name: `folder`/`prefix``name`.XXXXXX.
+int makeTemporary(const fs::path& folder, std::string_view prefix, const fs::path& target,
+                  std::string& made) {
+    std::string name(prefix);
+    name.append(target.filename().string(), 0, MaxTempStemLength).append(".XXXXXX");
+    made = (folder / name).string();
+    return ::mkostemp(made.data(), O_CLOEXEC);
+}
+
+// An extended attribute's value, or nothing when it cannot be read (none, no permission, a file
+// system without them).
+std::optional<std::string> attribute(const std::string& path, const char* name) {
+    for (;;) {
+        const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::getxattr(path.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) // grown meanwhile: ask again
+            return std::nullopt;
+    }
+}
+
+// The names of a file's extended attributes that this user may see.
+std::vector<std::string> attributeNames(const std::string& path) {
+    std::string list;
+    for (;;) {
+        const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+        if (size <= 0)
+            return {};
+        list.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::listxattr(path.c_str(), list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)
+            return {};
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\0', at);
+        names.emplace_back(list, at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return names;
+}
+
+constexpr const char* AccessAcl = "system.posix_acl_access";
+
+enum class Kept { All, NotAll };
+
+// Gives the temporary file `fd` what a replace must keep of `path`: owner, group, mode, ACL and
+// the other extended attributes. NotAll when the owner, group or ACL cannot be kept, since a
+// rename would then change who may do what with the file; an attribute that does not bear on
+// that and cannot be set (a security.* name the user may not set) is left out.
+std::variant<Kept, std::error_code> keepAttributes(int fd, const std::string& path,
+                                                   const struct stat& existing) {
+    // Only the superuser may give a file away, and anyone only to a group of their own. Before
+    // the mode is set, since a change of owner clears set-user-ID bits.
+    if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+        return Kept::NotAll;
+    const std::optional<std::string> acl = attribute(path, AccessAcl);
+    if (!acl) // a default ACL of the folder may have given the new file one of its own
+        ::fremovexattr(fd, AccessAcl);
+    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+        return lastError();
+    for (const std::string& name : attributeNames(path)) {
+        if (name == AccessAcl)
+            continue;
+        if (const std::optional<std::string> value = attribute(path, name.c_str()))
+            ::fsetxattr(fd, name.c_str(), value->data(), value->size(), 0);
+    }
+    // Last, since it sets the group bits of the mode to the ACL's mask.
+    if (acl && ::fsetxattr(fd, AccessAcl, acl->data(), acl->size(), 0) != 0)
+        return Kept::NotAll;
+    return Kept::All;
+}
+
+// Puts `from` in place at `to` unless something exists there already (EEXIST).
+int renameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL) // EINVAL: a file system that does not know the flag
+        return -1;
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
+
+// Reads all of `bytes` from `fd` at `offset`; short only at the end of the file.
+ssize_t readAt(int fd, char* bytes, std::size_t size, off_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, bytes, size, offset);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+std::error_code writeAllAt(int fd, std::string_view bytes, off_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return {};
+}
+
 } // namespace
 
 std::string proposeSaveName(std::string_view loadedPath) {
@@ -101,8 +227,10 @@ std::optional<int> descriptorNamedBy(std::string_view path) {
     return std::nullopt;
 }
 
-std::error_code OutputFile::open(const std::string& target) {
+std::error_code OutputFile::open(const std::string& target, ExistingTarget existing) {
     discard();
+    rescuePath_.clear();
+    existing_ = existing;
     if (target.empty())
         return std::make_error_code(std::errc::no_such_file_or_directory);
     if (const std::optional<int> descriptor = descriptorNamedBy(target)) {
@@ -118,57 +246,88 @@ std::error_code OutputFile::open(const std::string& target) {
     if (const std::error_code error = followLinks(path))
         return error;
 
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
     if (!exists && errno != ENOENT)
         return lastError();
-    if (exists && S_ISDIR(existing.st_mode))
+    // A link that leads nowhere yet is an output someone set up: as good as an existing one.
+    if (existing == ExistingTarget::Keep && (exists || path != target))
+        return std::make_error_code(std::errc::file_exists);
+    if (!exists)
+        return openBeside(path, nullptr);
+    if (S_ISDIR(info.st_mode))
         return std::make_error_code(std::errc::is_a_directory);
-    if (exists && !S_ISREG(existing.st_mode))
-        return openInPlace(path, false);
-    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    if (!S_ISREG(info.st_mode)) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return lastError();
+        finalPath_ = path;
+        return {};
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         return lastError();
+    if (info.st_nlink > 1) // a rename would part this name from the others
+        return openInPlace(path);
+    return openBeside(path, &info);
+}
 
+std::error_code OutputFile::openBeside(const std::string& path, const struct stat* existing) {
     const fs::path finalPath(path);
     const fs::path directory = finalPath.has_parent_path() ? finalPath.parent_path() : ".";
-    std::string tempName = ".";
-    tempName.append(finalPath.filename().string(), 0, MaxTempStemLength).append(".XXXXXX");
-    std::string temp = (directory / tempName).string();
-    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    fd_ = makeTemporary(directory, ".", finalPath, temp);
     if (fd_ < 0) {
         const int why = errno;
-        if (exists && (why == EACCES || why == EPERM))
-            return openInPlace(path, true); // a folder the user may not write in
+        if (existing && (why == EACCES || why == EPERM))
+            return openInPlace(path); // a folder the user may not write in
         return {why, std::generic_category()};
     }
     tempPath_ = temp;
     finalPath_ = path;
-    syncAtCommit_ = true;
-
-    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-        // Only the superuser may hand a file back to its owner; anyone else gets a file of
-        // their own, as any editor that saves by renaming does. Before the mode is set, since
-        // a change of owner clears set-user-ID bits.
-        [[maybe_unused]] const int ignored = ::fchown(fd_, existing.st_uid, existing.st_gid);
-    }
-    const mode_t mode = exists ? (existing.st_mode & 07777) : (NewFileMode & ~currentUmask());
-    if (::fchmod(fd_, mode) != 0) {
+    method_ = Method::Rename;
+    if (!existing) {
+        if (::fchmod(fd_, NewFileMode & ~currentUmask()) == 0)
+            return {};
         const std::error_code error = lastError();
         discard();
         return error;
     }
+    const std::variant<Kept, std::error_code> kept = keepAttributes(fd_, path, *existing);
+    if (const auto* error = std::get_if<std::error_code>(&kept)) {
+        const std::error_code failed = *error;
+        discard();
+        return failed;
+    }
+    if (std::get<Kept>(kept) == Kept::All)
+        return {};
+    // Someone else's file that this user may write: only writing it in place keeps it theirs.
+    discard();
+    return openInPlace(path);
+}
+
+std::error_code OutputFile::openInPlace(const std::string& path) {
+    // Not emptied on opening: the target stays as it was until commit() has room for all of it.
+    targetFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (targetFd_ < 0)
+        return lastError();
+    const std::string folder = temporaryFolder();
+    std::string temp;
+    fd_ = makeTemporary(folder, "sec2qlm-", fs::path(path), temp);
+    if (fd_ < 0) {
+        const std::error_code error = lastError();
+        discard();
+        tempFolderFailed_ = folder;
+        return error;
+    }
+    tempPath_ = temp;
+    finalPath_ = path;
+    method_ = Method::InPlace;
     return {};
 }
 
-std::error_code OutputFile::openInPlace(const std::string& path, bool regular) {
-    // A regular file is not emptied on opening: until the first write it stays as it was.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0)
-        return lastError();
-    finalPath_ = path;
-    syncAtCommit_ = regular;
-    truncateAtCommit_ = regular;
-    return {};
+std::string temporaryFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
 }
 
 std::error_code writeAll(int fd, std::string_view bytes) {
@@ -197,47 +356,101 @@ std::error_code OutputFile::commit() {
     if (fd_ < 0)
         return std::make_error_code(std::errc::bad_file_descriptor);
     std::error_code error;
-    if (truncateAtCommit_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
-        error = lastError();
-    // A device or FIFO may refuse fsync; only a regular file's data must be known on disk.
-    if (!error && syncAtCommit_ && ::fsync(fd_) != 0)
-        error = lastError();
-    // A failing close may mean the data never reached the disk: it fails the whole write.
-    if (::close(fd_) != 0 && !error)
-        error = lastError();
-    fd_ = -1;
-    if (!error && !tempPath_.empty()) {
-        if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+    switch (method_) {
+    case Method::Direct:
+        // A device or FIFO may refuse fsync, and needs none. A failing close may mean the data
+        // never arrived: it fails the whole write.
+        if (::close(fd_) != 0)
             error = lastError();
-        else {
-            tempPath_.clear();
-            const fs::path finalPath(finalPath_);
-            error =
-                syncDirectory(finalPath.has_parent_path() ? finalPath.parent_path().string() : ".");
-        }
+        fd_ = -1;
+        break;
+    case Method::Rename:
+        error = commitRename();
+        break;
+    case Method::InPlace:
+        error = commitInPlace();
+        break;
     }
     discard();
     return error;
 }
 
-void OutputFile::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+std::error_code OutputFile::commitRename() {
+    std::error_code error;
+    if (::fsync(fd_) != 0)
+        error = lastError();
+    if (::close(fd_) != 0 && !error)
+        error = lastError();
+    fd_ = -1;
+    if (error)
+        return error;
+    const int placed = existing_ == ExistingTarget::Replace
+                           ? ::rename(tempPath_.c_str(), finalPath_.c_str())
+                           : renameNoReplace(tempPath_.c_str(), finalPath_.c_str());
+    if (placed != 0)
+        return lastError();
+    tempPath_.clear();
+    const fs::path finalPath(finalPath_);
+    return syncDirectory(finalPath.has_parent_path() ? finalPath.parent_path().string() : ".");
+}
+
+std::error_code OutputFile::commitInPlace() {
+    const auto size = static_cast<off_t>(written_);
+    // Room first, without changing the file's length: a full disk fails here, before a byte of
+    // the target changes. A file system that cannot reserve goes on without.
+    if (size > 0 && ::fallocate(targetFd_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return lastError();
+    bool changed = false;
+    std::error_code error;
+    std::vector<char> block(CopyBlockSize);
+    for (off_t at = 0; at < size && !error;) {
+        const ssize_t n = readAt(fd_, block.data(), block.size(), at);
+        if (n <= 0) {
+            error = n < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+            break;
+        }
+        changed = true;
+        error = writeAllAt(targetFd_, {block.data(), static_cast<std::size_t>(n)}, at);
+        at += n;
     }
+    if (!error) {
+        changed = true;
+        if (::ftruncate(targetFd_, size) != 0 || ::fsync(targetFd_) != 0)
+            error = lastError();
+    }
+    if (::close(targetFd_) != 0 && !error)
+        error = lastError();
+    targetFd_ = -1;
+    if (error && changed) {
+        // The target is no longer what it was, nor yet what it should be: the whole
+        // conversion stays where the user can take it from.
+        rescuePath_ = tempPath_;
+        tempPath_.clear();
+    }
+    return error;
+}
+
+void OutputFile::discard() {
+    for (int* fd : {&fd_, &targetFd_})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
     }
     finalPath_.clear();
-    syncAtCommit_ = false;
-    truncateAtCommit_ = false;
+    tempFolderFailed_.clear();
+    method_ = Method::Direct;
     written_ = 0;
 }
 
-std::error_code writeOutput(const std::string& path, std::string_view text) {
+std::error_code writeOutput(const std::string& path, std::string_view text,
+                            ExistingTarget existing) {
     OutputFile file;
-    if (std::error_code error = file.open(path))
+    if (std::error_code error = file.open(path, existing))
         return error;
     if (std::error_code error = file.write(text))
         return error;

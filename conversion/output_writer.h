@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+struct stat;
+
 namespace sec2qlm {
 
 // The name that saving proposes: the loaded path without its last four characters (".SEC",
@@ -18,20 +20,35 @@ std::string proposeSaveName(std::string_view loadedPath);
 // /dev/stderr, /dev/fd/N and /proc/self/fd/N. Nothing for any other path.
 std::optional<int> descriptorNamedBy(std::string_view path);
 
+// What becomes of a target that exists already.
+enum class ExistingTarget {
+    Replace, // replaced whole
+    Keep,    // left alone: open() or commit() fails with EEXIST, even when another process
+             // creates the target while this one writes
+};
+
 // One output file, written in pieces and put in place whole by commit().
 //
 // A regular target (or one that does not exist yet) is written to a temporary file beside it,
 // which commit() syncs and renames over the target; until then the target is untouched, and
-// a failure or a destruction without commit() removes the temporary file. A symbolic link is
-// followed, so the link stays a link. A target that exists but is not a regular file (a
-// device, a FIFO) is written directly; a directory is refused. A path that names one of this
-// process's descriptors (descriptorNamedBy) is written through that descriptor, where it
-// stands: a file opened for appending is appended to.
+// a failure or a destruction without commit() removes the temporary file. A replaced file keeps
+// its owner, group, mode, ACL and extended attributes: they are copied onto the temporary file
+// before the rename (an attribute that cannot be copied is left out; permissions are never
+// widened). A symbolic link is followed, so the link stays a link; one whose target does not
+// exist counts as an existing target. A target that exists but is not a regular file (a device,
+// a FIFO) is written directly; a directory is refused. A path that names one of this process's
+// descriptors (descriptorNamedBy) is written through that descriptor, where it stands: a file
+// opened for appending is appended to.
 //
 // An existing target that the user may not write is refused (EACCES), as opening it would be:
-// replacing it by a rename would pass over its write protection. When no temporary file can be
-// made beside a target for want of permission on its folder, a target that exists and may be
-// written is written in place instead; only then can a failure part-way leave it incomplete.
+// replacing it by a rename would pass over its write protection.
+//
+// A target that a rename would not keep whole is written in place: one with more than one name
+// (hard links), one whose owner, group or ACL the temporary file cannot be given, and one in a
+// folder where no temporary file can be made. The conversion is then written to a temporary
+// file in $TMPDIR first; commit() reserves the target's new size before it changes a byte (a
+// full disk fails there, the target untouched), then copies, cuts to length and syncs. Only a
+// failure after that (rescuePath()) can leave the target incomplete.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -39,7 +56,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { discard(); }
 
-    std::error_code open(const std::string& target);
+    std::error_code open(const std::string& target,
+                         ExistingTarget existing = ExistingTarget::Replace);
     std::error_code write(std::string_view bytes);
     std::error_code commit();
     // Gives up: the target stays as it was. Harmless when nothing is open.
@@ -47,25 +65,49 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
 
-    // The temporary file being written, empty when the target is written directly.
+    // The temporary file being written, which a stop must remove; empty when the target is
+    // written directly.
     const std::string& temporaryPath() const { return tempPath_; }
+    // After open() failed because no temporary file could be made for a target written in
+    // place: the folder it was to go in.
+    const std::string& temporaryFolderFailed() const { return tempFolderFailed_; }
+    // After commit() failed part-way through a target written in place: the file that holds the
+    // whole conversion, kept for the user. Empty otherwise.
+    const std::string& rescuePath() const { return rescuePath_; }
 
 private:
-    std::error_code openInPlace(const std::string& path, bool regular);
+    enum class Method {
+        Direct,  // written where it stands: a descriptor, a device, a FIFO
+        Rename,  // a temporary file beside the target, renamed over it
+        InPlace, // a temporary file in $TMPDIR, copied into the target
+    };
 
-    int fd_ = -1;
+    std::error_code openBeside(const std::string& path, const struct stat* existing);
+    std::error_code openInPlace(const std::string& path);
+    std::error_code commitRename();
+    std::error_code commitInPlace();
+
+    Method method_ = Method::Direct;
+    ExistingTarget existing_ = ExistingTarget::Replace;
+    int fd_ = -1;                   // where write() goes
+    int targetFd_ = -1;             // the target, when written in place
     std::string finalPath_;         // the target with symbolic links followed
     std::string tempPath_;          // empty when the target is written directly
-    bool syncAtCommit_ = false;     // a regular file, whose data must be known on disk
-    bool truncateAtCommit_ = false; // written in place: what lies past the new text goes
+    std::string tempFolderFailed_;
+    std::string rescuePath_;
     std::size_t written_ = 0;
 };
+
+// Where temporary files go: $TMPDIR, or /tmp.
+std::string temporaryFolder();
 
 // Writes all of `bytes` to the open file descriptor, however many calls that takes.
 std::error_code writeAll(int fd, std::string_view bytes);
 
 // Writes `text` byte for byte as the whole content of the file at `path`, creating or replacing
-// it. Returns the error that stopped it; on failure an existing file is left as it was.
-std::error_code writeOutput(const std::string& path, std::string_view text);
+// it (see OutputFile). Returns the error that stopped it; on failure an existing file is left as
+// it was.
+std::error_code writeOutput(const std::string& path, std::string_view text,
+                            ExistingTarget existing = ExistingTarget::Replace);
 
 } // namespace sec2qlm

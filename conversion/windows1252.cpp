@@ -20,9 +20,9 @@ bool isContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
-// Decodes one UTF-8 sequence at the front of `text`, moving past it; nothing when the bytes
-// there are not a valid sequence.
-std::optional<char32_t> decodeOne(std::string_view& text) {
+} // namespace
+
+std::optional<char32_t> takeUtf8Character(std::string_view& text) {
     const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
     std::size_t length = 0;
@@ -53,8 +53,6 @@ std::optional<char32_t> decodeOne(std::string_view& text) {
     return code;
 }
 
-} // namespace
-
 char32_t characterOfByte(unsigned char byte) {
     if (byte >= FirstHighControl && byte < FirstHighControl + HighControlRange.size())
         return HighControlRange[byte - FirstHighControl];
@@ -74,7 +72,7 @@ std::optional<unsigned char> byteOfCharacter(char32_t character) {
 bool appendSingleBytesFromUtf8(std::string& out, std::string_view line) {
     const std::size_t start = out.size();
     while (!line.empty()) {
-        const std::optional<char32_t> character = decodeOne(line);
+        const std::optional<char32_t> character = takeUtf8Character(line);
         if (!character) {
             out.resize(start);
             return false;
@@ -86,7 +84,7 @@ bool appendSingleBytesFromUtf8(std::string& out, std::string_view line) {
 
 bool isValidUtf8(std::string_view text) {
     while (!text.empty())
-        if (!decodeOne(text))
+        if (!takeUtf8Character(text))
             return false;
     return true;
 }

@@ -23,6 +23,10 @@ std::optional<unsigned char> byteOfCharacter(char32_t character);
 // code points past U+10FFFF are not); such a line is meant to be taken byte for byte.
 std::optional<std::string> singleBytesFromUtf8(std::string_view line);
 
+// Decodes the UTF-8 sequence at the front of `text` (which must not be empty), moving past it;
+// nothing, and `text` as it was, when the bytes there are not a valid sequence.
+std::optional<char32_t> takeUtf8Character(std::string_view& text);
+
 // Whether the text is valid UTF-8, by the same rules.
 bool isValidUtf8(std::string_view text);
 

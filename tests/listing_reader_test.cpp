@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    S::NothingAfterRuler},
         ReaderCase{"no ruler", Header + WorldA + "\n" + WorldB + "\n", {}, 0, S::NoRuler},
-        ReaderCase{"empty file", "", {}, 0, S::NoRuler}));
+        ReaderCase{"empty file", "", {}, 0, S::Empty}));
 
 TEST(ReadListing, VeryLongLinesConvertAsTheirFirstColumnsAndNeverMatchTheRuler) {
     const std::string longWorld = WorldA + std::string(300'000, 'x');
@@ -210,6 +210,16 @@ TEST(ReadListing, ReportsWhyNothingWasRead) {
     EXPECT_EQ(directory.status, ListingStatus::CannotOpen);
     EXPECT_EQ(directory.error, std::errc::is_a_directory);
 
+    // Read by the field pattern too, nothing at all is told apart from text without a listing.
+    writeFile(dir.file("empty.SEC"), "");
+    writeFile(dir.file("blank.SEC"), "\n");
+    const auto status = [&dir](const char* name) {
+        return readListing(dir.file(name), [](std::string_view) {}, RulerlessListings::ReadByFields)
+            .status;
+    };
+    EXPECT_EQ(status("empty.SEC"), ListingStatus::Empty);
+    EXPECT_EQ(status("blank.SEC"), ListingStatus::NoRuler);
+
     const std::string path = dir.file("listing.SEC");
     writeFile(path, Ruler + "\n" + WorldA + "\n");
     const int writeOnly = ::open(path.c_str(), O_WRONLY);
@@ -232,7 +242,7 @@ TEST(ReadListing, AFifoWithoutAWriterIsAnEmptyListing) {
     if (child == 0) {
         ::alarm(10);
         const LoadOutcome outcome = convertListing(fifo);
-        ::_exit(outcome.report.status == ListingStatus::NoRuler && outcome.text.empty() ? 0 : 1);
+        ::_exit(outcome.report.status == ListingStatus::Empty && outcome.text.empty() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

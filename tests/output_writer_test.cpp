@@ -1,19 +1,27 @@
 #include "conversion/output_writer.h"
 
+#include "conversion/messages.h"
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <array>
 #include <filesystem>
+#include <pwd.h>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sec2qlm {
 namespace {
@@ -21,8 +29,38 @@ namespace {
 namespace fs = std::filesystem;
 using testing::allByteValues;
 using testing::readFile;
+using testing::ScopedEnvironment;
+using testing::SmallFileSystem;
 using testing::TempDir;
 using testing::writeFile;
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+std::optional<std::string> attributeOf(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0)
+        return std::nullopt;
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_access.
+std::string aclAttribute(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    constexpr std::uint32_t Version = 2;
+    std::string bytes(reinterpret_cast<const char*>(&Version), sizeof Version);
+    for (const auto& [tag, perm, id] : entries) {
+        const auto tag16 = static_cast<std::uint16_t>(tag), perm16 = static_cast<std::uint16_t>(perm);
+        bytes.append(reinterpret_cast<const char*>(&tag16), 2);
+        bytes.append(reinterpret_cast<const char*>(&perm16), 2);
+        bytes.append(reinterpret_cast<const char*>(&id), 4);
+    }
+    return bytes;
+}
 
 mode_t modeOf(const std::string& path) {
     struct stat info {};
@@ -247,6 +285,179 @@ TEST(WriteOutput, WritesThroughADescriptorWhereItStands) {
 
     EXPECT_EQ(writeOutput("/dev/fd/987", "x"), std::errc::bad_file_descriptor);
     EXPECT_EQ(dir.names(), std::set<std::string>{"log.txt"});
+}
+
+// What `chmod 640; setfacl -m u:daemon:rw; setfattr -n user.k` leaves: the group bits of the
+// mode now show the ACL's mask, not the owning group's own r--.
+TEST(WriteOutput, AReplacedFileKeepsItsAclAndExtendedAttributes) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string path = dir.file("m.QLM");
+    writeFile(path, "x");
+    ::chmod(path.c_str(), 0640);
+    if (::setxattr(path.c_str(), "user.k", "v", 1, 0) != 0)
+        GTEST_SKIP() << "the test folder's file system has no extended attributes";
+    constexpr std::uint32_t Read = 4, Write = 2, Anyone = 0xFFFFFFFF, Daemon = 1;
+    const std::string acl = aclAttribute({{0x01, Read | Write, Anyone},
+                                          {0x02, Read | Write, Daemon},
+                                          {0x04, Read, Anyone},
+                                          {0x10, Read | Write, Anyone},
+                                          {0x20, 0, Anyone}});
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the test folder's file system has no POSIX ACLs";
+    // The file is the saving user's own: nobody's, when the tests run as root.
+    if (const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr) {
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const mode_t mode = modeOf(path) & 07777;
+    ASSERT_EQ(mode, 0660u);
+
+    const std::optional<std::string> failure = testing::runUnprivileged([&path] {
+        const std::error_code error = writeOutput(path, "new");
+        return error ? error.message() : std::string();
+    });
+    if (!failure)
+        GTEST_SKIP() << "no user whom permissions stop (nobody) can be had here";
+    EXPECT_EQ(*failure, "");
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), acl);
+    EXPECT_EQ(attributeOf(path, "user.k"), "v");
+    EXPECT_EQ(modeOf(path) & 07777, mode);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"m.QLM"});
+
+    // A file without an ACL does not take one from its folder's default on the way.
+    const std::string plain = dir.file("plain.QLM");
+    writeFile(plain, "x");
+    ::chmod(plain.c_str(), 0640);
+    const std::string folderDefault = aclAttribute(
+        {{0x01, Read | Write, Anyone}, {0x04, Read | Write, Anyone}, {0x20, Read, Anyone}});
+    ASSERT_EQ(::setxattr(dir.path().c_str(), "system.posix_acl_default", folderDefault.data(),
+                         folderDefault.size(), 0),
+              0);
+    ASSERT_FALSE(writeOutput(plain, "new"));
+    EXPECT_EQ(attributeOf(plain, "system.posix_acl_access"), std::nullopt);
+    EXPECT_EQ(modeOf(plain) & 07777, 0640u);
+}
+
+TEST(WriteOutput, EveryNameOfAHardLinkedFileSeesTheNewText) {
+    TempDir dir;
+    const std::string first = dir.file("h1.QLM"), second = dir.file("h2.QLM");
+    writeFile(first, "the old text, longer than the new");
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    const ino_t inode = statOf(first).st_ino;
+    const ScopedEnvironment tmp("TMPDIR", dir.path().string());
+
+    ASSERT_FALSE(writeOutput(first, "new"));
+    EXPECT_EQ(readFile(second), "new");
+    EXPECT_EQ(statOf(first).st_ino, inode);
+    EXPECT_EQ(statOf(first).st_nlink, 2u);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"h1.QLM", "h2.QLM"}));
+}
+
+// Someone else's file that this user may write, where a rename would hand it to this user.
+TEST(WriteOutput, AFileThatARenameWouldGiveAwayIsWrittenInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users can only be set up by root";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string roots = dir.file("roots.QLM"), group = dir.file("group.QLM");
+    writeFile(roots, "root's old text");
+    ::chmod(roots.c_str(), 0666);
+    writeFile(group, "a group's old text");
+    ASSERT_EQ(::chown(group.c_str(), nobody->pw_uid, 0), 0); // a group nobody is not in
+    ::chmod(group.c_str(), 0664);
+
+    const std::optional<std::string> failures = testing::runUnprivileged([&] {
+        std::string failed;
+        for (const std::string& path : {roots, group})
+            if (const std::error_code error = writeOutput(path, "new"))
+                failed += path + ": " + error.message() + "; ";
+        return failed;
+    });
+    ASSERT_TRUE(failures) << "no user whom permissions stop (nobody) can be had here";
+    EXPECT_EQ(*failures, "");
+    EXPECT_EQ(readFile(roots), "new");
+    EXPECT_EQ(readFile(group), "new");
+    EXPECT_EQ(statOf(roots).st_uid, 0u);
+    EXPECT_EQ(statOf(group).st_gid, 0u);
+    EXPECT_EQ(modeOf(group) & 07777, 0664u);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"roots.QLM", "group.QLM"}));
+}
+
+// Written in place on a full disk: the room is reserved before a byte changes, so the old text
+// survives whole.
+TEST(WriteOutput, InPlaceOnAFullDiskLeavesTheOldFileWhole) {
+    const SmallFileSystem small(64);
+    if (!small.usable())
+        GTEST_SKIP() << "cannot mount a small tmpfs to fill (needs root)";
+    TempDir temporary;
+    const ScopedEnvironment tmp("TMPDIR", temporary.path().string());
+    const std::string target = small.file("h1.QLM");
+    const std::string old(8 * 1024, 'o');
+    writeFile(target, old);
+    ASSERT_EQ(::link(target.c_str(), small.file("h2.QLM").c_str()), 0);
+    small.fill();
+
+    EXPECT_EQ(writeOutput(target, std::string(32 * 1024, 'n')), std::errc::no_space_on_device);
+    EXPECT_EQ(readFile(target), old);
+    EXPECT_TRUE(temporary.names().empty());
+}
+
+// A failure after the target began to change (a file-size limit that the reservation does not
+// see) keeps the whole conversion and says where.
+TEST(WriteOutput, InPlaceFailurePartWayKeepsTheWholeConversion) {
+    TempDir dir, temporary;
+    const ScopedEnvironment tmp("TMPDIR", temporary.path().string());
+    const std::string target = dir.file("h1.QLM");
+    writeFile(target, "old");
+    ASSERT_EQ(::link(target.c_str(), dir.file("h2.QLM").c_str()), 0);
+    const std::string text(100'000, 'n');
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        OutputFile file;
+        if (file.open(target) || file.write(text))
+            ::_exit(2);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::error_code error = file.commit();
+        const std::string rescue = file.rescuePath();
+        const std::string expected = "cannot write: File too large; " + target +
+                                     " is incomplete; the whole conversion is in " + rescue;
+        ::_exit(error == std::errc::file_too_large && rescue.starts_with(temporary.path().string())
+                    ? (writeFailure(target, error, file) == expected ? 0 : 4)
+                    : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no start, 3: no rescue, 4: wrong words";
+    const std::set<std::string> kept = temporary.names();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile((temporary.path() / *kept.begin()).string()), text);
+}
+
+TEST(WriteOutput, KeepingAnExistingTargetHoldsAgainstARacingWriter) {
+    TempDir dir;
+    const std::string path = dir.file("out.QLM");
+    OutputFile file;
+    ASSERT_FALSE(file.open(path, ExistingTarget::Keep));
+    ASSERT_FALSE(file.write("mine"));
+    writeFile(path, "the other run's"); // arrives while this one writes
+    EXPECT_EQ(file.commit(), std::errc::file_exists);
+    EXPECT_EQ(readFile(path), "the other run's");
+    EXPECT_EQ(writeOutput(path, "again", ExistingTarget::Keep), std::errc::file_exists);
+
+    // A symbolic link that leads nowhere yet counts as an existing output.
+    fs::create_symlink("later.QLM", dir.path() / "dangling.QLM");
+    EXPECT_EQ(writeOutput(dir.file("dangling.QLM"), "x", ExistingTarget::Keep),
+              std::errc::file_exists);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"out.QLM", "dangling.QLM"}));
 }
 
 TEST(OutputFile, LeavesTheTargetAloneUntilCommitted) {

@@ -1,6 +1,7 @@
 // Small helpers shared by the tests: a scratch folder and whole-file reads and writes.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,63 @@ inline std::string allByteValues() {
         bytes.push_back(static_cast<char>(b));
     return bytes;
 }
+
+// A file system of a few KiB, to fill up: a tmpfs mounted on a folder of its own, open to every
+// user. Only root may mount one; usable() tells whether it could be had.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::size_t kib) {
+        ::chmod(dir_.path().c_str(), 0755);
+        const std::string options = "size=" + std::to_string(kib) + "k,mode=0777";
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           options.c_str()) == 0;
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    ~SmallFileSystem() {
+        if (mounted_)
+            ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+
+    bool usable() const { return mounted_; }
+    std::string file(std::string_view name) const { return dir_.file(name); }
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+    // Writes filler until the file system has no room left.
+    void fill() const {
+        const std::string block(1024, 'f');
+        std::ofstream out(dir_.file(".filler"), std::ios::binary);
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())))
+            out.flush();
+    }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// Sets an environment variable for as long as it lives and puts the old value back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value)
+        : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 // Runs `body` in a child process as a user whom file permissions stop: the current one, or
 // nobody when the tests run as root (as CI does), which permissions do not stop. The body

@@ -1,0 +1,143 @@
+#include "conversion/messages.h"
+
+#include "conversion/windows1252.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sec2qlm {
+namespace {
+
+// C0 controls, DEL and the C1 controls (which some terminals obey as escape sequences).
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// The escapes of a $'...' word: the usual letters, octal for the rest.
+void appendEscaped(std::string& out, unsigned char byte) {
+    static constexpr std::string_view Letters = "abtnvfr"; // bytes 7 to 13
+    out += '\\';
+    if (byte >= 7 && byte <= 13) {
+        out += Letters[byte - 7];
+        return;
+    }
+    out += static_cast<char>('0' + (byte >> 6));
+    out += static_cast<char>('0' + ((byte >> 3) & 7));
+    out += static_cast<char>('0' + (byte & 7));
+}
+
+std::string plural(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string noRuler(const ListingReport& report) {
+    if (report.layout == ListingLayoutKind::Fields)
+        return "no column ruler found, and no line looks like a world";
+    if (const std::size_t n = report.linesLikeWorlds; n > 0)
+        return "no column ruler found; " + std::to_string(n) +
+               (n == 1 ? " line looks like a world: convert it"
+                       : " lines look like worlds: convert them") +
+               " with --no-ruler";
+    return "no column ruler and no column header found; not a sector listing";
+}
+
+std::string folderOf(const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.has_parent_path() ? p.parent_path().string() : ".";
+}
+
+} // namespace
+
+std::string quoteName(std::string_view name) {
+    // Splits the name into runs kept as they are and runs of bytes to escape.
+    std::string out;
+    bool inEscapes = false;
+    bool anyEscaped = false;
+    const auto enter = [&](bool escapes) {
+        if (!out.empty() && escapes == inEscapes)
+            return;
+        if (!out.empty())
+            out += '\'';
+        out += escapes ? "$'" : "'";
+        inEscapes = escapes;
+    };
+    for (std::string_view rest = name; !rest.empty();) {
+        std::string_view next = rest;
+        const std::optional<char32_t> c = takeUtf8Character(next);
+        const std::string_view bytes = rest.substr(0, c ? rest.size() - next.size() : 1);
+        rest.remove_prefix(bytes.size());
+        if (!c || isControl(*c)) {
+            anyEscaped = true;
+            enter(true);
+            for (const char b : bytes)
+                appendEscaped(out, static_cast<unsigned char>(b));
+        } else {
+            enter(false);
+            if (*c == '\'')
+                out += "'\\''";
+            else
+                out += bytes;
+        }
+    }
+    if (!anyEscaped)
+        return std::string(name);
+    out += '\'';
+    return out;
+}
+
+std::string readFailure(const ListingReport& report) {
+    switch (report.status) {
+    case ListingStatus::CannotOpen:
+        return "cannot open: " + report.error.message();
+    case ListingStatus::Empty:
+        return "empty file";
+    case ListingStatus::NoRuler:
+        return noRuler(report);
+    case ListingStatus::NothingAfterRuler:
+        return "nothing after the column ruler";
+    case ListingStatus::NothingAfterHeader:
+        return report.layout == ListingLayoutKind::Tab
+                   ? "a tab-delimited header but no world after it"
+                   : "a column header but no world after it";
+    case ListingStatus::ReadError:
+        if (!report.headerFound) // no world line has been reached
+            return "cannot read: " + report.error.message();
+        return "read error after " + plural(report.linesRead, "line") +
+               " of worlds: " + report.error.message();
+    case ListingStatus::CannotCopy:
+        return "cannot write its temporary copy in " + quoteName(report.temporaryFolder) + ": " +
+               report.error.message();
+    case ListingStatus::Converted:
+        break;
+    }
+    return {};
+}
+
+std::string writeFailure(const std::string& output, std::error_code error,
+                         const OutputFile& file) {
+    const std::string reason = error.message();
+    if (!file.rescuePath().empty())
+        return "cannot write: " + reason + "; " + quoteName(output) +
+               " is incomplete; the whole conversion is in " + quoteName(file.rescuePath());
+    if (!file.temporaryFolderFailed().empty())
+        return "cannot write: no temporary copy can be made in " +
+               quoteName(file.temporaryFolderFailed()) + ": " + reason;
+    if (error == std::errc::file_exists)
+        return "already exists; use -f to replace it";
+    if (error == std::errc::permission_denied && !descriptorNamedBy(output)) {
+        // Name the folder that refuses new files when that is the cause.
+        const std::string folder = folderOf(output);
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+            struct stat info {};
+            return "cannot write: folder " + quoteName(folder) + " is not writable" +
+                   (::stat(output.c_str(), &info) == 0
+                        ? " and " + quoteName(output) + " cannot be written either"
+                        : "");
+        }
+    }
+    return "cannot write: " + reason;
+}
+
+} // namespace sec2qlm

@@ -1,0 +1,27 @@
+// The words in which sec2qlm explains what went wrong. The batch command and the window both
+// take them from here, so that one failure reads the same wherever it is met.
+#pragma once
+
+#include "conversion/listing_reader.h"
+#include "conversion/output_writer.h"
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace sec2qlm {
+
+// A file name as it may be shown on a terminal or in a message box: unchanged, unless it holds
+// control characters or bytes that are not UTF-8. Such a name is quoted as a POSIX shell would
+// read it back, those characters escaped ('esc'$'\033''[31mred.txt'), so that no name can
+// move the cursor, recolour the terminal or split a message in two.
+std::string quoteName(std::string_view name);
+
+// Why a listing was not converted (any status but Converted).
+std::string readFailure(const ListingReport& report);
+
+// Why the output at `output` was not written, after `file` failed with `error`.
+std::string writeFailure(const std::string& output, std::error_code error,
+                         const OutputFile& file);
+
+} // namespace sec2qlm
