@@ -43,9 +43,11 @@ struct CliSetup {
     std::string input;                         // standard input's bytes
     std::optional<std::string> inputFrom;      // or standard input opened on this path
     bool noInput = false;                      // or standard input closed
+    bool inputThroughPipe = false; // or `input` through a pipe (it must fit the pipe's buffer)
     std::optional<std::string> appendOutputTo; // standard output opened for appending here
     bool unprivileged = false;                 // as nobody, through setpriv, when root
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    std::vector<std::pair<std::string, std::string>> environment; // set before the start
 };
 
 bool canRunUnprivileged() {
@@ -68,8 +70,17 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
         ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         if (setup.noInput)
             ::close(0);
+        if (int fds[2]; setup.inputThroughPipe && ::pipe(fds) == 0) {
+            if (::write(fds[1], setup.input.data(), setup.input.size()) !=
+                static_cast<ssize_t>(setup.input.size()))
+                ::_exit(127);
+            ::close(fds[1]);
+            ::dup2(fds[0], 0);
+        }
         const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+        for (const auto& [name, value] : setup.environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> command{SEC2QLM_CLI};
         if (setup.unprivileged && ::geteuid() == 0)
             command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
@@ -218,9 +229,165 @@ TEST(Cli, OneCallWritesEachOutputOnce) {
     writeFile(dir.file("G2.uwp"), Ruler + "\n" + WorldB + "\n");
     const CliRun run = runCli(dir, {"-f", "G2.sec", "G2.uwp"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "sec2qlm-cli: G2.QLM: is also the output of G2.sec; use -o\n"
+    EXPECT_EQ(run.err, "sec2qlm-cli: G2.uwp: its output G2.QLM is also the output of G2.sec; "
+                       "use -o or -d\n"
                        "sec2qlm-cli: 1 of 2 listings converted, 2 worlds written\n");
     EXPECT_EQ(readFile(dir.file("G2.QLM")), convertListing(dir.file("G2.sec")).text);
+}
+
+TEST(Cli, SendsABatchIntoAnotherFolder) {
+    TempDir dir;
+    for (const char* folder : {"east", "west", "out"})
+        ::mkdir(dir.file(folder).c_str(), 0755);
+    writeFile(dir.file("east/Reft.sec"), Listing);
+    writeFile(dir.file("east/Reft.tab"), Listing);
+    writeFile(dir.file("west/Reft.sec"), Ruler + "\n" + WorldB + "\n");
+    writeFile(dir.file("west/Gateway"), Listing);
+
+    const CliRun run = runCli(
+        dir, {"-q", "--output-dir", "out", "east/Reft.sec", "east/Reft.tab", "west/Reft.sec",
+              "west/Gateway"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "sec2qlm-cli: east/Reft.tab: its output out/Reft.QLM is also the output "
+                       "of east/Reft.sec; use -o or -d\n"
+                       "sec2qlm-cli: west/Reft.sec: its output out/Reft.QLM is also the output "
+                       "of east/Reft.sec; use -o or -d\n");
+    EXPECT_EQ(TempDir::namesIn(dir.path() / "out"),
+              (std::set<std::string>{"Reft.QLM", "Gateway.QLM"}));
+    EXPECT_EQ(readFile(dir.file("out/Reft.QLM")), convertListing(dir.file("east/Reft.sec")).text);
+    EXPECT_EQ(TempDir::namesIn(dir.path() / "east"),
+              (std::set<std::string>{"Reft.sec", "Reft.tab"}));
+
+    // The folder's existing files are kept as any output is, unless forced.
+    const CliRun again = runCli(dir, {"-q", "-d", "out/", "west/Gateway"});
+    EXPECT_EQ(again.err, "sec2qlm-cli: out/Gateway.QLM: already exists; use -f to replace it\n");
+    const CliRun forced = runCli(dir, {"-q", "-f", "-d", "out", "west/Reft.sec"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(readFile(dir.file("out/Reft.QLM")), convertListing(dir.file("west/Reft.sec")).text);
+}
+
+// Two runs that want one output: each passes the check for an existing file before either puts
+// its own in place, and still exactly one wins.
+TEST(Cli, OfTwoRunsWithOneOutputExactlyOneWritesIt) {
+    TempDir dir;
+    const std::string other = Ruler + "\n" + WorldB + "\n";
+    int inputs[2][2];
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(::pipe(inputs[i]), 0);
+        children[i] = ::fork();
+        if (children[i] == 0) {
+            ::dup2(inputs[i][0], 0);
+            for (int j = 0; j <= i; ++j) // no other run's input held open here
+                ::close(inputs[j][1]);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(::open(dir.file(".err" + std::to_string(i)).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                   2);
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(127);
+            ::execl(SEC2QLM_CLI, SEC2QLM_CLI, "-q", "-o", "Far.QLM", "-", nullptr);
+            ::_exit(127);
+        }
+        ::close(inputs[i][0]);
+    }
+    // Both have begun their output before either ends its input.
+    for (int i = 0; i < 2; ++i) {
+        const std::string& text = i == 0 ? Listing : other;
+        ASSERT_EQ(::write(inputs[i][1], text.data(), text.size()),
+                  static_cast<ssize_t>(text.size()));
+    }
+    const auto begun = [&dir] {
+        int temporaries = 0;
+        for (const std::string& name : dir.names())
+            temporaries += name.starts_with(".Far.QLM.") ? 1 : 0;
+        return temporaries == 2;
+    };
+    for (int wait = 0; wait < 500 && !begun(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(begun()) << "the two runs did not both begin";
+    for (int i = 0; i < 2; ++i)
+        ::close(inputs[i][1]);
+    int statuses[2];
+    for (int i = 0; i < 2; ++i) {
+        int status = 0;
+        ::waitpid(children[i], &status, 0);
+        statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ASSERT_EQ(statuses[0] + statuses[1], 1) << statuses[0] << " " << statuses[1];
+    const int loser = statuses[0] == 1 ? 0 : 1;
+    EXPECT_EQ(readFile(dir.file(".err" + std::to_string(loser))),
+              "sec2qlm-cli: Far.QLM: already exists; use -f to replace it\n");
+    writeFile(dir.file("winner.sec"), loser == 1 ? Listing : other);
+    EXPECT_EQ(readFile(dir.file("Far.QLM")), convertListing(dir.file("winner.sec")).text);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"Far.QLM", ".err0", ".err1", "winner.sec"}));
+}
+
+TEST(Cli, ADanglingSymbolicLinkIsAnExistingOutput) {
+    TempDir dir;
+    writeFile(dir.file("Gateway.sec"), Listing);
+    ::mkdir(dir.file("links").c_str(), 0755);
+    ASSERT_EQ(::symlink("../later.QLM", dir.file("links/dangle.QLM").c_str()), 0);
+
+    const CliRun refused = runCli(dir, {"-q", "-o", "links/dangle.QLM", "Gateway.sec"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "sec2qlm-cli: links/dangle.QLM: is a symbolic link to a file that "
+                           "does not exist; use -f to write through it\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("later.QLM")));
+
+    const CliRun forced = runCli(dir, {"-q", "-f", "-o", "links/dangle.QLM", "Gateway.sec"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(readFile(dir.file("later.QLM")), convertListing(dir.file("Gateway.sec")).text);
+}
+
+TEST(Cli, NamesWithControlCharactersAreShownEscaped) {
+    TempDir dir;
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"esc\033[31mred.txt", "'esc'$'\\033''[31mred.txt'"},
+        {"two\nlines.sec", "'two'$'\\n''lines.sec'"},
+        {"it's \x9b.sec", "'it'\\''s '$'\\233''.sec'"},
+        {"caf\xC3\xA9 \xC2\x9B.sec", "'caf\xC3\xA9 '$'\\302\\233''.sec'"},
+        {"plain name's.sec", "plain name's.sec"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = runCli(dir, {"-q", c.name});
+        EXPECT_EQ(run.err, "sec2qlm-cli: " + c.shown + ": cannot open: No such file or directory\n")
+            << c.shown;
+    }
+}
+
+TEST(Cli, ExplainsAStandardInputThatCannotBeCopiedForASecondReading) {
+    TempDir dir;
+    std::string rulerless;
+    for (int i = 0; i < 100; ++i)
+        rulerless += WorldA + "\n";
+    testing::SmallFileSystem full(16);
+    if (full.usable())
+        full.fill();
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {dir.file("nowhere"), "No such file or directory"},
+        {full.path().string(), "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        if (!full.usable() && c.folder == full.path().string())
+            continue; // no tmpfs to fill without root
+        CliSetup setup;
+        setup.input = rulerless;
+        setup.inputThroughPipe = true;
+        setup.environment = {{"TMPDIR", c.folder}};
+        const CliRun run = runCli(dir, {"-q", "--no-ruler", "-o", "-", "-"}, setup);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "sec2qlm-cli: standard input: cannot write its temporary copy in " +
+                               c.folder + ": " + c.reason + "\n");
+        EXPECT_TRUE(run.out.empty());
+    }
 }
 
 TEST(Cli, AMissingListingIsReportedBeforeItsOutput) {
@@ -342,12 +509,13 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     writeFile(dir.file("Prose.sec"), "Nothing here\nis a world.\n");
     writeFile(dir.file("TabHeader.tab"), "Hex\tName\tUWP\tB\tR\tZ\tP\tA\tS\tW\n\n# end\n");
     writeFile(dir.file("ColumnHeader.txt"), "Hex  Name UWP\n---- ---- ---\n");
+    writeFile(dir.file("Empty.sec"), "");
     ::mkdir(dir.file("Folder.sec").c_str(), 0755);
 
     // A missing listing in a missing folder is reported as what it is, not as its output.
     const CliRun run = runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec",
                                     "Folder.sec", "RulerLast.sec", "Prose.sec", "TabHeader.tab",
-                                    "ColumnHeader.txt", "Good.sec"});
+                                    "ColumnHeader.txt", "Empty.sec", "Good.sec"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "sec2qlm-cli: NoRuler.sec: no column ruler found; 1 line looks like a world: "
@@ -360,10 +528,12 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
               "not a sector listing\n"
               "sec2qlm-cli: TabHeader.tab: a tab-delimited header but no world after it\n"
               "sec2qlm-cli: ColumnHeader.txt: a column header but no world after it\n"
-              "sec2qlm-cli: 1 of 9 listings converted, 2 worlds written\n");
+              "sec2qlm-cli: Empty.sec: empty file\n"
+              "sec2qlm-cli: 1 of 10 listings converted, 2 worlds written\n");
     EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec",
                                                   "RulerLast.sec", "Folder.sec", "Prose.sec",
-                                                  "TabHeader.tab", "ColumnHeader.txt"}));
+                                                  "TabHeader.tab", "ColumnHeader.txt",
+                                                  "Empty.sec"}));
 
     const CliRun byFields = runCli(dir, {"-q", "--no-ruler", "Prose.sec"});
     EXPECT_EQ(byFields.status, 1);
@@ -408,7 +578,9 @@ TEST(Cli, ExplainsAnOutputItCannotWrite) {
 
 TEST(Cli, UsageErrorsExitWithTwo) {
     TempDir dir;
-    const std::string usage = "usage: sec2qlm-cli [-o OUTPUT] [-f] [-q] [--no-ruler] LISTING...\n";
+    const std::string usage =
+        "usage: sec2qlm-cli [-o OUTPUT | -d FOLDER] [-f] [-q] [--no-ruler] LISTING...\n";
+    writeFile(dir.file("file"), "");
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -425,13 +597,20 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"--version=1"}, "option --version takes no value"},
         {{"--frobnicate=2", "a.sec"}, "unknown option --frobnicate"},
         {{"-o", "", "a.sec"}, "the output name is empty"},
+        {{"a.sec", "-d"}, "option -d needs a value"},
+        {{"a.sec", "--output-dir"}, "option --output-dir needs a value"},
+        {{"-o", "x.QLM", "-d", ".", "a.sec"}, "-o and -d cannot be given together"},
+        {{"-d", "missing", "a.sec"}, "the output folder missing does not exist"},
+        {{"-d", "file", "a.sec"}, "the output folder file is not a folder"},
+        {{"-d", "", "a.sec"}, "the output folder name is empty"},
+        {{"-", "a.sec", "-"}, "standard input (-) can be read only once"},
     };
     for (const auto& c : cases) {
         const CliRun run = runCli(dir, c.args);
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_EQ(run.err, "sec2qlm-cli: " + c.message + "\n" + usage);
     }
-    EXPECT_TRUE(dir.names().empty());
+    EXPECT_EQ(dir.names(), std::set<std::string>{"file"});
 
     const CliRun help = runCli(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
