@@ -48,7 +48,6 @@ constexpr const char* Help =
     "Exit status: 0 when every listing converted, 1 when any failed, 2 on a usage error.\n";
 
 constexpr std::string_view StdioName = "-";
-constexpr std::string_view OutputExtension = ".QLM";
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
@@ -62,7 +61,7 @@ struct Options {
 };
 
 void complain(std::string_view path, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", Program, quoteName(path).c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s\n", Program, aboutFile(path, reason).c_str());
 }
 
 int usageError(const std::string& reason) {
@@ -77,11 +76,10 @@ std::string displayName(std::string_view path, std::string_view stdioName) {
 // The listing's name with its extension replaced by .QLM, in `folder` when one is given, beside
 // the listing otherwise.
 std::string defaultOutputFor(const std::string& listing, const std::optional<std::string>& folder) {
-    std::filesystem::path output(listing);
-    output.replace_extension(OutputExtension);
-    if (folder)
-        output = std::filesystem::path(*folder) / output.filename();
-    return output.string();
+    const std::string output = proposeSaveName(listing);
+    if (!folder)
+        return output;
+    return (std::filesystem::path(*folder) / std::filesystem::path(output).filename()).string();
 }
 
 std::string plural(std::size_t n, const char* noun) {
@@ -237,7 +235,7 @@ bool outputAllowed(const std::string& listing, const struct stat& source, const 
         return true;
     }
     if (identityOf(target) == identityOf(source)) {
-        complain(out.name(), "is the listing itself; choose another output with -o or -d");
+        complain(out.name(), OutputIsListingForCli);
         return false;
     }
     if (const auto earlier = written.find(identityOf(target)); earlier != written.end()) {
@@ -342,10 +340,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             // getopt has moved past the element that lacks the value.
             const bool longForm = std::string_view(argv[optind - 1]).starts_with("--");
             const bool folder = optopt == 'd';
-            return usageError(std::string("option ") +
-                              (longForm ? (folder ? "--output-dir" : "--output")
-                                        : (folder ? "-d" : "-o")) +
-                              " needs a value");
+            return usageError(
+                std::string("option ") +
+                (longForm ? (folder ? "--output-dir" : "--output") : (folder ? "-d" : "-o")) +
+                " needs a value");
         }
         default:
             // A long option is named by its long name, without any value given to it: getopt

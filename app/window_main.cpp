@@ -2,19 +2,22 @@
 
 #include "window/form1.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr const char* Help =
-    "usage: sec2qlm [--help] [--version]\n"
+    "usage: sec2qlm [LISTING]\n"
+    "       sec2qlm --help | --version\n"
     "\n"
     "Opens the window that converts sector listings to the QLM column layout: Load a\n"
-    "listing, look over and edit its conversion, Save it. To convert from the shell or\n"
-    "a script, use sec2qlm-cli.\n";
+    "listing, look over and edit its conversion, Save it. A LISTING given is loaded\n"
+    "at the start. To convert from the shell or a script, use sec2qlm-cli.\n";
 
 // Whether the platform Qt is about to use has a display to open the window on. Without one,
 // Qt prints its own message and aborts; a user deserves a word on what to do instead.
@@ -55,7 +58,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(SEC2QLM_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.sec2qlm.sec2qlm"));
 
+    // QApplication has taken its own options out of argv; the name stays bytes, as the file
+    // system gave it.
+    if (argc > 2) {
+        std::fputs("sec2qlm: give at most one listing\n", stderr);
+        std::fputs(Help, stderr);
+        return 2;
+    }
     sec2qlm::Form1 window;
     window.show();
+    if (argc == 2) {
+        const std::string listing = argv[1];
+        // Once the window shows, so that a message about the listing has it to stand on.
+        QTimer::singleShot(0, &window, [&window, listing] { window.loadListing(listing); });
+    }
     return QApplication::exec();
 }

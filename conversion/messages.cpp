@@ -87,6 +87,16 @@ std::string quoteName(std::string_view name) {
     return out;
 }
 
+std::string aboutFile(std::string_view path, const std::string& reason) {
+    return quoteName(path) + ": " + reason;
+}
+
+std::string rulerlessQuestion(std::size_t lines) {
+    return "No column ruler found; " + std::to_string(lines) +
+           (lines == 1 ? " line looks like a world. Convert it?"
+                       : " lines look like worlds. Convert them?");
+}
+
 std::string readFailure(const ListingReport& report) {
     switch (report.status) {
     case ListingStatus::CannotOpen:
@@ -115,8 +125,7 @@ std::string readFailure(const ListingReport& report) {
     return {};
 }
 
-std::string writeFailure(const std::string& output, std::error_code error,
-                         const OutputFile& file) {
+std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file) {
     const std::string reason = error.message();
     if (!file.rescuePath().empty())
         return "cannot write: " + reason + "; " + quoteName(output) +

@@ -17,11 +17,29 @@ namespace sec2qlm {
 // move the cursor, recolour the terminal or split a message in two.
 std::string quoteName(std::string_view name);
 
+// A message about one file: "PATH: reason".
+std::string aboutFile(std::string_view path, const std::string& reason);
+
 // Why a listing was not converted (any status but Converted).
 std::string readFailure(const ListingReport& report);
 
 // Why the output at `output` was not written, after `file` failed with `error`.
-std::string writeFailure(const std::string& output, std::error_code error,
-                         const OutputFile& file);
+std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file);
+
+// The window's question for a listing without a ruler in which `lines` lines look like worlds.
+std::string rulerlessQuestion(std::size_t lines);
+inline constexpr const char* ConvertAnswer = "Convert";
+inline constexpr const char* CancelAnswer = "Cancel";
+
+// Why an output that is the listing itself is refused, by the batch command and by the window.
+inline constexpr const char* OutputIsListingForCli =
+    "is the listing itself; choose another output with -o or -d";
+inline constexpr const char* OutputIsListingForWindow =
+    "is the listing that was loaded; choose another name";
+
+// The window's question before it ends with a conversion that was not saved.
+inline constexpr const char* UnsavedQuestion =
+    "The conversion has not been saved. Quit without saving it?";
+inline constexpr const char* QuitAnswer = "Quit";
 
 } // namespace sec2qlm

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t ExtensionLength = 4;
+constexpr std::string_view OutputExtension = ".QLM";
 constexpr int MaxLinkHops = 40;                // as the kernel allows before ELOOP
 constexpr std::size_t MaxTempStemLength = 100; // keeps the temporary name within NAME_MAX
 constexpr mode_t NewFileMode = 0666;
@@ -67,7 +67,6 @@ std::error_code syncDirectory(const std::string& directory) {
     ::close(fd);
     return error;
 }
-
 
 // A temporary file named after the target's file name: `folder`/`prefix``name`.XXXXXX.
 int makeTemporary(const fs::path& folder, std::string_view prefix, const fs::path& target,
@@ -191,20 +190,7 @@ std::error_code writeAllAt(int fd, std::string_view bytes, off_t offset) {
 } // namespace
 
 std::string proposeSaveName(std::string_view loadedPath) {
-    if (!isValidUtf8(loadedPath)) {
-        if (loadedPath.size() <= ExtensionLength)
-            return {};
-        return std::string(sliceAt(loadedPath, 0, loadedPath.size() - ExtensionLength));
-    }
-    std::size_t end = loadedPath.size();
-    for (std::size_t cut = 0; cut < ExtensionLength; ++cut) {
-        if (end == 0)
-            return {};
-        do // back over the continuation bytes to the first byte of the character
-            --end;
-        while (end > 0 && (static_cast<unsigned char>(loadedPath[end]) & 0xC0) == 0x80);
-    }
-    return std::string(loadedPath.substr(0, end));
+    return fs::path(loadedPath).replace_extension(OutputExtension).string();
 }
 
 std::optional<int> descriptorNamedBy(std::string_view path) {

@@ -10,10 +10,8 @@ struct stat;
 
 namespace sec2qlm {
 
-// The name that saving proposes: the loaded path without its last four characters (".SEC",
-// ".UWP"), whatever they are. Characters of a path that is valid UTF-8 are its code points, so
-// that no character is cut in two; otherwise they are bytes. A path of four characters or fewer
-// proposes the empty text.
+// The name that saving proposes, and that the batch command writes a listing's output to: the
+// loaded path with the extension of its file name replaced by ".QLM" (added where it has none).
 std::string proposeSaveName(std::string_view loadedPath);
 
 // The descriptor that a path names of this process's own open ones: /dev/stdin, /dev/stdout,
@@ -89,10 +87,10 @@ private:
 
     Method method_ = Method::Direct;
     ExistingTarget existing_ = ExistingTarget::Replace;
-    int fd_ = -1;                   // where write() goes
-    int targetFd_ = -1;             // the target, when written in place
-    std::string finalPath_;         // the target with symbolic links followed
-    std::string tempPath_;          // empty when the target is written directly
+    int fd_ = -1;           // where write() goes
+    int targetFd_ = -1;     // the target, when written in place
+    std::string finalPath_; // the target with symbolic links followed
+    std::string tempPath_;  // empty when the target is written directly
     std::string tempFolderFailed_;
     std::string rescuePath_;
     std::size_t written_ = 0;

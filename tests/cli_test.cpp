@@ -40,9 +40,9 @@ struct CliRun {
 
 // How the command is started, beyond its arguments.
 struct CliSetup {
-    std::string input;                         // standard input's bytes
-    std::optional<std::string> inputFrom;      // or standard input opened on this path
-    bool noInput = false;                      // or standard input closed
+    std::string input;                    // standard input's bytes
+    std::optional<std::string> inputFrom; // or standard input opened on this path
+    bool noInput = false;                 // or standard input closed
     bool inputThroughPipe = false; // or `input` through a pipe (it must fit the pipe's buffer)
     std::optional<std::string> appendOutputTo; // standard output opened for appending here
     bool unprivileged = false;                 // as nobody, through setpriv, when root
@@ -244,9 +244,8 @@ TEST(Cli, SendsABatchIntoAnotherFolder) {
     writeFile(dir.file("west/Reft.sec"), Ruler + "\n" + WorldB + "\n");
     writeFile(dir.file("west/Gateway"), Listing);
 
-    const CliRun run = runCli(
-        dir, {"-q", "--output-dir", "out", "east/Reft.sec", "east/Reft.tab", "west/Reft.sec",
-              "west/Gateway"});
+    const CliRun run = runCli(dir, {"-q", "--output-dir", "out", "east/Reft.sec", "east/Reft.tab",
+                                    "west/Reft.sec", "west/Gateway"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "sec2qlm-cli: east/Reft.tab: its output out/Reft.QLM is also the output "
                        "of east/Reft.sec; use -o or -d\n"
@@ -530,10 +529,9 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
               "sec2qlm-cli: ColumnHeader.txt: a column header but no world after it\n"
               "sec2qlm-cli: Empty.sec: empty file\n"
               "sec2qlm-cli: 1 of 10 listings converted, 2 worlds written\n");
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec",
-                                                  "RulerLast.sec", "Folder.sec", "Prose.sec",
-                                                  "TabHeader.tab", "ColumnHeader.txt",
-                                                  "Empty.sec"}));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{
+                               "Good.sec", "Good.QLM", "NoRuler.sec", "RulerLast.sec", "Folder.sec",
+                               "Prose.sec", "TabHeader.tab", "ColumnHeader.txt", "Empty.sec"}));
 
     const CliRun byFields = runCli(dir, {"-q", "--no-ruler", "Prose.sec"});
     EXPECT_EQ(byFields.status, 1);

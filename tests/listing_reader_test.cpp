@@ -214,7 +214,8 @@ TEST(ReadListing, ReportsWhyNothingWasRead) {
     writeFile(dir.file("empty.SEC"), "");
     writeFile(dir.file("blank.SEC"), "\n");
     const auto status = [&dir](const char* name) {
-        return readListing(dir.file(name), [](std::string_view) {}, RulerlessListings::ReadByFields)
+        return readListing(
+                   dir.file(name), [](std::string_view) {}, RulerlessListings::ReadByFields)
             .status;
     };
     EXPECT_EQ(status("empty.SEC"), ListingStatus::Empty);

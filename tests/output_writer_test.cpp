@@ -15,8 +15,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <pwd.h>
 #include <set>
@@ -54,7 +54,8 @@ std::string aclAttribute(std::initializer_list<std::array<std::uint32_t, 3>> ent
     constexpr std::uint32_t Version = 2;
     std::string bytes(reinterpret_cast<const char*>(&Version), sizeof Version);
     for (const auto& [tag, perm, id] : entries) {
-        const auto tag16 = static_cast<std::uint16_t>(tag), perm16 = static_cast<std::uint16_t>(perm);
+        const auto tag16 = static_cast<std::uint16_t>(tag),
+                   perm16 = static_cast<std::uint16_t>(perm);
         bytes.append(reinterpret_cast<const char*>(&tag16), 2);
         bytes.append(reinterpret_cast<const char*>(&perm16), 2);
         bytes.append(reinterpret_cast<const char*>(&id), 4);

@@ -1,8 +1,11 @@
 #include "window/file_dialogs.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace sec2qlm {
 namespace {
@@ -45,6 +48,23 @@ std::optional<QString> QtFileDialogs::saveFile(QWidget* parent, const FileReques
     dialog.setDefaultSuffix(request.defaultSuffix);
     prepare(dialog, request);
     return chosenFile(dialog);
+}
+
+void QtFileDialogs::showMessage(QWidget* parent, const QString& text, MessageIcon icon) {
+    QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
+                    QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool QtFileDialogs::askQuestion(QWidget* parent, const QString& text, const QString& yes,
+                                const QString& no) {
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
+                    QMessageBox::NoButton, parent);
+    QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+    box.addButton(no, QMessageBox::RejectRole);
+    box.setDefaultButton(yesButton);
+    box.exec();
+    return box.clickedButton() == yesButton;
 }
 
 CommonDialog::CommonDialog(std::unique_ptr<FileDialogs> dialogs)

@@ -1,4 +1,5 @@
-// The file dialogs the window asks for names with, behind a seam that tests can answer.
+// The dialogs the window asks with (file names, a message, a question), behind a seam that
+// tests can answer.
 #pragma once
 
 #include <QtCore/QString>
@@ -21,20 +22,31 @@ struct FileRequest {
     QString defaultSuffix;
 };
 
+// How a message box looks.
+enum class MessageIcon { Warning, Information };
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const FileRequest& request) = 0;
     virtual std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) = 0;
+    // A message box with one button.
+    virtual void showMessage(QWidget* parent, const QString& text, MessageIcon icon) = 0;
+    // A question with two buttons: true for `yes`; false for `no` or a closed box.
+    virtual bool askQuestion(QWidget* parent, const QString& text, const QString& yes,
+                             const QString& no) = 0;
 };
 
-// Qt's own file dialog, the same on every desktop. Extensions match whatever their letter case,
-// and saving over an existing file asks nothing.
+// Qt's own file dialog, the same on every desktop, and Qt's message box. Extensions match
+// whatever their letter case, and saving over an existing file asks nothing.
 class QtFileDialogs final : public FileDialogs {
 public:
     std::optional<QString> openFile(QWidget* parent, const FileRequest& request) override;
     std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) override;
+    void showMessage(QWidget* parent, const QString& text, MessageIcon icon) override;
+    bool askQuestion(QWidget* parent, const QString& text, const QString& yes,
+                     const QString& no) override;
 
 private:
     // Shows the dialog; remembers the folder of what was chosen.
@@ -59,6 +71,7 @@ public:
     // Returns false when cancelled.
     bool showOpen(QWidget* parent);
     bool showSave(QWidget* parent);
+    FileDialogs& dialogs() { return *dialogs_; }
 
 private:
     FileRequest request() const;

@@ -1,17 +1,18 @@
 #include "window/form1.h"
 
-#include "conversion/listing_reader.h"
-#include "conversion/output_writer.h"
 #include "conversion/windows1252.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QLabel>
@@ -25,11 +26,6 @@ namespace sec2qlm {
 namespace {
 
 const QString Caption = QStringLiteral("Conversion to QLM File Format (Version 2)");
-const QString OpenFilter =
-    QStringLiteral("Vandrel Sector Files (*.UWP)|*.UWP|Standard Sector Files (*.SEC)|*.SEC|"
-                   "All Files (*)|*");
-const QString SaveFilter = QStringLiteral("Quelmar Sector Files (*.QLM)|*.QLM");
-const QString SaveSuffix = QStringLiteral("QLM");
 
 // The window is laid out in twips, fifteen to a pixel.
 constexpr int TwipsPerPixel = 15;
@@ -38,6 +34,16 @@ constexpr QRect twips(int left, int top, int width, int height) {
             height / TwipsPerPixel};
 }
 constexpr QSize ClientArea(7275 / TwipsPerPixel, 3585 / TwipsPerPixel);
+constexpr QRect OutputArea = twips(120, 120, 6975, 2295);
+constexpr QRect Command1Area = twips(120, 2520, 2175, 495);
+constexpr QRect Command2Area = twips(2520, 2520, 2175, 495);
+constexpr QRect Command3Area = twips(4920, 2520, 2175, 495);
+constexpr QRect Label1Area = twips(120, 3240, 2055, 255);
+constexpr QRect Label2Area = twips(4920, 3240, 2295, 255);
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QString pathFromBytes(const std::string& path) {
     return QFile::decodeName(path.c_str());
@@ -61,20 +67,13 @@ QString textFromBytes(std::string_view bytes) {
     return text;
 }
 
-// Shows the busy cursor for as long as it lives, as work that freezes the window runs.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
-// The listing a drop brings: exactly one local file.
-QString droppedListing(const QMimeData* data) {
+// The listing a drop brings: exactly one local file, its path as the file system's bytes. The
+// URL's percent-encoded form keeps a name that is not UTF-8 exactly; decoded, it would not be.
+std::string droppedListing(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls()[0].isLocalFile())
         return {};
-    return data->urls()[0].toLocalFile();
+    return QByteArray::fromPercentEncoding(data->urls()[0].path(QUrl::FullyEncoded).toLatin1())
+        .toStdString();
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
@@ -119,26 +118,28 @@ QFont outputFont() {
 }
 
 Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent, Qt::Window)
     , CommonDialog1(std::move(dialogs))
     , Picture1(new QLabel(this))
-    , Text2(makeTextBox(this, "Text2", twips(120, 120, 6975, 2295)))
+    , Text2(makeTextBox(this, "Text2", OutputArea))
     , Text1(makeTextBox(this, "Text1", twips(120, 120, 1695, 1095)))
-    , Command1(makeButton(this, "Command1", tr("Load UWP or SEC File"), twips(120, 2520, 2175, 495),
+    , Command1(makeButton(this, "Command1", tr("Load UWP or SEC File"), Command1Area,
                           QKeySequence(Qt::CTRL | Qt::Key_O)))
-    , Command2(makeButton(this, "Command2", tr("Save As QLM File"), twips(2520, 2520, 2175, 495),
+    , Command2(makeButton(this, "Command2", tr("Save As QLM File"), Command2Area,
                           QKeySequence(Qt::CTRL | Qt::Key_S)))
-    , Command3(makeButton(this, "Command3", tr("Quit"), twips(4920, 2520, 2175, 495),
+    , Command3(makeButton(this, "Command3", tr("Quit"), Command3Area,
                           QKeySequence(Qt::CTRL | Qt::Key_Q)))
-    , Label1(makeLabel(this, "Label1", QStringLiteral("sec2qlm " SEC2QLM_VERSION),
-                       twips(120, 3240, 2055, 255), Qt::AlignLeft))
-    , Label2(makeLabel(this, "Label2", tr("Help: see README.md"), twips(4920, 3240, 2295, 255),
-                       Qt::AlignRight)) {
+    , Label1(makeLabel(this, "Label1", QStringLiteral("sec2qlm " SEC2QLM_VERSION), Label1Area,
+                       Qt::AlignLeft))
+    , Label2(makeLabel(this, "Label2", tr("Help: see README.md"), Label2Area, Qt::AlignRight))
+    , logic_(*this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(Caption);
     setWindowIcon(QIcon(QStringLiteral(":/sec2qlm-256.png")));
-    setFixedSize(ClientArea);
+    // Opens at its own size; a hundred-column layout is worth a larger window when the user
+    // wants one.
+    setMinimumSize(ClientArea);
+    resize(ClientArea);
     setAcceptDrops(true);
     if (const QScreen* screen = this->screen())
         move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
@@ -146,7 +147,7 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
                  .topLeft());
 
     Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(twips(120, 120, 6975, 2295));
+    Picture1->setGeometry(OutputArea);
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setLineWidth(2);
     Picture1->setAlignment(Qt::AlignCenter);
@@ -155,9 +156,12 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     Text2->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A tab typed into the box would break the fixed columns: Tab moves on instead.
+    Text2->setTabChangesFocus(true);
+    Text1->setTabChangesFocus(true);
     Text1->hide();
 
-    CommonDialog1.defaultSuffix = SaveSuffix;
+    CommonDialog1.defaultSuffix = fromUtf8(SaveSuffix);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -168,73 +172,107 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     setTabOrder(Text2, Command2);
     setTabOrder(Command2, Command3);
 
-    setState(State::Idle);
+    showState(logic_.state());
 }
 
 void Form1::Command1_Click() {
-    Text1->clear();
-    Text2->clear();
-    CommonDialog1.fileName.clear();
-    CommonDialog1.filter = OpenFilter;
-    if (!CommonDialog1.showOpen(this) || CommonDialog1.fileName.isEmpty())
-        return;
-    loadListing(CommonDialog1.fileName);
+    logic_.load();
 }
 
 void Form1::Command2_Click() {
-    const QString loadedPath = CommonDialog1.fileName;
-    if (!saveOutput()) {
-        // The dialog now holds the proposal or the name that failed; the next Save should
-        // propose the same name again, not one cut shorter.
-        CommonDialog1.fileName = loadedPath;
-    }
-}
-
-bool Form1::saveOutput() {
-    CommonDialog1.fileName = pathFromBytes(proposeSaveName(bytesFromPath(CommonDialog1.fileName)));
-    if (CommonDialog1.fileName.isEmpty())
-        return false;
-    CommonDialog1.filter = SaveFilter;
-    if (!CommonDialog1.showSave(this) || CommonDialog1.fileName.isEmpty())
-        return false;
-    std::error_code error;
-    {
-        const BusyCursor busy;
-        error = writeOutput(bytesFromPath(CommonDialog1.fileName), outputBytes().toStdString());
-    }
-    if (error)
-        return false; // stays Converted, so that Save can be tried again
-    setState(State::Idle);
-    return true;
+    logic_.save();
 }
 
 void Form1::Command3_Click() {
+    if (!logic_.mayQuit())
+        return;
+    quitting_ = true;
     QCoreApplication::quit();
 }
 
+void Form1::loadListing(const std::string& path) {
+    logic_.loadListing(path);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (quitting_ || logic_.mayQuit())
+        event->accept();
+    else
+        event->ignore();
+}
+
+// The box grows with the window; the buttons and labels keep their row below it, the help
+// line at the right edge.
+void Form1::resizeEvent(QResizeEvent* event) {
+    const QSize grown = event->size() - ClientArea;
+    const QRect area = OutputArea.adjusted(0, 0, grown.width(), grown.height());
+    Text2->setGeometry(area);
+    Picture1->setGeometry(area);
+    Command1->setGeometry(Command1Area.translated(0, grown.height()));
+    Command2->setGeometry(Command2Area.translated(0, grown.height()));
+    Command3->setGeometry(Command3Area.translated(0, grown.height()));
+    Label1->setGeometry(Label1Area.translated(0, grown.height()));
+    Label2->setGeometry(Label2Area.translated(grown.width(), grown.height()));
+    QWidget::resizeEvent(event);
+}
+
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (state_ == State::Idle && !droppedListing(event->mimeData()).isEmpty())
+    if (logic_.state() == State::Idle && !droppedListing(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 // A listing dropped on the window loads as if the Open dialog had chosen it.
 void Form1::dropEvent(QDropEvent* event) {
-    const QString path = droppedListing(event->mimeData());
-    if (state_ != State::Idle || path.isEmpty())
+    const std::string path = droppedListing(event->mimeData());
+    if (logic_.state() != State::Idle || path.empty())
         return;
     event->acceptProposedAction();
-    Text1->clear();
-    Text2->clear();
-    CommonDialog1.fileName = path;
-    loadListing(path);
+    CommonDialog1.fileName = pathFromBytes(path);
+    logic_.loadListing(path);
 }
 
-void Form1::loadListing(const QString& path) {
-    const BusyCursor busy;
-    const LoadOutcome outcome = convertListing(bytesFromPath(path));
-    Text2->setPlainText(textFromBytes(outcome.text));
-    if (outcome.linesRead > 0)
-        setState(State::Converted);
+std::optional<std::string> Form1::askOpenFile(std::string_view filter) {
+    CommonDialog1.fileName.clear();
+    CommonDialog1.filter = fromUtf8(filter);
+    if (!CommonDialog1.showOpen(this))
+        return std::nullopt;
+    return bytesFromPath(CommonDialog1.fileName);
+}
+
+std::optional<std::string> Form1::askSaveFile(std::string_view filter,
+                                              const std::string& proposal) {
+    CommonDialog1.fileName = pathFromBytes(proposal);
+    CommonDialog1.filter = fromUtf8(filter);
+    if (!CommonDialog1.showSave(this))
+        return std::nullopt;
+    return bytesFromPath(CommonDialog1.fileName);
+}
+
+void Form1::tell(const std::string& message, MessageKind kind) {
+    CommonDialog1.dialogs().showMessage(this, fromUtf8(message),
+                                        kind == MessageKind::Failure ? MessageIcon::Warning
+                                                                     : MessageIcon::Information);
+}
+
+bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no) {
+    return CommonDialog1.dialogs().askQuestion(this, fromUtf8(question), fromUtf8(yes),
+                                               fromUtf8(no));
+}
+
+void Form1::showDocument(std::string_view bytes) {
+    Text1->clear();
+    Text2->setPlainText(textFromBytes(bytes));
+}
+
+std::string Form1::document() const {
+    return outputBytes().toStdString();
+}
+
+void Form1::showBusy(bool busy) {
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
 }
 
 QByteArray Form1::outputBytes() const {
@@ -256,8 +294,7 @@ QByteArray Form1::outputBytes() const {
     return bytes;
 }
 
-void Form1::setState(State state) {
-    state_ = state;
+void Form1::showState(Form1State state) {
     const bool idle = state == State::Idle;
     Picture1->setVisible(idle);
     Text2->setVisible(!idle);

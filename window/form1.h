@@ -2,10 +2,14 @@
 #pragma once
 
 #include "window/file_dialogs.h"
+#include "window/form1_logic.h"
 
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 class QLabel;
 class QPlainTextEdit;
@@ -13,16 +17,22 @@ class QPushButton;
 
 namespace sec2qlm {
 
-class Form1 : public QWidget {
+// The Qt view of the window: builds the controls, forwards the commands to Form1Logic, and
+// shows what it is told.
+class Form1 : public QWidget, private Form1View {
     Q_OBJECT
 
 public:
-    enum class State { Idle, Converted };
+    using State = Form1State;
 
     explicit Form1(std::unique_ptr<FileDialogs> dialogs = std::make_unique<QtFileDialogs>(),
                    QWidget* parent = nullptr);
 
-    State state() const { return state_; }
+    State state() const { return logic_.state(); }
+
+    // Loads the listing at `path` (bytes, as the file system names it), as if Load had chosen
+    // it: a listing named on the command line.
+    void loadListing(const std::string& path);
 
     // The output box's text as the bytes a QLM file holds: lines joined by CR LF, one byte per
     // character by the Windows-1252 table, '?' for a character that the table lacks.
@@ -36,13 +46,21 @@ public slots:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void loadListing(const QString& path);
-    bool saveOutput();
-    void setState(State state);
+    // Form1View
+    std::optional<std::string> askOpenFile(std::string_view filter) override;
+    std::optional<std::string> askSaveFile(std::string_view filter,
+                                           const std::string& proposal) override;
+    void tell(const std::string& message, MessageKind kind) override;
+    bool ask(const std::string& question, const std::string& yes, const std::string& no) override;
+    void showDocument(std::string_view bytes) override;
+    std::string document() const override;
+    void showState(Form1State state) override;
+    void showBusy(bool busy) override;
 
-    State state_ = State::Idle;
     CommonDialog CommonDialog1;
     QLabel* Picture1;
     QPlainTextEdit* Text2;
@@ -52,6 +70,8 @@ private:
     QPushButton* Command3;
     QLabel* Label1;
     QLabel* Label2;
+    bool quitting_ = false; // the question has been answered: close without asking again
+    Form1Logic logic_;      // last: it shows its first state on the controls above
 };
 
 // The font of the output box: "Courier", or the nearest fixed-pitch face the system has.

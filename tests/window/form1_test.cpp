@@ -22,6 +22,7 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
@@ -36,8 +37,9 @@ const QByteArray Ruler(sec2qlm::ColumnRuler.data(), sec2qlm::ColumnRuler.size())
 const QByteArray WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
 const QByteArray WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
 const QByteArray Listing = "SAMPLE\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
-const QStringList OpenFilters = {"Vandrel Sector Files (*.UWP)", "Standard Sector Files (*.SEC)",
-                                 "All Files (*)"};
+const QStringList OpenFilters = {
+    "Sector Files (*.UWP *.SEC *.tab *.tsv *.csv *.txt *.t5col *.t5tab)",
+    "Vandrel Sector Files (*.UWP)", "Standard Sector Files (*.SEC)", "All Files (*)"};
 const QStringList SaveFilters = {"Quelmar Sector Files (*.QLM)"};
 
 QByteArray readAll(const QString& path) {
@@ -108,20 +110,27 @@ class Form1Test : public QObject {
 private slots:
     void windowAndControlsAreLaidOutInTwips();
     void outputBoxUsesAFixedPitchFont();
+    void theBoxGrowsWithTheWindow();
+    void tabMovesOnInsteadOfTypingATab();
     void loadFailuresLeaveTheWindowIdle_data();
     void loadFailuresLeaveTheWindowIdle();
     void loadShowsTheConversionAndSaveWritesIt();
-    void saveProposesTheListingPathWithoutItsExtension();
+    void listingWithoutARulerIsConvertedWhenTheUserSaysSo();
+    void saveProposesTheListingPathWithQlm_data();
+    void saveProposesTheListingPathWithQlm();
+    void saveRefusesToWriteOverTheLoadedListing();
     void cancelledOrFailedSaveStaysConverted();
     void editsAreWhatSaveWrites();
     void everyByteValueSurvivesTheBox();
     void tabDelimitedListingShowsItsCharacters();
     void droppedListingLoadsAsLoadDoes();
+    void listingGivenAtTheStartLoads();
     void shortcutsPressOnlyEnabledButtons();
     void realDialogsOfferTheFiltersAndAddTheSuffix();
-    void quitEndsTheProgramWithoutSaving();
+    void realMessageBoxesSayTheWordsAndTakeTheAnswer();
+    void quitAsksBeforeDroppingAConversion();
     void busyCursorIsRestoredOnEveryPath();
-    void proposalCutsCharactersNotBytes();
+    void dropTakesANameThatIsNotUtf8AsItsBytes();
     void windowProgramExplainsAMissingDisplay();
 };
 
@@ -129,9 +138,7 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
     Fixture f;
     QCOMPARE(f.form.windowTitle(), QString("Conversion to QLM File Format (Version 2)"));
     QCOMPARE(f.form.size(), QSize(485, 239));
-    QCOMPARE(f.form.minimumSize(), f.form.maximumSize());
-    QVERIFY(!(f.form.windowFlags() & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(f.form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(f.form.minimumSize(), QSize(485, 239));
     const QPoint offCentre =
         f.form.geometry().center() - f.form.screen()->availableGeometry().center();
     QVERIFY2(offCentre.manhattanLength() <= 2, "the window opens centred on the screen");
@@ -180,6 +187,28 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
     f.expectIdle();
 }
 
+void Form1Test::theBoxGrowsWithTheWindow() {
+    Fixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.resize(800, 500); // 315 wider, 261 taller
+    const struct {
+        const char* name;
+        QRect geometry;
+    } controls[] = {
+        {"Picture1", {8, 8, 780, 414}},    {"Text2", {8, 8, 780, 414}},
+        {"Command1", {8, 429, 145, 33}},   {"Command2", {168, 429, 145, 33}},
+        {"Command3", {328, 429, 145, 33}}, {"Label1", {8, 477, 137, 17}},
+        {"Label2", {643, 477, 153, 17}},
+    };
+    QTRY_COMPARE(f.form.size(), QSize(800, 500));
+    for (const auto& c : controls)
+        QCOMPARE(f.child<QWidget>(c.name)->geometry(), c.geometry);
+    f.form.resize(300, 100); // never below its own size
+    QTRY_COMPARE(f.form.size(), QSize(485, 239));
+    QCOMPARE(f.child<QWidget>("Command1")->geometry(), QRect(8, 168, 145, 33));
+}
+
 void Form1Test::outputBoxUsesAFixedPitchFont() {
     Fixture f;
     const QFont font = f.output()->font();
@@ -197,20 +226,37 @@ void Form1Test::loadFailuresLeaveTheWindowIdle_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content"); // written to the file first unless empty
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("cancelled") << "unused.SEC" << QByteArray() << true;
-    QTest::newRow("empty name") << "" << QByteArray() << false;
-    QTest::newRow("cannot be opened") << "missing.SEC" << QByteArray() << false;
-    QTest::newRow("no ruler") << "header.SEC" << QByteArray("HEADER\n" + WorldA + "\n") << false;
-    QTest::newRow("ruler last") << "ruler.SEC" << QByteArray("HEADER\n" + Ruler + "\n") << false;
+    QTest::addColumn<QString>("message"); // after the path and ": "; none when empty
+    QTest::addColumn<QString>("question");
+    QTest::newRow("cancelled") << "unused.SEC" << QByteArray() << true << ""
+                               << "";
+    QTest::newRow("empty name") << "" << QByteArray() << false << ""
+                                << "";
+    QTest::newRow("cannot be opened")
+        << "missing.SEC" << QByteArray() << false << "cannot open: No such file or directory"
+        << "";
+    QTest::newRow("empty") << "empty.SEC" << QByteArray() << false << "empty file"
+                           << "";
+    QTest::newRow("prose") << "prose.SEC" << QByteArray("Nothing here\nis a world.\n") << false
+                           << "no column ruler and no column header found; not a sector listing"
+                           << "";
+    QTest::newRow("no ruler, not converted")
+        << "header.SEC" << QByteArray("HEADER\n" + WorldA + "\n") << false << ""
+        << "No column ruler found; 1 line looks like a world. Convert it? [Convert/Cancel]";
+    QTest::newRow("ruler last") << "ruler.SEC" << QByteArray("HEADER\n" + Ruler + "\n") << false
+                                << "nothing after the column ruler"
+                                << "";
 }
 
 void Form1Test::loadFailuresLeaveTheWindowIdle() {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
     QFETCH(bool, cancel);
+    QFETCH(QString, message);
+    QFETCH(QString, question);
     Fixture f;
     const QString path = fileName.isEmpty() ? QString() : f.file(fileName);
-    if (!content.isEmpty())
+    if (!content.isEmpty() || fileName == "empty.SEC")
         writeAll(path, content);
     f.dialogs->answers.push_back(cancel ? std::nullopt : std::optional(path));
     f.click(1);
@@ -220,6 +266,44 @@ void Form1Test::loadFailuresLeaveTheWindowIdle() {
     QCOMPARE(f.dialogs->opened[0].nameFilters, OpenFilters);
     QCOMPARE(f.output()->toPlainText(), QString()); // emptied: its "Text2" is gone
     f.expectIdle();
+    QCOMPARE(f.dialogs->messages,
+             message.isEmpty() ? QStringList() : QStringList{path + ": " + message});
+    QCOMPARE(f.dialogs->questions, question.isEmpty() ? QStringList() : QStringList{question});
+}
+
+void Form1Test::tabMovesOnInsteadOfTypingATab() {
+    Fixture f;
+    f.load(f.sample());
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    const QString before = f.output()->toPlainText();
+    f.output()->setFocus();
+    QTest::keyClick(f.output(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.button(2));
+    QTest::keyClick(f.button(2), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), f.output());
+    QCOMPARE(f.output()->toPlainText(), before);
+}
+
+void Form1Test::listingWithoutARulerIsConvertedWhenTheUserSaysSo() {
+    Fixture f;
+    const QString path = f.file("Rulerless.sec");
+    writeAll(path, "# invented\n" + WorldA + "\nnot a world\n" + WorldB + "\n");
+    f.dialogs->replies.push_back(true);
+    f.load(path);
+    QCOMPARE(f.dialogs->questions,
+             QStringList{"No column ruler found; 2 lines look like worlds. Convert them? "
+                         "[Convert/Cancel]"});
+    f.expectConverted();
+    QVERIFY(f.dialogs->messages.isEmpty());
+    f.dialogs->answers.push_back(f.file("Rulerless.QLM"));
+    f.click(2);
+    std::string expected;
+    sec2qlm::readListing(
+        QFile::encodeName(path).toStdString(),
+        [&expected](std::string_view text) { expected.append(text); },
+        sec2qlm::RulerlessListings::ReadByFields);
+    QCOMPARE(readAll(f.file("Rulerless.QLM")), QByteArray::fromStdString(expected));
 }
 
 void Form1Test::loadShowsTheConversionAndSaveWritesIt() {
@@ -243,18 +327,52 @@ void Form1Test::loadShowsTheConversionAndSaveWritesIt() {
     f.expectIdle();
 }
 
-void Form1Test::saveProposesTheListingPathWithoutItsExtension() {
+void Form1Test::saveProposesTheListingPathWithQlm_data() {
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QString>("proposal");
+    QTest::newRow("SEC") << "Gateway.SEC"
+                         << "Gateway.QLM";
+    QTest::newRow("dots in the name") << "Spin.Ward v2.tab"
+                                      << "Spin.Ward v2.QLM";
+    QTest::newRow("long extension") << "Katoonah.t5col"
+                                    << "Katoonah.QLM";
+    QTest::newRow("no extension") << QString::fromUtf8("Sektorgr\u00f6\u00dfe")
+                                  << QString::fromUtf8("Sektorgr\u00f6\u00dfe.QLM");
+}
+
+void Form1Test::saveProposesTheListingPathWithQlm() {
+    QFETCH(QString, listing);
+    QFETCH(QString, proposal);
     Fixture f;
-    const QString listing = f.sample();
-    f.load(listing);
-    f.dialogs->answers.push_back(f.file("Gateway")); // the proposal, accepted as it stands
+    f.load(f.sample(listing));
+    f.expectConverted();
+    f.dialogs->answers.push_back(f.file(proposal)); // the proposal, accepted as it stands
     f.click(2);
 
     QCOMPARE(f.dialogs->saved.size(), 1);
-    QCOMPARE(f.dialogs->saved[0].fileName, f.file("Gateway"));
+    QCOMPARE(f.dialogs->saved[0].fileName, f.file(proposal));
     QCOMPARE(f.dialogs->saved[0].nameFilters, SaveFilters);
     QCOMPARE(f.dialogs->saved[0].defaultSuffix, QString("QLM"));
-    QCOMPARE(readAll(f.file("Gateway")), converted(listing));
+    QCOMPARE(readAll(f.file(proposal)), converted(f.file(listing)));
+
+    // A name typed without an extension gets .QLM whatever the dialog did.
+    f.load(f.file(listing));
+    f.dialogs->answers.push_back(f.file("Typed"));
+    f.click(2);
+    QCOMPARE(readAll(f.file("Typed.QLM")), converted(f.file(listing)));
+}
+
+void Form1Test::saveRefusesToWriteOverTheLoadedListing() {
+    Fixture f;
+    const QString listing = f.sample("X.QLM"); // a listing under the output's name
+    f.load(listing);
+    f.dialogs->answers.push_back(listing); // the proposal
+    f.click(2);
+    QCOMPARE(f.dialogs->saved[0].fileName, listing);
+    QCOMPARE(f.dialogs->messages,
+             QStringList{listing + ": is the listing that was loaded; choose another name"});
+    QCOMPARE(readAll(listing), Listing);
+    f.expectConverted();
 }
 
 void Form1Test::cancelledOrFailedSaveStaysConverted() {
@@ -266,14 +384,18 @@ void Form1Test::cancelledOrFailedSaveStaysConverted() {
     f.click(2);
     f.expectConverted();
 
+    QVERIFY(f.dialogs->messages.isEmpty()); // a cancel is no failure
+
     f.dialogs->answers.push_back(f.file("missing-folder/Gateway.QLM")); // cannot be written
     f.click(2);
     f.expectConverted();
+    QCOMPARE(f.dialogs->messages, QStringList{f.file("missing-folder/Gateway.QLM") +
+                                              ": cannot write: No such file or directory"});
 
     // Each attempt proposed the same name, from the path that Load opened.
     QCOMPARE(f.dialogs->saved.size(), 2);
-    QCOMPARE(f.dialogs->saved[0].fileName, f.file("Gateway"));
-    QCOMPARE(f.dialogs->saved[1].fileName, f.file("Gateway"));
+    QCOMPARE(f.dialogs->saved[0].fileName, f.file("Gateway.QLM"));
+    QCOMPARE(f.dialogs->saved[1].fileName, f.file("Gateway.QLM"));
 
     f.dialogs->answers.push_back(f.file("Gateway.QLM"));
     f.click(2);
@@ -350,13 +472,48 @@ void Form1Test::droppedListingLoadsAsLoadDoes() {
     // Save proposes from the dropped path, as after Load.
     f.dialogs->answers.push_back(std::nullopt);
     f.click(2);
-    QCOMPARE(f.dialogs->saved[0].fileName, f.file("Dropped"));
+    QCOMPARE(f.dialogs->saved[0].fileName, f.file("Dropped.QLM"));
 
     // Nothing more is taken while Converted.
     QDragEnterEvent again(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     again.ignore();
     QCoreApplication::sendEvent(&f.form, &again);
     QVERIFY(!again.isAccepted());
+}
+
+void Form1Test::dropTakesANameThatIsNotUtf8AsItsBytes() {
+    Fixture f;
+    const QByteArray name = QFile::encodeName(f.dir.path()) + "/\xE9t\xE9.tab";
+    const std::string bytes = name.toStdString();
+    FILE* out = std::fopen(bytes.c_str(), "wb");
+    QVERIFY(out);
+    std::fwrite(Listing.data(), 1, static_cast<std::size_t>(Listing.size()), out);
+    std::fclose(out);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + name.toPercentEncoding("/"))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.form, &enter);
+    QVERIFY(enter.isAccepted());
+    QCoreApplication::sendEvent(&f.form, &drop);
+    ::unlink(bytes.c_str()); // QTemporaryDir cannot remove a name that is not UTF-8
+    QCOMPARE(f.dialogs->messages, QStringList());
+    f.expectConverted();
+}
+
+void Form1Test::listingGivenAtTheStartLoads() {
+    Fixture f;
+    const QString listing = f.sample();
+    f.form.loadListing(QFile::encodeName(listing).toStdString());
+    f.expectConverted();
+    QCOMPARE(f.output()->toPlainText().toLatin1(), converted(listing).replace("\r\n", "\n"));
+
+    Fixture missing;
+    missing.form.loadListing(QFile::encodeName(missing.file("nothing.sec")).toStdString());
+    missing.expectIdle();
+    QCOMPARE(missing.dialogs->messages,
+             QStringList{missing.file("nothing.sec") + ": cannot open: No such file or directory"});
 }
 
 void Form1Test::shortcutsPressOnlyEnabledButtons() {
@@ -403,11 +560,12 @@ static void answerDialog(const std::function<void(QFileDialog*)>& answer) {
     });
 }
 
-static QStringList listedNames(QFileDialog* dialog) {
+// The names the dialog lists, once it lists `count` of them (the model filters as it goes).
+static QStringList listedNames(QFileDialog* dialog, int count) {
     auto* model = dialog->findChild<QFileSystemModel*>();
     const QModelIndex folder = model->index(dialog->directory().absolutePath());
-    if (!QTest::qWaitFor([&] { return model->rowCount(folder) > 0; }))
-        return {"<the folder was never listed>"};
+    if (!QTest::qWaitFor([&] { return model->rowCount(folder) == count; }))
+        qWarning() << "the dialog does not list" << count << "names";
     QStringList names;
     for (int row = 0; row < model->rowCount(folder); ++row)
         names << model->index(row, 0, folder).data().toString();
@@ -424,23 +582,26 @@ static void pressButton(QFileDialog* dialog, QDialogButtonBox::StandardButton wh
 
 void Form1Test::realDialogsOfferTheFiltersAndAddTheSuffix() {
     QTemporaryDir dir;
-    for (const char* name : {"a.SEC", "b.sec", "c.Sec", "d.txt", "e.UWP"})
+    for (const char* name : {"a.SEC", "b.sec", "c.Sec", "d.txt", "e.UWP", "f.T5COL", "g.QLM"})
         writeAll(dir.filePath(name), Listing);
     Form1 form; // with Qt's own dialogs
     form.show();
 
     QStringList filters;
+    QStringList shownByFirst;
     QStringList shown;
     answerDialog([&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
         dialog->setDirectory(dir.path());
-        dialog->selectNameFilter(filters.value(1));
-        shown = listedNames(dialog);
+        shownByFirst = listedNames(dialog, 6);
+        dialog->selectNameFilter(filters.value(2));
+        shown = listedNames(dialog, 3);
         QTest::keyClicks(dialog->findChild<QLineEdit*>("fileNameEdit"), "b.sec");
         pressButton(dialog, QDialogButtonBox::Open);
     });
     QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
     QCOMPARE(filters, OpenFilters);
+    QCOMPARE(shownByFirst, QStringList({"a.SEC", "b.sec", "c.Sec", "d.txt", "e.UWP", "f.T5COL"}));
     QCOMPARE(shown, QStringList({"a.SEC", "b.sec", "c.Sec"}));
     QCOMPARE(form.state(), Form1::State::Converted);
 
@@ -453,20 +614,67 @@ void Form1Test::realDialogsOfferTheFiltersAndAddTheSuffix() {
     });
     QTest::mouseClick(form.findChild<QPushButton*>("Command2"), Qt::LeftButton);
     QCOMPARE(saveFilters, SaveFilters);
-    QCOMPARE(proposed, QString("b"));
+    QCOMPARE(proposed, QString("b.QLM"));
     QCOMPARE(form.state(), Form1::State::Idle);
     QCOMPARE(readAll(dir.filePath("b.QLM")), converted(dir.filePath("b.sec")));
 }
 
-void Form1Test::quitEndsTheProgramWithoutSaving() {
+// Answers the next modal message box with the button of `caption`, keeping its text.
+static void answerMessageBox(QString* text, const QString& caption) {
+    QTimer::singleShot(0, [text, caption] {
+        QMessageBox* box = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box != nullptr;
+        });
+        QVERIFY2(shown, "no message box came up");
+        *text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == caption)
+                button->click();
+        if (box->isVisible())
+            box->reject();
+    });
+}
+
+void Form1Test::realMessageBoxesSayTheWordsAndTakeTheAnswer() {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.sec");
+    Form1 form; // with Qt's own dialogs and message boxes
+    form.show();
+    QString said;
+    answerMessageBox(&said, "OK");
+    form.loadListing(QFile::encodeName(missing).toStdString());
+    QCOMPARE(said, missing + ": cannot open: No such file or directory");
+    QCOMPARE(form.state(), Form1::State::Idle);
+
+    const QString rulerless = dir.filePath("Rulerless.sec");
+    writeAll(rulerless, WorldA + "\n" + WorldB + "\n");
+    answerMessageBox(&said, "Convert");
+    form.loadListing(QFile::encodeName(rulerless).toStdString());
+    QCOMPARE(said, QString("No column ruler found; 2 lines look like worlds. Convert them?"));
+    QCOMPARE(form.state(), Form1::State::Converted);
+}
+
+void Form1Test::quitAsksBeforeDroppingAConversion() {
     Fixture f;
     const QString listing = f.sample();
     f.load(listing);
     f.expectConverted();
     f.form.show();
     QVERIFY(QTest::qWaitForWindowActive(&f.form));
-
     QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    const QString question = "The conversion has not been saved. Quit without saving it? "
+                             "[Quit/Cancel]";
+
+    f.dialogs->replies.push_back(false);
+    f.click(3);
+    QVERIFY(!f.form.close()); // the window's own close button asks as well
+    QCOMPARE(f.dialogs->questions, QStringList({question, question}));
+    QCOMPARE(quitting.count(), 0);
+    f.expectConverted();
+
+    f.dialogs->replies.push_back(true);
     QTimer::singleShot(0, [&] { QTest::keyClick(&f.form, Qt::Key_Q, Qt::ControlModifier); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QCOMPARE(quitting.count(), 1);
@@ -489,17 +697,6 @@ void Form1Test::busyCursorIsRestoredOnEveryPath() {
     f.click(2);
     f.expectIdle();
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-}
-
-void Form1Test::proposalCutsCharactersNotBytes() {
-    Fixture f;
-    const QString listing = f.sample(QString::fromUtf8("Sektorgr\u00f6\u00dfe"));
-    f.load(listing);
-    f.expectConverted();
-    f.dialogs->answers.push_back(std::nullopt);
-    f.click(2);
-    QCOMPARE(f.dialogs->saved.size(), 1);
-    QCOMPARE(f.dialogs->saved[0].fileName, f.file("Sektorg"));
 }
 
 void Form1Test::windowProgramExplainsAMissingDisplay() {

@@ -4,6 +4,7 @@
 #include "window/file_dialogs.h"
 
 #include <QtCore/QList>
+#include <QtCore/QStringList>
 
 #include <deque>
 #include <memory>
@@ -17,6 +18,11 @@ public:
     std::deque<std::optional<QString>> answers;
     QList<FileRequest> opened;
     QList<FileRequest> saved;
+    // Every message shown, and every question asked with its answers.
+    QStringList messages;
+    QStringList questions;
+    // Taken in order by questions; none left is the second answer.
+    std::deque<bool> replies;
 
     std::optional<QString> openFile(QWidget*, const FileRequest& request) override {
         opened << request;
@@ -25,6 +31,17 @@ public:
     std::optional<QString> saveFile(QWidget*, const FileRequest& request) override {
         saved << request;
         return next();
+    }
+
+    void showMessage(QWidget*, const QString& text, MessageIcon) override { messages << text; }
+    bool askQuestion(QWidget*, const QString& text, const QString& yes,
+                     const QString& no) override {
+        questions << text + " [" + yes + "/" + no + "]";
+        if (replies.empty())
+            return false;
+        const bool reply = replies.front();
+        replies.pop_front();
+        return reply;
     }
 
 private:

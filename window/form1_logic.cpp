@@ -1,0 +1,132 @@
+#include "window/form1_logic.h"
+
+#include "conversion/listing_reader.h"
+#include "conversion/messages.h"
+#include "conversion/output_writer.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace sec2qlm {
+namespace {
+
+// Shows the busy cursor on the view for as long as it lives.
+class Busy {
+public:
+    explicit Busy(Form1View& view)
+        : view_(view) {
+        view_.showBusy(true);
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    ~Busy() { view_.showBusy(false); }
+
+private:
+    Form1View& view_;
+};
+
+// A name the user typed without an extension gets the QLM one, whatever the dialog did.
+std::string withSaveSuffix(const std::string& path) {
+    if (std::filesystem::path(path).has_extension())
+        return path;
+    return path + "." + std::string(SaveSuffix);
+}
+
+} // namespace
+
+Form1Logic::Form1Logic(Form1View& view)
+    : view_(view) {
+    view_.showState(state_);
+}
+
+void Form1Logic::setState(Form1State state) {
+    state_ = state;
+    view_.showState(state);
+}
+
+void Form1Logic::failed(const std::string& path, const std::string& reason) {
+    view_.tell(aboutFile(path, reason), MessageKind::Failure);
+}
+
+void Form1Logic::load() {
+    view_.showDocument({});
+    const std::optional<std::string> path = view_.askOpenFile(OpenFilter);
+    if (!path || path->empty())
+        return;
+    loadListing(*path);
+}
+
+void Form1Logic::loadListing(const std::string& path) {
+    view_.showDocument({});
+    std::string text;
+    const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
+    ListingReport report;
+    struct stat info {};
+    {
+        const Busy busy(view_);
+        ListingFile file;
+        if (const std::error_code error = file.open(path)) {
+            failed(path, "cannot open: " + error.message());
+            return;
+        }
+        if (::fstat(file.fd(), &info) != 0) {
+            failed(path,
+                   "cannot read: " + std::error_code(errno, std::generic_category()).message());
+            return;
+        }
+        report = readListing(file.fd(), sink);
+    }
+    if (report.status == ListingStatus::NoRuler && report.linesLikeWorlds > 0) {
+        if (!view_.ask(rulerlessQuestion(report.linesLikeWorlds), ConvertAnswer, CancelAnswer))
+            return;
+        const Busy busy(view_);
+        text.clear();
+        report = readListing(path, sink, RulerlessListings::ReadByFields);
+    }
+    // What was read before a failure is shown all the same.
+    view_.showDocument(text);
+    if (report.linesRead > 0) {
+        loadedPath_ = path;
+        loaded_ = Identity{info.st_dev, info.st_ino};
+        setState(Form1State::Converted);
+    }
+    if (report.status != ListingStatus::Converted)
+        failed(path, readFailure(report));
+}
+
+void Form1Logic::save() {
+    const std::optional<std::string> chosen =
+        view_.askSaveFile(SaveFilter, proposeSaveName(loadedPath_));
+    if (!chosen || chosen->empty())
+        return; // stays Converted, so that Save can be tried again
+    const std::string path = withSaveSuffix(*chosen);
+    struct stat target {};
+    if (loaded_ && ::stat(path.c_str(), &target) == 0 &&
+        Identity{target.st_dev, target.st_ino} == *loaded_) {
+        failed(path, OutputIsListingForWindow);
+        return;
+    }
+    const std::string bytes = view_.document();
+    std::error_code error;
+    OutputFile file;
+    {
+        const Busy busy(view_);
+        error = file.open(path);
+        if (!error)
+            error = file.write(bytes);
+        if (!error)
+            error = file.commit();
+    }
+    if (error) {
+        failed(path, writeFailure(path, error, file));
+        return;
+    }
+    loaded_.reset();
+    setState(Form1State::Idle);
+}
+
+bool Form1Logic::mayQuit() {
+    return state_ == Form1State::Idle || view_.ask(UnsavedQuestion, QuitAnswer, CancelAnswer);
+}
+
+} // namespace sec2qlm

@@ -1,0 +1,85 @@
+// What the window decides, apart from any toolkit: which dialog to show with which filters and
+// proposal, what Load and Save do, which state follows, and what a failure or a question says.
+// A view (the Qt window, or another) only draws, asks and shows what it is told.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace sec2qlm {
+
+enum class Form1State {
+    Idle,      // the picture shows; Load is enabled, Save is not
+    Converted, // the output box shows the conversion; Save is enabled, Load is not
+};
+
+// Filters in "Description|pattern|..." form.
+inline constexpr std::string_view OpenFilter =
+    "Sector Files (*.UWP *.SEC *.tab *.tsv *.csv *.txt *.t5col *.t5tab)|"
+    "*.UWP *.SEC *.tab *.tsv *.csv *.txt *.t5col *.t5tab|"
+    "Vandrel Sector Files (*.UWP)|*.UWP|Standard Sector Files (*.SEC)|*.SEC|All Files (*)|*";
+inline constexpr std::string_view SaveFilter = "Quelmar Sector Files (*.QLM)|*.QLM";
+inline constexpr std::string_view SaveSuffix = "QLM";
+
+enum class MessageKind {
+    Failure, // something the user asked for did not happen
+    Note,    // it happened, with something worth knowing
+};
+
+// What the decisions need of a window. Paths and the document are bytes: a path as the file
+// system names it, the document as the QLM file holds it.
+class Form1View {
+public:
+    virtual ~Form1View() = default;
+
+    // The chosen path, or nothing when the user cancelled.
+    virtual std::optional<std::string> askOpenFile(std::string_view filter) = 0;
+    virtual std::optional<std::string> askSaveFile(std::string_view filter,
+                                                   const std::string& proposal) = 0;
+    virtual void tell(const std::string& message, MessageKind kind) = 0;
+    // True for `yes`, false for `no` or a closed question.
+    virtual bool ask(const std::string& question, const std::string& yes,
+                     const std::string& no) = 0;
+
+    virtual void showDocument(std::string_view bytes) = 0;
+    virtual std::string document() const = 0;
+    virtual void showState(Form1State state) = 0;
+    virtual void showBusy(bool busy) = 0;
+};
+
+class Form1Logic {
+public:
+    // Shows the Idle state on the view.
+    explicit Form1Logic(Form1View& view);
+
+    Form1State state() const { return state_; }
+
+    // Load: empties the box, asks for a listing and loads it.
+    void load();
+    // Loads the listing at `path` as if Load had chosen it (a drop, the command line).
+    void loadListing(const std::string& path);
+    // Save: asks for a name, proposing the listing's, and writes the box's text there.
+    void save();
+    // Whether the program may end now: asks first when the conversion has not been saved.
+    bool mayQuit();
+
+private:
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const Identity&) const = default;
+    };
+
+    void setState(Form1State state);
+    void failed(const std::string& path, const std::string& reason);
+
+    Form1View& view_;
+    Form1State state_ = Form1State::Idle;
+    std::string loadedPath_;
+    std::optional<Identity> loaded_; // the listing's file, which Save must not write over
+};
+
+} // namespace sec2qlm
