@@ -1,14 +1,16 @@
 #include "conversion/layout_detection.h"
 
+#include "conversion/world_fields.h"
+
 namespace sec2qlm {
 namespace {
 
 // Names over dash runs are substrings of the header, so a line without all three can be no
 // column header.
 bool mayNameRequiredFields(std::string_view line) {
-    return line.find("Hex") != std::string_view::npos &&
-           line.find("Name") != std::string_view::npos &&
-           line.find("UWP") != std::string_view::npos;
+    return findIgnoringCase(line, "Hex") != std::string_view::npos &&
+           findIgnoringCase(line, "Name") != std::string_view::npos &&
+           findIgnoringCase(line, "UWP") != std::string_view::npos;
 }
 
 } // namespace

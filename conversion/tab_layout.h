@@ -14,7 +14,7 @@ class TabLayout {
 public:
     // The layout that a header line declares, or nothing when it is not a tab-delimited header:
     // fewer than MinimumTabs tabs, or no column named Hex, Name or UWP. Names are trimmed of
-    // spaces and tabs before they are matched.
+    // spaces and tabs before they are matched, without regard to letter case.
     static std::optional<TabLayout> fromHeader(std::string_view header);
 
     // The world of one row, its values as they stand between the tabs: the legacy line trims
@@ -22,7 +22,8 @@ public:
     // past the last one used are not read.
     WorldFields readRow(std::string_view row) const;
 
-    static constexpr std::size_t MinimumTabs = 9;
+    // Enough to separate Hex, Name and UWP: a spreadsheet's export may hold no more.
+    static constexpr std::size_t MinimumTabs = 2;
 
 private:
     static constexpr int Unused = -1;

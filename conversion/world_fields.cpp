@@ -10,6 +10,10 @@
 namespace sec2qlm {
 namespace {
 
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 constexpr char Blank = ' ';
 
 // Copies up to 16 bytes as two fixed-size moves that overlap as needed: field values are short,
@@ -109,9 +113,21 @@ std::optional<Field> fieldNamed(std::string_view heading) {
         {"Stellar Data", Field::Stellar},
     };
     for (const Heading& h : Headings)
-        if (h.text == heading)
+        if (equalIgnoringCase(h.text, heading))
             return h.field;
     return std::nullopt;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view word) {
+    const auto at = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                                [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
 std::string_view trimmed(std::string_view text) {

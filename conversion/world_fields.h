@@ -18,9 +18,15 @@ namespace sec2qlm {
 enum class Field : std::uint8_t { Name, Hex, Uwp, Remarks, Pbg, Stellar };
 inline constexpr std::size_t FieldCount = 6;
 
-// The field that a column heading names, matched exactly: Hex, Name, UWP, Remarks (or Trade
-// Codes, or Comments), PBG, Stellar (or Stars, or Stellar Data). Nothing for any other column.
+// The field that a column heading names, without regard to letter case: Hex, Name, UWP, Remarks
+// (or Trade Codes, or Comments), PBG, Stellar (or Stars, or Stellar Data). Nothing for any other
+// column. Spreadsheets and hand-made headers write them in any case.
 std::optional<Field> fieldNamed(std::string_view heading);
+
+// ASCII letters compared without regard to case; other bytes exactly.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+// Where `word` first stands in `text`, letter case aside; npos when it does not.
+std::size_t findIgnoringCase(std::string_view text, std::string_view word);
 
 // Where each field stands in a newer layout's rows: a column index or a character range.
 // A layout is usable only when it places Hex, Name and UWP.

@@ -28,7 +28,7 @@ foreach(expected
     endif()
 endforeach()
 file(STRINGS "${PREFIX}/share/applications/org.sec2qlm.sec2qlm.desktop" entry)
-foreach(line "Exec=sec2qlm" "Icon=sec2qlm" "Type=Application")
+foreach(line "Exec=sec2qlm %f" "Icon=sec2qlm" "Type=Application")
     if(NOT line IN_LIST entry)
         message(FATAL_ERROR "the desktop entry lacks ${line}")
     endif()

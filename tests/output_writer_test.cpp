@@ -80,30 +80,26 @@ private:
     mode_t old_;
 };
 
-TEST(ProposeSaveName, DropsTheLastFourCharacters) {
-    EXPECT_EQ(proposeSaveName("/home/me/sectors/Gateway.SEC"), "/home/me/sectors/Gateway");
-    EXPECT_EQ(proposeSaveName("Spinward.UWP"), "Spinward");
-    EXPECT_EQ(proposeSaveName("/data/abcdefgh"), "/data/abcd");
-    EXPECT_EQ(proposeSaveName("a.SE"), "");
-    EXPECT_EQ(proposeSaveName("abc"), "");
-    EXPECT_EQ(proposeSaveName(""), "");
-    // Characters, not bytes, of a path in UTF-8; bytes of one that is not.
-    EXPECT_EQ(proposeSaveName("/data/Sektorgr\xC3\xB6\xC3\x9F"
-                              "e"),
-              "/data/Sektorg");
-    EXPECT_EQ(proposeSaveName("/data/Gr\xC3\xB6\xC3\x9F"
-                              "e.SEC"),
-              "/data/Gr\xC3\xB6\xC3\x9F"
-              "e");
-    EXPECT_EQ(proposeSaveName("/data/Gr\xF6\xDF"
-                              "e.SEC"),
-              "/data/Gr\xF6\xDF"
-              "e");
-    EXPECT_EQ(proposeSaveName("/data/Gr\xF6\xDF"
-                              "e"),
-              "/data/G");
-    EXPECT_EQ(proposeSaveName("\xE2\x82\xAC\xE2\x82\xAC.SEC"), "\xE2\x82\xAC\xE2\x82\xAC");
-    EXPECT_EQ(proposeSaveName("a\xE2\x82\xAC.S"), "");
+TEST(ProposeSaveName, ReplacesTheExtensionWithQlm) {
+    const struct {
+        std::string_view loaded;
+        std::string_view proposal;
+    } cases[] = {
+        {"/home/me/sectors/Gateway.SEC", "/home/me/sectors/Gateway.QLM"},
+        {"Spin.Ward v2.tab", "Spin.Ward v2.QLM"},
+        {"Reft v1.2.sec", "Reft v1.2.QLM"},
+        {"Katoonah.t5col", "Katoonah.QLM"},
+        {"/data/abcdefgh", "/data/abcdefgh.QLM"},
+        {"folder.d/listing", "folder.d/listing.QLM"},
+        {".hidden", ".hidden.QLM"},
+        {"/data/Gr\xF6\xDF"
+         "e.SEC",
+         "/data/Gr\xF6\xDF"
+         "e.QLM"}, // bytes that are not UTF-8
+        {"X.QLM", "X.QLM"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(proposeSaveName(c.loaded), c.proposal) << c.loaded;
 }
 
 TEST(DescriptorNamedBy, KnowsTheNamesOfOpenDescriptors) {
