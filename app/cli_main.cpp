@@ -39,7 +39,7 @@ constexpr const char* Help =
     "  -o, --output OUTPUT       write the one LISTING to OUTPUT (- for standard output)\n"
     "  -d, --output-dir FOLDER   write each output into FOLDER, which must exist\n"
     "  -f, --force               replace output files that already exist\n"
-    "  -q, --quiet               print no summary line\n"
+    "  -q, --quiet               print no summary line and no notes\n"
     "      --no-ruler            read a SEC listing without a column ruler by the shape\n"
     "                            of its world lines\n"
     "      --help                show this help and exit\n"
@@ -292,6 +292,8 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     if (!out.descriptor() && ::stat(out.name().c_str(), &target) == 0)
         written.emplace(identityOf(target), listingName);
     worldsWritten += report.worldsConverted;
+    if (const std::string note = missingFieldsNote(report); !note.empty() && !options.quiet)
+        complain(listingName, note);
     return true;
 }
 

@@ -25,6 +25,10 @@ public:
     // end of the line, and a line that ends early gives empty or short values.
     WorldFields readRow(std::string_view row) const;
 
+    // Which fields the header names: a world of a layout without Remarks, PBG or Stellar has
+    // them blank.
+    bool hasField(Field f) const { return places_[f].has_value(); }
+
 private:
     FieldPlaces<Column> places_;
 };

@@ -33,6 +33,7 @@ std::optional<ListingLayout> LayoutDetector::take(std::string_view line) {
     }
     if (std::optional<TabLayout> tabs = TabLayout::fromHeader(line))
         return ListingLayout(std::move(*tabs));
+    tabsWithoutRequiredNames_ = line.find(TabLayout::Tab) != std::string_view::npos;
     if (!mayNameRequiredFields(line))
         return ListingLayout(RulerLayout{});
     candidateHeader_ = std::string(line);

@@ -38,7 +38,11 @@ public:
     // The line kept while waiting for a separator, if any.
     const std::optional<std::string>& candidateHeader() const { return candidateHeader_; }
 
+    // The line that settled on RulerLayout, or made a candidate header, had tabs in it.
+    bool tabsWithoutRequiredNames() const { return tabsWithoutRequiredNames_; }
+
 private:
+    bool tabsWithoutRequiredNames_ = false;
     std::optional<std::string> candidateHeader_; // may be a column header: wait for a separator
 };
 

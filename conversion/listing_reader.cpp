@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace sec2qlm {
@@ -36,8 +37,9 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
+constexpr std::uint64_t HighBits = 0x8080808080808080;
+
 bool isAscii(std::string_view text) {
-    constexpr std::uint64_t HighBits = 0x8080808080808080;
     std::uint64_t any = 0;
     std::size_t i = 0;
     for (; i + sizeof any <= text.size(); i += sizeof any)
@@ -47,8 +49,69 @@ bool isAscii(std::string_view text) {
     return (any & HighBits) == 0;
 }
 
+// What a whole piece of text holds, found in one pass: most pieces need no look at each line.
+PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
+    constexpr std::size_t Word = sizeof(std::uint64_t);
+    std::uint64_t high = 0, quotes = 0;
+    std::size_t i = 0;
+    if (quotesMatter) {
+        for (; i + 2 * Word <= text.size(); i += 2 * Word) {
+            const std::uint64_t a = loadWord(text.data() + i);
+            const std::uint64_t b = loadWord(text.data() + i + Word);
+            high |= a | b;
+            quotes |= bytesEqual(a, TabLayout::Quote) | bytesEqual(b, TabLayout::Quote);
+        }
+    } else {
+        std::uint64_t a = 0, b = 0, c = 0, d = 0; // four at a time, each on its own
+        for (; i + 4 * Word <= text.size(); i += 4 * Word) {
+            a |= loadWord(text.data() + i);
+            b |= loadWord(text.data() + i + Word);
+            c |= loadWord(text.data() + i + 2 * Word);
+            d |= loadWord(text.data() + i + 3 * Word);
+        }
+        high = a | b | c | d;
+    }
+    const std::string_view rest = text.substr(i);
+    return {(high & HighBits) == 0 && isAscii(rest),
+            quotesMatter && (quotes != 0 || rest.find(TabLayout::Quote) != std::string_view::npos)};
+}
+
+constexpr std::string_view Utf16LeMark = "\xFF\xFE";
+constexpr std::string_view Utf16BeMark = "\xFE\xFF";
+constexpr std::size_t MarkSize = 2;
+constexpr char32_t ReplacementCharacter = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t c) {
+    const auto byte = [&out](char32_t b) { out += static_cast<char>(b); };
+    if (c < 0x80) {
+        byte(c);
+    } else if (c < 0x800) {
+        byte(0xC0 | (c >> 6));
+        byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        byte(0xE0 | (c >> 12));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    } else {
+        byte(0xF0 | (c >> 18));
+        byte(0x80 | ((c >> 12) & 0x3F));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    }
+}
+
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 ListingReport reportAtEnd(const ListingReader& reader) {
     ListingReport report;
+    report.clue = reader.clue();
+    report.missingFields = reader.missingFields();
     report.layout = reader.layout();
     report.linesRead = reader.linesRead();
     report.worldsConverted = reader.worldsConverted();
@@ -100,9 +163,90 @@ void ListingReader::keepPartial(std::string_view bytes) {
     partial_.append(bytes.substr(0, room));
 }
 
+ListingClue ListingReader::clue() const {
+    // Text of any kind has no zero bytes; UTF-16 has one in every other byte wherever it is
+    // ASCII, as listings mostly are.
+    const auto zeroAt = [this](std::size_t i) { return head_[i] == '\0'; };
+    if (encoding_ != Encoding::Utf16Le && encoding_ != Encoding::Utf16Be &&
+        head_.size() == MarkSize && zeroAt(0) != zeroAt(1))
+        return ListingClue::Utf16WithoutByteOrderMark;
+    if (detector_.tabsWithoutRequiredNames())
+        return ListingClue::TabsWithoutRequiredNames;
+    return ListingClue::None;
+}
+
+std::vector<Field> ListingReader::missingFields() const {
+    std::vector<Field> missing;
+    if (!columns_ && !tabs_)
+        return missing;
+    for (const Field f : {Field::Remarks, Field::Pbg, Field::Stellar})
+        if (!(columns_ ? columns_->hasField(f) : tabs_->hasField(f)))
+            missing.push_back(f);
+    return missing;
+}
+
 void ListingReader::feed(std::string_view bytes) {
     if (bytes.empty())
         return;
+    if (encoding_ == Encoding::Unknown) {
+        const std::size_t taken = std::min(MarkSize - head_.size(), bytes.size());
+        head_.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (head_.size() < MarkSize)
+            return;
+        if (head_ == Utf16LeMark) {
+            encoding_ = Encoding::Utf16Le;
+        } else if (head_ == Utf16BeMark) {
+            encoding_ = Encoding::Utf16Be;
+        } else {
+            encoding_ = Encoding::Bytes;
+            feedText(head_);
+        }
+    }
+    if (encoding_ == Encoding::Bytes)
+        feedText(bytes);
+    else
+        feedUtf16(bytes);
+}
+
+void ListingReader::feedUtf16(std::string_view bytes) {
+    utf8_.clear();
+    const auto take = [this](char first, char second) {
+        const auto high =
+            static_cast<unsigned char>(encoding_ == Encoding::Utf16Le ? second : first);
+        const auto low =
+            static_cast<unsigned char>(encoding_ == Encoding::Utf16Le ? first : second);
+        const auto unit = static_cast<char16_t>(high << 8 | low);
+        if (highSurrogate_ != 0) {
+            const char16_t pending = std::exchange(highSurrogate_, 0);
+            if (isLowSurrogate(unit)) {
+                appendUtf8(utf8_, 0x10000 + ((char32_t{pending} - 0xD800) << 10) + (unit - 0xDC00));
+                return;
+            }
+            appendUtf8(utf8_, ReplacementCharacter);
+        }
+        if (isHighSurrogate(unit))
+            highSurrogate_ = unit;
+        else
+            appendUtf8(utf8_, isLowSurrogate(unit) ? ReplacementCharacter : unit);
+    };
+    std::size_t at = 0;
+    if (oddByte_ && !bytes.empty()) {
+        take(*oddByte_, bytes[0]);
+        oddByte_.reset();
+        at = 1;
+    }
+    for (; at + 1 < bytes.size(); at += 2)
+        take(bytes[at], bytes[at + 1]);
+    if (at < bytes.size())
+        oddByte_ = bytes[at];
+    feedText(utf8_);
+}
+
+void ListingReader::feedText(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    piece_ = traitsOf(bytes, mode_ == Mode::Detecting || mode_ == Mode::Tabs);
     const char* pos = bytes.data();
     const char* const end = pos + bytes.size();
     if (afterCr_) {
@@ -131,7 +275,9 @@ void ListingReader::feed(std::string_view bytes) {
         const std::string_view piece(pos, static_cast<std::size_t>(eol - pos));
         if (hasPartial_) {
             keepPartial(piece);
+            const PieceTraits traits = std::exchange(piece_, PieceTraits{}); // begun earlier
             handleLine(partial_, partial_);
+            piece_ = traits;
             partial_.clear();
             hasPartial_ = false;
         } else {
@@ -149,7 +295,17 @@ void ListingReader::feed(std::string_view bytes) {
 }
 
 void ListingReader::finish() {
+    if (encoding_ == Encoding::Unknown) // a listing of a single byte
+        feedText(head_);
+    if (oddByte_ || highSurrogate_ != 0) { // UTF-16 cut short
+        oddByte_.reset();
+        highSurrogate_ = 0;
+        utf8_.clear();
+        appendUtf8(utf8_, ReplacementCharacter);
+        feedText(utf8_);
+    }
     if (hasPartial_) {
+        piece_ = PieceTraits{};
         handleLine(partial_, partial_);
         partial_.clear();
         hasPartial_ = false;
@@ -178,7 +334,8 @@ void ListingReader::handleLine(std::string_view line, std::string_view readable)
     firstLine_ = false;
 }
 
-// Ruler listings are read byte for byte, as they always were: no decoding, no byte-order mark.
+// A world line of a ruler listing is decoded only when it is UTF-8 and not ASCII: a line of
+// single bytes, as ruler listings mostly are, is read byte for byte, as it always was.
 void ListingReader::handleRulerLine(std::string_view line, std::string_view readable) {
     if (!rulerFound_) {
         rulerFound_ = isColumnRuler(line);
@@ -187,8 +344,16 @@ void ListingReader::handleRulerLine(std::string_view line, std::string_view read
         return;
     }
     ++linesRead_;
-    if (!line.empty())
-        appendConverted(line, readable);
+    if (line.empty())
+        return;
+    if (!piece_.ascii && !isAscii(line)) {
+        decoded_.clear();
+        if (appendSingleBytesFromUtf8(decoded_, line)) {
+            appendConverted(decoded_, decoded_);
+            return;
+        }
+    }
+    appendConverted(line, readable);
 }
 
 void ListingReader::detectLayout(std::string_view line, std::string_view readable) {
@@ -201,8 +366,9 @@ void ListingReader::detectLayout(std::string_view line, std::string_view readabl
         columns_ = std::get<ColumnLayout>(std::move(*layout));
     } else if (std::holds_alternative<TabLayout>(*layout)) {
         mode_ = Mode::Tabs;
-        layout_ = ListingLayoutKind::Tab;
         tabs_ = std::get<TabLayout>(std::move(*layout));
+        layout_ = tabs_->separator() == TabLayout::Tab ? ListingLayoutKind::Tab
+                                                       : ListingLayoutKind::Comma;
     } else {
         // The lines held back were blank, comments, or a header that was none: no ruler among
         // them, only perhaps a line that looks like a world.
@@ -219,7 +385,8 @@ void ListingReader::handleRow(std::string_view line) {
     if (isBlankLine(line) || isCommentLine(line))
         return;
     ++linesRead_;
-    appendWorld(mode_ == Mode::Columns ? columns_->readRow(line) : tabs_->readRow(line));
+    appendWorld(mode_ == Mode::Columns ? columns_->readRow(line)
+                                       : tabs_->readRow(line, piece_.quotes));
 }
 
 void ListingReader::handleFieldsLine(std::string_view line) {
@@ -235,7 +402,7 @@ void ListingReader::handleFieldsLine(std::string_view line) {
 std::string_view ListingReader::decoded(std::string_view line) {
     if (firstLine_ && line.starts_with(ByteOrderMark) && mode_ != Mode::Ruler)
         line.remove_prefix(ByteOrderMark.size());
-    if (isAscii(line))
+    if (piece_.ascii || isAscii(line))
         return line;
     decoded_.clear();
     return appendSingleBytesFromUtf8(decoded_, line) ? std::string_view(decoded_) : line;
@@ -401,8 +568,11 @@ std::error_code ListingFile::open(const std::string& path) {
 ListingReport readListing(const std::string& path, const TextSink& sink,
                           RulerlessListings rulerless) {
     ListingFile file;
-    if (const std::error_code error = file.open(path))
-        return {.status = ListingStatus::CannotOpen, .error = error, .temporaryFolder = {}};
+    if (const std::error_code error = file.open(path)) {
+        ListingReport report;
+        report.error = error;
+        return report; // CannotOpen
+    }
     return readListing(file.fd(), sink, rulerless);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace sec2qlm {
 
@@ -31,10 +32,17 @@ bool isColumnRuler(std::string_view line);
 using TextSink = std::function<void(std::string_view documentText)>;
 
 // How a listing's lines are read.
+// What a piece of text holds; the default claims nothing.
+struct PieceTraits {
+    bool ascii = false; // no byte past 0x7F
+    bool quotes = true; // perhaps a double quote
+};
+
 enum class ListingLayoutKind {
     Ruler,  // header up to the first column ruler, then one world per line
     Column, // the column layout
     Tab,    // the tab-delimited layout
+    Comma,  // the same, separated by commas, as spreadsheets save it
     Fields, // no ruler: every line that matches the field pattern is a world
 };
 
@@ -42,10 +50,18 @@ enum class ListingLayoutKind {
 // memory for any input, a file without a single line end included.
 inline constexpr std::size_t MaxLineLength = 64 * 1024;
 
-// Converts a listing fed in pieces of any size. CR LF, LF and a lone CR each end a line; a last
-// line without a line end still counts. The first lines tell the layout; world lines are then
-// converted straight into a chunk of output text, handed on at the end of every feed() and
-// whenever the chunk is full, so memory stays bounded however long the listing.
+// What a listing that was not read shows of the reason, beyond having no ruler or header.
+enum class ListingClue {
+    None,
+    Utf16WithoutByteOrderMark, // every other byte of its start is zero
+    TabsWithoutRequiredNames,  // its first line has tabs, but no columns Hex, Name and UWP
+};
+
+// Converts a listing fed in pieces of any size. A listing that starts with a UTF-16 byte-order
+// mark (either order) is decoded to UTF-8 first; any other is taken as bytes. CR LF, LF and a
+// lone CR each end a line; a last line without a line end still counts. The first lines tell the
+// layout; world lines are then converted straight into a chunk of output text, handed on at the end
+// of every feed() and whenever the chunk is full, so memory stays bounded however long the listing.
 class ListingReader {
 public:
     // With ListingLayoutKind::Fields every line is taken by the field pattern; with any other
@@ -69,9 +85,18 @@ public:
     std::size_t worldsConverted() const { return worldsConverted_; }
     // Before a ruler was found: lines that the field pattern takes for worlds.
     std::size_t linesLikeWorlds() const { return linesLikeWorlds_; }
+    ListingClue clue() const;
+    // Of Remarks, PBG and Stellar, those that the header of a column or tab layout does not
+    // name: every world has them blank.
+    std::vector<Field> missingFields() const;
 
 private:
     enum class Mode { Detecting, Ruler, Columns, Tabs, Fields };
+    enum class Encoding { Unknown, Bytes, Utf16Le, Utf16Be };
+
+    // Splits text (the listing's bytes, or its UTF-16 decoded) into lines.
+    void feedText(std::string_view bytes);
+    void feedUtf16(std::string_view bytes);
 
     // `readable` starts where the line starts and runs on to the end of its buffer, which
     // lets the conversion copy whole columns.
@@ -90,6 +115,11 @@ private:
     void flush();
 
     TextSink sink_;
+    Encoding encoding_ = Encoding::Unknown;
+    std::string head_;            // the listing's first bytes, as far as a byte-order mark
+    std::string utf8_;            // a piece of UTF-16 decoded
+    std::optional<char> oddByte_; // UTF-16: the first byte of a unit split between pieces
+    char16_t highSurrogate_ = 0;  // UTF-16: the first unit of a pair, waiting for the second
     Mode mode_;
     ListingLayoutKind layout_;
     LayoutDetector detector_;
@@ -102,6 +132,7 @@ private:
     std::string partial_; // start of a line that runs on into the next piece
     bool hasPartial_ = false;
     bool afterCr_ = false; // the last byte seen ended a line with CR; an LF next belongs to it
+    PieceTraits piece_;    // of the piece that holds the line being handled
     bool rulerFound_ = false;
     std::size_t linesRead_ = 0;
     std::size_t worldsConverted_ = 0;
@@ -127,10 +158,12 @@ struct ListingReport {
     ListingLayoutKind layout = ListingLayoutKind::Ruler;
     std::size_t linesRead = 0;
     std::size_t worldsConverted = 0;
-    std::size_t linesLikeWorlds = 0; // NoRuler: lines that the field pattern would take
-    bool headerFound = false;        // a ruler or a newer layout's header was read
-    std::error_code error;           // set for CannotOpen, ReadError and CannotCopy
-    std::string temporaryFolder;     // CannotCopy: where the copy was to be written
+    std::size_t linesLikeWorlds = 0;      // NoRuler: lines that the field pattern would take
+    bool headerFound = false;             // a ruler or a newer layout's header was read
+    std::error_code error;                // set for CannotOpen, ReadError and CannotCopy
+    std::string temporaryFolder;          // CannotCopy: where the copy was to be written
+    ListingClue clue = ListingClue::None; // NoRuler: what the listing shows of the reason
+    std::vector<Field> missingFields;     // Converted: see ListingReader::missingFields
 };
 
 // A listing opened for reading. Opening never waits for a writer: a FIFO that nobody writes

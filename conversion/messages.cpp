@@ -2,10 +2,12 @@
 
 #include "conversion/windows1252.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sec2qlm {
 namespace {
@@ -33,6 +35,9 @@ std::string plural(std::size_t n, const char* noun) {
 }
 
 std::string noRuler(const ListingReport& report) {
+    if (report.clue == ListingClue::Utf16WithoutByteOrderMark)
+        return "UTF-16 without a byte-order mark; not read: save it as UTF-8, or as UTF-16 with "
+               "a byte-order mark";
     if (report.layout == ListingLayoutKind::Fields)
         return "no column ruler found, and no line looks like a world";
     if (const std::size_t n = report.linesLikeWorlds; n > 0)
@@ -40,6 +45,8 @@ std::string noRuler(const ListingReport& report) {
                (n == 1 ? " line looks like a world: convert it"
                        : " lines look like worlds: convert them") +
                " with --no-ruler";
+    if (report.clue == ListingClue::TabsWithoutRequiredNames)
+        return "a header with tabs but no Hex, Name and UWP columns; not a sector listing";
     return "no column ruler and no column header found; not a sector listing";
 }
 
@@ -108,9 +115,14 @@ std::string readFailure(const ListingReport& report) {
     case ListingStatus::NothingAfterRuler:
         return "nothing after the column ruler";
     case ListingStatus::NothingAfterHeader:
-        return report.layout == ListingLayoutKind::Tab
-                   ? "a tab-delimited header but no world after it"
-                   : "a column header but no world after it";
+        switch (report.layout) {
+        case ListingLayoutKind::Tab:
+            return "a tab-delimited header but no world after it";
+        case ListingLayoutKind::Comma:
+            return "a comma-separated header but no world after it";
+        default:
+            return "a column header but no world after it";
+        }
     case ListingStatus::ReadError:
         if (!report.headerFound) // no world line has been reached
             return "cannot read: " + report.error.message();
@@ -123,6 +135,40 @@ std::string readFailure(const ListingReport& report) {
         break;
     }
     return {};
+}
+
+std::string missingFieldsNote(const ListingReport& report) {
+    struct Named {
+        Field field;
+        const char* column;
+        const char* values;
+    };
+    static constexpr Named Names[] = {
+        {Field::Remarks, "Remarks", "remarks"},
+        {Field::Pbg, "PBG", "PBG"},
+        {Field::Stellar, "Stellar", "stellar data"},
+    };
+    std::vector<const Named*> missing;
+    for (const Named& n : Names)
+        if (std::find(report.missingFields.begin(), report.missingFields.end(), n.field) !=
+            report.missingFields.end())
+            missing.push_back(&n);
+    if (missing.empty())
+        return {};
+    // "A, B or C" and "a, b and c"
+    const auto listed = [&missing](const char* Named::*part, const char* last) {
+        std::string text;
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            if (i > 0)
+                text += i + 1 == missing.size() ? last : ", ";
+            text += missing[i]->*part;
+        }
+        return text;
+    };
+    return "no " + listed(&Named::column, " or ") + " column; the " +
+           listed(&Named::values, " and ") + " of every world " +
+           (missing.size() == 1 && missing[0]->field != Field::Remarks ? "is" : "are") +
+           " left blank";
 }
 
 std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file) {

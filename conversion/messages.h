@@ -23,6 +23,10 @@ std::string aboutFile(std::string_view path, const std::string& reason);
 // Why a listing was not converted (any status but Converted).
 std::string readFailure(const ListingReport& report);
 
+// The note for a listing converted without some of the columns that a QLM line holds (see
+// ListingReport::missingFields); empty when it had them all.
+std::string missingFieldsNote(const ListingReport& report);
+
 // Why the output at `output` was not written, after `file` failed with `error`.
 std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file);
 

@@ -10,53 +10,107 @@
 namespace sec2qlm {
 namespace {
 
-constexpr char Tab = '\t';
-
-// Calls `each(index, value)` for the tab-separated values of `line` in order, until it returns
-// false or the line ends. Values are short and the tabs between them many: eight bytes are
-// searched at a time, without a branch for each byte.
-template <typename Each> void forEachValue(std::string_view line, Each each) {
+// Calls `each(index, value)` for the values of `line` between `separator`s, in order, until it
+// returns false or the line ends. Values are short and the separators between them many: eight
+// bytes are searched at a time, without a branch for each byte. The line holds no quote.
+template <typename Each> void forEachPlainValue(std::string_view line, char separator, Each each) {
     constexpr std::size_t Word = sizeof(std::uint64_t);
     constexpr std::size_t Span = 8 * Word; // one bit of the mask for each byte
     std::size_t index = 0;
     const char* start = line.data();
     for (std::size_t at = 0; at < line.size(); at += Span) {
-        // Where the tabs of the next 64 bytes are, one bit each: then they are visited in one
-        // loop, rather than in one for each word, whose ends are hard to foresee.
-        std::uint64_t tabs = 0;
+        // Where the separators of the next 64 bytes are, one bit each: then they are visited in
+        // one loop, rather than in one for each word, whose ends are hard to foresee.
+        std::uint64_t found = 0;
         for (std::size_t w = 0; w < Span && at + w < line.size(); w += Word) {
             std::uint64_t word = 0;
             if (at + w + Word <= line.size())
                 word = loadWord(line.data() + at + w);
-            else // the last few bytes; zeros are no tabs
+            else // the last few bytes; zeros are no separators
                 std::memcpy(&word, line.data() + at + w, line.size() - at - w);
-            tabs |= byteMask(bytesEqual(word, Tab)) << w;
+            found |= byteMask(bytesEqual(word, separator)) << w;
         }
-        for (; tabs != 0; tabs &= tabs - 1) {
-            const char* tab = line.data() + at + static_cast<std::size_t>(std::countr_zero(tabs));
-            if (!each(index++, std::string_view(start, static_cast<std::size_t>(tab - start))))
+        for (; found != 0; found &= found - 1) {
+            const char* end = line.data() + at + static_cast<std::size_t>(std::countr_zero(found));
+            if (!each(index++, std::string_view(start, static_cast<std::size_t>(end - start))))
                 return;
-            start = tab + 1;
+            start = end + 1;
         }
     }
     each(index,
          std::string_view(start, static_cast<std::size_t>(line.data() + line.size() - start)));
 }
 
+// The quoted value that starts at `line` (with its opening quote), unquoted onto `out`: returns
+// how many bytes of the line it took up to and including its closing quote, or nothing when the
+// line has no closing quote for it.
+std::optional<std::size_t> unquote(std::string_view line, std::string& out) {
+    const std::size_t start = out.size();
+    for (std::size_t at = 1; at < line.size();) {
+        const std::size_t quote = line.find(TabLayout::Quote, at);
+        if (quote == std::string_view::npos)
+            break;
+        out.append(line.substr(at, quote - at));
+        if (quote + 1 < line.size() && line[quote + 1] == TabLayout::Quote) {
+            out += TabLayout::Quote;
+            at = quote + 2;
+            continue;
+        }
+        return quote + 1;
+    }
+    out.resize(start);
+    return std::nullopt;
+}
+
+// As forEachPlainValue, for a line with quotes in it: the values that stood in quotes are
+// written to `unquoted`, which holds them all without growing, so that the earlier ones stay
+// where they are.
+template <typename Each>
+void forEachQuotedValue(std::string_view line, char separator, std::string& unquoted, Each each) {
+    unquoted.clear();
+    unquoted.reserve(line.size());
+    for (std::size_t index = 0, at = 0;; ++index) {
+        std::size_t end = line.find(separator, at);
+        std::string_view value = line.substr(at, end - at);
+        if (value.starts_with(TabLayout::Quote)) {
+            const std::size_t from = unquoted.size();
+            if (const std::optional<std::size_t> taken = unquote(line.substr(at), unquoted)) {
+                end = line.find(separator, at + *taken);
+                unquoted.append(line.substr(at + *taken, end - (at + *taken)));
+                value = std::string_view(unquoted).substr(from);
+            }
+        }
+        if (!each(index, value) || end == std::string_view::npos)
+            return;
+        at = end + 1;
+    }
+}
+
+template <typename Each>
+void forEachValue(std::string_view line, char separator, std::string& unquoted, bool mayQuote,
+                  Each each) {
+    if (!mayQuote || line.find(TabLayout::Quote) == std::string_view::npos)
+        forEachPlainValue(line, separator, each);
+    else
+        forEachQuotedValue(line, separator, unquoted, each);
+}
+
 } // namespace
 
 std::optional<TabLayout> TabLayout::fromHeader(std::string_view header) {
-    if (static_cast<std::size_t>(std::count(header.begin(), header.end(), Tab)) < MinimumTabs)
-        return std::nullopt;
+    const char separator = header.find(Tab) != std::string_view::npos ? Tab : Comma;
     FieldPlaces<std::size_t> places;
-    forEachValue(header, [&places](std::size_t index, std::string_view name) {
-        if (const std::optional<Field> field = fieldNamed(trimmed(name)))
-            places.placeFirst(*field, index);
-        return true;
-    });
+    std::string unquoted;
+    forEachValue(header, separator, unquoted, true,
+                 [&places](std::size_t index, std::string_view name) {
+                     if (const std::optional<Field> field = fieldNamed(trimmed(name)))
+                         places.placeFirst(*field, index);
+                     return true;
+                 });
     if (!places.placesRequired())
         return std::nullopt;
     TabLayout layout;
+    layout.separator_ = separator;
     for (std::size_t f = 0; f < FieldCount; ++f) {
         const std::optional<std::size_t>& index = places.places[f];
         if (!index)
@@ -68,14 +122,20 @@ std::optional<TabLayout> TabLayout::fromHeader(std::string_view header) {
     return layout;
 }
 
-WorldFields TabLayout::readRow(std::string_view row) const {
+WorldFields TabLayout::readRow(std::string_view row, bool mayQuote) {
     WorldFields world;
-    forEachValue(row, [this, &world](std::size_t index, std::string_view value) {
-        if (const int field = fieldOfColumn_[index]; field != Unused)
-            world.values[static_cast<std::size_t>(field)] = value;
-        return index + 1 < fieldOfColumn_.size();
-    });
+    forEachValue(row, separator_, unquoted_, mayQuote,
+                 [this, &world](std::size_t index, std::string_view value) {
+                     if (const int field = fieldOfColumn_[index]; field != Unused)
+                         world.values[static_cast<std::size_t>(field)] = value;
+                     return index + 1 < fieldOfColumn_.size();
+                 });
     return world;
+}
+
+bool TabLayout::hasField(Field f) const {
+    return std::find(fieldOfColumn_.begin(), fieldOfColumn_.end(), static_cast<int>(f)) !=
+           fieldOfColumn_.end();
 }
 
 } // namespace sec2qlm

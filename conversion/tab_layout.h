@@ -1,10 +1,12 @@
-// The tab-delimited layout: a header line of column names separated by tabs, then one world per
-// line with its values in the same order.
+// The delimited layouts: a header line of column names separated by tabs (or by commas, as a
+// spreadsheet saves them), then one world per line with its values in the same order. A value
+// may stand in double quotes, as spreadsheets write a value that holds the separator or a quote.
 #pragma once
 
 #include "conversion/world_fields.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,24 +14,35 @@ namespace sec2qlm {
 
 class TabLayout {
 public:
-    // The layout that a header line declares, or nothing when it is not a tab-delimited header:
-    // fewer than MinimumTabs tabs, or no column named Hex, Name or UWP. Names are trimmed of
-    // spaces and tabs before they are matched, without regard to letter case.
+    // The layout that a header line declares, or nothing when it is not a delimited header: no
+    // column named Hex, Name or UWP when it is split at its tabs (or, for a line without tabs,
+    // at its commas). Names are trimmed of spaces and tabs before they are matched, without
+    // regard to letter case.
     static std::optional<TabLayout> fromHeader(std::string_view header);
 
-    // The world of one row, its values as they stand between the tabs: the legacy line trims
-    // them. A row with fewer values than the header leaves the missing ones empty, and values
-    // past the last one used are not read.
-    WorldFields readRow(std::string_view row) const;
+    // The world of one row, its values as they stand between the separators: the legacy line
+    // trims them. A row with fewer values than the header leaves the missing ones empty, and
+    // values past the last one used are not read. The values point into the row, or into this
+    // layout's own copy of a quoted value; they hold until the next row is read.
+    // `mayQuote` false tells that the row holds no quote.
+    WorldFields readRow(std::string_view row, bool mayQuote = true);
 
-    // Enough to separate Hex, Name and UWP: a spreadsheet's export may hold no more.
-    static constexpr std::size_t MinimumTabs = 2;
+    static constexpr char Tab = '\t';
+    static constexpr char Comma = ',';
+    static constexpr char Quote = '"';
+    char separator() const { return separator_; }
+
+    // Which fields the header names: a world of a layout without Remarks, PBG or Stellar has
+    // them blank.
+    bool hasField(Field f) const;
 
 private:
     static constexpr int Unused = -1;
+    char separator_ = Tab;
     // For each column index up to the last one used, the field it holds (as an index), or
     // Unused.
     std::vector<int> fieldOfColumn_;
+    std::string unquoted_; // the values of the current row that stood in quotes
 };
 
 } // namespace sec2qlm

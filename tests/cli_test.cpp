@@ -509,12 +509,15 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     writeFile(dir.file("TabHeader.tab"), "Hex\tName\tUWP\tB\tR\tZ\tP\tA\tS\tW\n\n# end\n");
     writeFile(dir.file("ColumnHeader.txt"), "Hex  Name UWP\n---- ---- ---\n");
     writeFile(dir.file("Empty.sec"), "");
+    writeFile(dir.file("Utf16.txt"), std::string("H\0e\0x\0\t\0N\0", 10));
+    writeFile(dir.file("NoNames.tab"), "# invented\nSector\tWorld\tCode\nInv\tVireo\tB867754-8\n");
     ::mkdir(dir.file("Folder.sec").c_str(), 0755);
 
     // A missing listing in a missing folder is reported as what it is, not as its output.
-    const CliRun run = runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec",
-                                    "Folder.sec", "RulerLast.sec", "Prose.sec", "TabHeader.tab",
-                                    "ColumnHeader.txt", "Empty.sec", "Good.sec"});
+    const CliRun run =
+        runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec", "Folder.sec",
+                     "RulerLast.sec", "Prose.sec", "TabHeader.tab", "ColumnHeader.txt", "Empty.sec",
+                     "Utf16.txt", "NoNames.tab", "Good.sec"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "sec2qlm-cli: NoRuler.sec: no column ruler found; 1 line looks like a world: "
@@ -528,15 +531,34 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
               "sec2qlm-cli: TabHeader.tab: a tab-delimited header but no world after it\n"
               "sec2qlm-cli: ColumnHeader.txt: a column header but no world after it\n"
               "sec2qlm-cli: Empty.sec: empty file\n"
-              "sec2qlm-cli: 1 of 10 listings converted, 2 worlds written\n");
-    EXPECT_EQ(dir.names(), (std::set<std::string>{
-                               "Good.sec", "Good.QLM", "NoRuler.sec", "RulerLast.sec", "Folder.sec",
-                               "Prose.sec", "TabHeader.tab", "ColumnHeader.txt", "Empty.sec"}));
+              "sec2qlm-cli: Utf16.txt: UTF-16 without a byte-order mark; not read: save it as "
+              "UTF-8, or as UTF-16 with a byte-order mark\n"
+              "sec2qlm-cli: NoNames.tab: a header with tabs but no Hex, Name and UWP columns; not "
+              "a sector listing\n"
+              "sec2qlm-cli: 1 of 12 listings converted, 2 worlds written\n");
+    EXPECT_EQ(dir.names(),
+              (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec", "RulerLast.sec",
+                                     "Folder.sec", "Prose.sec", "TabHeader.tab", "ColumnHeader.txt",
+                                     "Empty.sec", "Utf16.txt", "NoNames.tab"}));
 
     const CliRun byFields = runCli(dir, {"-q", "--no-ruler", "Prose.sec"});
     EXPECT_EQ(byFields.status, 1);
     EXPECT_EQ(byFields.err,
               "sec2qlm-cli: Prose.sec: no column ruler found, and no line looks like a world\n");
+}
+
+TEST(Cli, SaysOnceWhichValuesALayoutWithoutTheirColumnsLeavesBlank) {
+    TempDir dir;
+    writeFile(dir.file("Short.tab"), "hex\tname\tuwp\tpbg\n0101\tVireo\tB867754-8\t520\n"
+                                     "0102\tFenn\tC000000-0\t323\n");
+    writeFile(dir.file("Sheet.csv"),
+              "Hex,Name,UWP,Remarks,PBG,Stars\n0101,Vireo,B867754-8,Ni,520,F0 V\n");
+    const CliRun run = runCli(dir, {"Short.tab", "Sheet.csv"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "sec2qlm-cli: Short.tab: no Remarks or Stellar column; the remarks and "
+                       "stellar data of every world are left blank\n"
+                       "sec2qlm-cli: 2 of 2 listings converted, 3 worlds written\n");
+    EXPECT_EQ(runCli(dir, {"-q", "-f", "Short.tab"}).err, "");
 }
 
 TEST(Cli, NoRulerReadsWorldsByTheirShapeFromFilesAndStandardInput) {

@@ -117,15 +117,35 @@ void checkNewerLayouts(std::string_view body, std::size_t split, std::uint8_t wh
         "Sector\tSS\tHex\tName\tUWP\tBases\tRemarks\tZone\tPBG\tAllegiance\tStars\n",
         "Hex  Name          UWP       Remarks     PBG Stellar\n"
         "---- ------------- --------- ----------- --- -------\n",
+        "\"Hex\",Name,UWP,Remarks,PBG,\"Stars\"\n",
         "",
     };
-    const std::size_t kind = which % 3;
+    constexpr std::size_t Kinds = std::size(headers);
+    const std::size_t kind = which % Kinds;
     const ListingLayoutKind reading =
-        kind == 2 ? ListingLayoutKind::Fields : ListingLayoutKind::Ruler;
+        kind == Kinds - 1 ? ListingLayoutKind::Fields : ListingLayoutKind::Ruler;
     const std::string listing = headers[kind] + std::string(body);
     const Converted whole = convert(listing, listing.size(), reading);
     checkDocument(whole);
     check(convert(listing, headers[kind].size() + split, reading) == whole);
+
+    // The same characters in UTF-16, each order, give the same document when they are ASCII;
+    // any bytes at all after a byte-order mark give a well-formed one.
+    const bool ascii = std::all_of(listing.begin(), listing.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    for (const bool littleEndian : {true, false}) {
+        std::string utf16 = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        if (ascii) {
+            for (const char c : listing)
+                utf16 += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+        } else {
+            utf16 += body;
+        }
+        const Converted decoded = convert(utf16, utf16.size(), reading);
+        checkDocument(decoded);
+        check(!ascii || decoded == whole);
+        check(convert(utf16, split + 1, reading) == decoded);
+    }
 }
 
 } // namespace
@@ -148,9 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(convert(listing, ruler.size() + body.size() / 2) == whole);
     check(convert(listing, split) == whole);
 
-    // A header without a ruler never reaches the output, unless it is a newer layout's.
+    // A header without a ruler never reaches the output, unless it is a newer layout's (or
+    // starts with a UTF-16 byte-order mark, which makes the whole listing UTF-16).
+    const bool utf16 = header.starts_with("\xFF\xFE") || header.starts_with("\xFE\xFF");
     if (header.find(ColumnRuler) == std::string_view::npos &&
-        header.find("Hex") == std::string_view::npos) {
+        header.find("Hex") == std::string_view::npos && !utf16) {
         const std::string withHeader = std::string(header) + "\n" + listing;
         check(convert(withHeader, header.size()) == whole);
     }

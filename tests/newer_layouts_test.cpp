@@ -2,6 +2,7 @@
 // that carries a world's fields into the QLM re-layout.
 
 #include "conversion/listing_reader.h"
+#include "conversion/windows1252.h"
 #include "conversion/world_fields.h"
 #include "test_support.h"
 
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +60,72 @@ const std::string RulerlessListing =
     "a line that is no world\n"
     "Ashfall 3240 E430000-0  S Ba De Po Va Ic Lt   003 Na\n";
 
+// The listing with each line's values changed by `change`, which is given them as the tabs
+// separate them and returns the new line.
+template <typename Change> std::string eachLine(const std::string& listing, Change change) {
+    std::string out;
+    for (std::size_t at = 0; at < listing.size();) {
+        const std::size_t end = listing.find('\n', at);
+        std::vector<std::string> values;
+        const std::string line = listing.substr(at, end - at);
+        for (std::size_t v = 0;;) {
+            const std::size_t tab = line.find('\t', v);
+            values.push_back(line.substr(v, tab - v));
+            if (tab == std::string::npos)
+                break;
+            v = tab + 1;
+        }
+        out += change(values) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& values, char separator, bool quoted) {
+    std::string line;
+    for (const std::string& value : values) {
+        if (&value != &values.front())
+            line += separator;
+        line += quoted ? '"' + value + '"' : value;
+    }
+    return line;
+}
+
+// The characters of UTF-8 text, or of single-byte text.
+std::u32string charactersOfUtf8(std::string_view text) {
+    std::u32string characters;
+    while (!text.empty())
+        characters += takeUtf8Character(text).value();
+    return characters;
+}
+
+std::u32string charactersOfSingleBytes(std::string_view text) {
+    std::u32string characters;
+    for (const char c : text)
+        characters += characterOfByte(static_cast<unsigned char>(c));
+    return characters;
+}
+
+// The characters as UTF-16 with a byte-order mark.
+std::string utf16(std::u32string_view characters, bool littleEndian) {
+    std::string bytes;
+    const auto unit = [&bytes, littleEndian](char32_t u) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        bytes += littleEndian ? low : high;
+        bytes += littleEndian ? high : low;
+    };
+    unit(0xFEFF);
+    for (const char32_t c : characters) {
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return bytes;
+}
+
 std::string readAll(const std::string& bytes, ListingLayoutKind reading, ListingReport& report,
                     std::size_t pieceSize = 0) {
     std::string text;
@@ -97,15 +165,56 @@ TEST(NewerLayouts, OneSectorConvertsToTheSameBytesInEveryLayout) {
     EXPECT_EQ(expected.substr(0, 45), "0101   Vireo Station       B867754-8       Ni");
     EXPECT_NE(expected.find("0102   Ferr\xE9      "), std::string::npos);
 
+    using Values = std::vector<std::string>;
+    std::string shortHeader = eachLine(TabListing, [](const Values& v) {
+        // Hex, Name, UWP, Remarks, PBG, Stars
+        const auto at = [&v](std::size_t i) { return i < v.size() ? v[i] : std::string(); };
+        return joined({at(2), at(3), at(4), at(6), at(8), at(10)}, '\t', false);
+    });
+    const std::size_t headerEnd = TabListing.find('\n');
+    std::string lowerCase = TabListing;
+    for (std::size_t i = 0; i < headerEnd; ++i)
+        lowerCase[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowerCase[i])));
+    const std::string rulerUtf8 = [] {
+        std::string text;
+        for (const char32_t c : charactersOfSingleBytes(RulerListing))
+            text += c == 0xE9 ? std::string("\xC3\xA9") : std::string(1, static_cast<char>(c));
+        return text;
+    }();
+    const std::string quotedTab =
+        eachLine(TabListing, [](const Values& v) { return joined(v, '\t', true); });
+    const std::string commas =
+        eachLine(TabListing, [](const Values& v) { return joined(v, ',', false); });
+    const std::string quotedCommas =
+        eachLine(TabListing, [](const Values& v) { return joined(v, ',', true); });
     const struct {
         const char* what;
-        const std::string& bytes;
+        std::string bytes;
         ListingLayoutKind reading;
         ListingLayoutKind layout;
     } cases[] = {
         {"column", ColumnListing, ListingLayoutKind::Ruler, ListingLayoutKind::Column},
         {"tab", TabListing, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
         {"fields", RulerlessListing, ListingLayoutKind::Fields, ListingLayoutKind::Fields},
+        {"tab, short header", shortHeader, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
+        {"tab, lower-case header", lowerCase, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
+        {"tab, every value quoted", quotedTab, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
+        {"commas", commas, ListingLayoutKind::Ruler, ListingLayoutKind::Comma},
+        {"commas, every value quoted", quotedCommas, ListingLayoutKind::Ruler,
+         ListingLayoutKind::Comma},
+        {"tab, UTF-16LE", utf16(charactersOfUtf8(TabListing), true), ListingLayoutKind::Ruler,
+         ListingLayoutKind::Tab},
+        {"tab, UTF-16BE", utf16(charactersOfUtf8(TabListing), false), ListingLayoutKind::Ruler,
+         ListingLayoutKind::Tab},
+        {"column, UTF-16LE", utf16(charactersOfUtf8(ColumnListing), true), ListingLayoutKind::Ruler,
+         ListingLayoutKind::Column},
+        {"commas, UTF-16BE", utf16(charactersOfUtf8(quotedCommas), false), ListingLayoutKind::Ruler,
+         ListingLayoutKind::Comma},
+        {"ruler, UTF-8", rulerUtf8, ListingLayoutKind::Ruler, ListingLayoutKind::Ruler},
+        {"ruler, UTF-16LE", utf16(charactersOfSingleBytes(RulerListing), true),
+         ListingLayoutKind::Ruler, ListingLayoutKind::Ruler},
+        {"fields, UTF-16BE", utf16(charactersOfUtf8(RulerlessListing), false),
+         ListingLayoutKind::Fields, ListingLayoutKind::Fields},
     };
     for (const auto& c : cases) {
         for (const std::size_t pieceSize : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
@@ -311,6 +420,123 @@ TEST(NewerLayouts, TextIsDecodedLineByLine) {
     second[Field::Hex] = "0102", second[Field::Name] = "Ferr\xE9\xFF",
     second[Field::Uwp] = "B867754-8";
     EXPECT_EQ(readAll(listing), documentOf({first, second}));
+}
+
+TEST(NewerLayouts, QuotedValuesAreReadAsSpreadsheetsWriteThem) {
+    const auto world = [](std::string_view name, std::string_view uwp = "B867754-8") {
+        WorldFields w;
+        w[Field::Hex] = "0101", w[Field::Name] = name, w[Field::Uwp] = uwp;
+        return w;
+    };
+    const struct {
+        const char* what;
+        std::string row; // Hex, Name, UWP
+        WorldFields expected;
+    } cases[] = {
+        {"doubled quotes", "0101\t\"Zey \"\"Big\"\" C\"\tB867754-8", world("Zey \"Big\" C")},
+        {"a tab inside", "0101\t\"Zey\tC\"\tB867754-8", world("Zey\tC")},
+        {"empty", "0101\t\"\"\tB867754-8", world("")},
+        {"only a quote", "0101\t\"\"\"\"\tB867754-8", world("\"")},
+        {"text after the closing quote", "0101\t\"Zey\" C\tB867754-8", world("Zey C")},
+        {"no closing quote", "0101\t\"Zey\tB867754-8", world("\"Zey")},
+        {"a quote inside an unquoted value", "0101\tZey \"C\"\tB867754-8", world("Zey \"C\"")},
+        {"quoted last value", "0101\tZey\t\"B867754-8\"", world("Zey")},
+        {"quoted last value, not closed", "0101\tZey\t\"B86", world("Zey", "\"B86")},
+        {"blank before the quote", "0101\t \"Zey\"\tB867754-8", world("\"Zey\"")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readAll("Hex\tName\tUWP\n" + c.row + "\n"), documentOf({c.expected})) << c.what;
+    // Quoted values before a long one stay as they were read while the row is read on.
+    WorldFields both = world("A\"B");
+    both[Field::Remarks] = "C\"D";
+    EXPECT_EQ(readAll("\"Hex\",\"Name\",\"UWP\",Remarks\n0101,\"A\"\"B\",B867754-8,\"C\"\"D\"\n"),
+              documentOf({both}));
+}
+
+TEST(NewerLayouts, Utf16IsDecodedWhereverItsPiecesEnd) {
+    // A character past U+FFFF, a lone surrogate of each kind, and a last byte on its own: those
+    // the table lacks or that are no characters come out as '?'.
+    std::string listing = utf16(U"Hex\tName\tUWP\r\n0101\t\U0001F600x\tB867754-8\r\n", true);
+    listing += "\x3D\xD8"; // a high surrogate, then a line end
+    listing += utf16(U"\tB\t", true).substr(2);
+    listing += std::string("\x00\xDC", 2); // a low surrogate on its own
+    listing += utf16(U"\r\n0102\tC\tD\r\n", true).substr(2) + "\x41";
+    WorldFields first, second, third;
+    first[Field::Hex] = "0101", first[Field::Name] = "?x", first[Field::Uwp] = "B867754-8";
+    second[Field::Hex] = "?", second[Field::Name] = "B", second[Field::Uwp] = "?";
+    third[Field::Hex] = "0102", third[Field::Name] = "C", third[Field::Uwp] = "D";
+    WorldFields last;
+    last[Field::Hex] = "?";
+    const std::string expected = documentOf({first, second, third, last});
+    for (const std::size_t pieceSize : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        ListingReport report;
+        EXPECT_EQ(readAll(listing, ListingLayoutKind::Ruler, report, pieceSize), expected)
+            << "in pieces of " << pieceSize;
+    }
+}
+
+TEST(NewerLayouts, RulerListingDecodesOnlyItsUtf8WorldLines) {
+    // Windows-1252 bytes that are no UTF-8 stay as they are; a line of UTF-8 is decoded; the
+    // header is never read, and an ASCII line is taken as it stands.
+    const std::string header = "Caf\xC3\xA9 header\n" + std::string(ColumnRuler) + "\n";
+    const std::string rest = "   0101 B867754-8  N Ni Ri           A  520 Na F0 V";
+    const std::string cp1252 = "Caf\xE9 Z\xFCrich" + rest;
+    const std::string utf8 = "Caf\xC3\xA9 Z\xC3\xBCrich" + rest;
+    const std::string both = readAll(header + cp1252 + "\n" + utf8 + "\n");
+    const std::string once = readAll(header + cp1252 + "\n");
+    EXPECT_EQ(both, once + "\r\n" + once);
+    EXPECT_EQ(once.substr(0, 36), "0101   Caf\xE9 Z\xFCrich         B867754-8");
+}
+
+TEST(NewerLayouts, ColumnsThatAQlmLineNeedsAreReportedWhenMissing) {
+    const struct {
+        const char* what;
+        std::string listing;
+        std::vector<Field> missing;
+    } cases[] = {
+        {"all there", TabHeader + "\n" + TabRow + "\n", {}},
+        {"tab, three names",
+         "hex\tname\tuwp\n" + TabRow + "\n",
+         {Field::Remarks, Field::Pbg, Field::Stellar}},
+        {"commas, no PBG",
+         "Hex,Name,UWP,Trade Codes,Stellar Data\n0101,V,B,Ni,F0 V\n",
+         {Field::Pbg}},
+        {"column, no stars",
+         ColumnHeader + "\n" + Separator + "\n" + ColumnRow + "\n",
+         {Field::Remarks, Field::Stellar}},
+        {"ruler", RulerListing, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("listing"), c.listing);
+        const ListingReport report = readListing(dir.file("listing"), [](std::string_view) {});
+        EXPECT_EQ(report.status, ListingStatus::Converted) << c.what;
+        EXPECT_EQ(report.missingFields, c.missing) << c.what;
+    }
+}
+
+TEST(NewerLayouts, AListingThatIsNotReadShowsWhy) {
+    const struct {
+        const char* what;
+        std::string listing;
+        ListingClue clue;
+    } cases[] = {
+        {"UTF-16LE without a mark", std::string("H\0e\0x\0\t\0", 8),
+         ListingClue::Utf16WithoutByteOrderMark},
+        {"UTF-16BE without a mark", std::string("\0H\0e\0x\0\t", 8),
+         ListingClue::Utf16WithoutByteOrderMark},
+        {"tabs without the names", "Hex\tName\tUPP\n" + TabRow + "\n",
+         ListingClue::TabsWithoutRequiredNames},
+        {"after comments", "# x\n\nSector\tWorld\n", ListingClue::TabsWithoutRequiredNames},
+        {"prose", "Nothing\nhere\tat all\n", ListingClue::None},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("listing"), c.listing);
+        const ListingReport report = readListing(dir.file("listing"), [](std::string_view) {});
+        EXPECT_EQ(report.status, ListingStatus::NoRuler) << c.what;
+        EXPECT_EQ(report.clue, c.clue) << c.what;
+    }
 }
 
 TEST(NewerLayouts, AnOverlongLineIsReadAsFarAsMaxLineLengthWhereverReadsEnd) {

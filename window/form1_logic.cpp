@@ -92,6 +92,8 @@ void Form1Logic::loadListing(const std::string& path) {
     }
     if (report.status != ListingStatus::Converted)
         failed(path, readFailure(report));
+    else if (const std::string note = missingFieldsNote(report); !note.empty())
+        view_.tell(aboutFile(path, note), MessageKind::Note);
 }
 
 void Form1Logic::save() {

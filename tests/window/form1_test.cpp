@@ -123,6 +123,7 @@ private slots:
     void editsAreWhatSaveWrites();
     void everyByteValueSurvivesTheBox();
     void tabDelimitedListingShowsItsCharacters();
+    void spreadsheetListingLoadsWithANote();
     void droppedListingLoadsAsLoadDoes();
     void listingGivenAtTheStartLoads();
     void shortcutsPressOnlyEnabledButtons();
@@ -452,6 +453,34 @@ void Form1Test::tabDelimitedListingShowsItsCharacters() {
     const QByteArray saved = readAll(f.file("Vireo.QLM"));
     QCOMPARE(saved, converted(path));
     QVERIFY(saved.startsWith("0101   Ferr\xE9 \x80 "));
+}
+
+// What a spreadsheet saves as "Unicode Text": UTF-16LE, quoted values, a header of its own.
+void Form1Test::spreadsheetListingLoadsWithANote() {
+    Fixture f;
+    const QString path = f.file("Vireo.txt");
+    const QString text =
+        QString::fromUtf8("hex\tname\tuwp\tremarks\r\n"
+                          "0101\t\"Ferr\u00e9 \"\"\u20ac\"\"\"\tB867754-8\tNi\r\n");
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text)
+        bytes += QByteArray(1, static_cast<char>(c.unicode() & 0xFF)) +
+                 QByteArray(1, static_cast<char>(c.unicode() >> 8));
+    writeAll(path, bytes);
+    f.load(path);
+    f.expectConverted();
+    QCOMPARE(f.dialogs->messages,
+             QStringList{path + ": no PBG or Stellar column; the PBG and stellar data of every "
+                                "world are left blank"});
+    QCOMPARE(f.dialogs->icons, QList<sec2qlm::MessageIcon>{sec2qlm::MessageIcon::Information});
+
+    f.dialogs->answers.push_back(f.file("Vireo.QLM"));
+    f.click(2);
+    const QByteArray saved = readAll(f.file("Vireo.QLM"));
+    QCOMPARE(saved, converted(path));
+    const QByteArray start =
+        "0101   Ferr\xE9 \"\x80\"" + QByteArray(11, ' ') + "B867754-8       Ni ";
+    QCOMPARE(saved.left(start.size()), start);
 }
 
 void Form1Test::droppedListingLoadsAsLoadDoes() {

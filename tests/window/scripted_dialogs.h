@@ -20,6 +20,7 @@ public:
     QList<FileRequest> saved;
     // Every message shown, and every question asked with its answers.
     QStringList messages;
+    QList<MessageIcon> icons; // of the messages
     QStringList questions;
     // Taken in order by questions; none left is the second answer.
     std::deque<bool> replies;
@@ -33,7 +34,10 @@ public:
         return next();
     }
 
-    void showMessage(QWidget*, const QString& text, MessageIcon) override { messages << text; }
+    void showMessage(QWidget*, const QString& text, MessageIcon icon) override {
+        messages << text;
+        icons << icon;
+    }
     bool askQuestion(QWidget*, const QString& text, const QString& yes,
                      const QString& no) override {
         questions << text + " [" + yes + "/" + no + "]";
