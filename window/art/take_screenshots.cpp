@@ -1,5 +1,6 @@
-// Shows the window on the display it is given and saves a screenshot of it in each state:
-//   take_screenshots IDLE.png CONVERTED.png
+// Shows the window on the display it is given and saves a screenshot of it in each state, and
+// one of the question it asks about a listing without a ruler:
+//   take_screenshots IDLE.png CONVERTED.png QUESTION.png
 // scripts/screenshots runs it under Xvfb.
 
 #include "tests/window/scripted_dialogs.h"
@@ -7,6 +8,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -32,23 +34,81 @@ bool snap(QWidget& window, const QString& path) {
     return window.screen()->grabWindow(window.winId()).save(path);
 }
 
+bool writeListing(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Opens the one listing it is given; asks its questions in Qt's real message box.
+class RealQuestions final : public sec2qlm::FileDialogs {
+public:
+    explicit RealQuestions(QString listing)
+        : listing_(std::move(listing)) {}
+
+    std::optional<QString> openFile(QWidget*, const sec2qlm::FileRequest&) override {
+        return listing_;
+    }
+    std::optional<QString> saveFile(QWidget*, const sec2qlm::FileRequest&) override {
+        return std::nullopt;
+    }
+    void showMessage(QWidget* parent, const QString& text, sec2qlm::MessageIcon icon) override {
+        real_.showMessage(parent, text, icon);
+    }
+    bool askQuestion(QWidget* parent, const QString& text, const QString& yes,
+                     const QString& no) override {
+        return real_.askQuestion(parent, text, yes, no);
+    }
+
+private:
+    QString listing_;
+    sec2qlm::QtFileDialogs real_;
+};
+
+// The window with the question box over it, as one picture; then the question is cancelled.
+void snapQuestion(QWidget& window, const QString& path, bool& saved) {
+    QTimer::singleShot(500, [&window, path, &saved] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        const QRect area = window.frameGeometry().united(box->frameGeometry());
+        saved = window.screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(path);
+        box->close();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 3)
+    QApplication::setApplicationName("sec2qlm");
+    if (argc != 4)
         return 2;
     QTemporaryDir dir;
     const QString listing = dir.filePath("Sample.SEC");
-    QFile file(listing);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Listing) < 0)
+    const QString rulerless = dir.filePath("Rulerless.sec");
+    QByteArray worlds(Listing);
+    worlds.remove(0, worlds.indexOf("Veyra"));
+    if (!writeListing(listing, Listing) || !writeListing(rulerless, "# SAMPLE\n" + worlds))
         return 1;
-    file.close();
 
     sec2qlm::Form1 window(sec2qlm::testing::answeringOpenWith(listing));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window) || !snap(window, argv[1]))
         return 1;
     window.Command1_Click();
-    return snap(window, argv[2]) ? 0 : 1;
+    if (!snap(window, argv[2]))
+        return 1;
+    window.close();
+
+    sec2qlm::Form1 asking(std::make_unique<RealQuestions>(rulerless));
+    asking.show();
+    if (!QTest::qWaitForWindowExposed(&asking))
+        return 1;
+    QTest::qWait(300);
+    bool saved = false;
+    snapQuestion(asking, argv[3], saved);
+    asking.Command1_Click();
+    return saved ? 0 : 1;
 }
