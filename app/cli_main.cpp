@@ -4,20 +4,14 @@
 #include "conversion/messages.h"
 #include "conversion/output_writer.h"
 
+#include "conversion/file_system.h"
+#include "conversion/paths.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <getopt.h>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,7 +24,7 @@ constexpr const char* Usage =
 constexpr const char* Help =
     "Converts sector listings to the QLM column layout: UWP and SEC listings with a\n"
     "column ruler, the column layout with a dashed separator line under its header,\n"
-    "and the tab-delimited layout.\n"
+    "the tab-delimited and comma-separated layouts, and UTF-16 with a byte-order mark.\n"
     "\n"
     "Each LISTING is written beside itself with its extension replaced by .QLM\n"
     "(Gateway.sec gives Gateway.QLM). A LISTING of - is read from standard input\n"
@@ -48,6 +42,7 @@ constexpr const char* Help =
     "Exit status: 0 when every listing converted, 1 when any failed, 2 on a usage error.\n";
 
 constexpr std::string_view StdioName = "-";
+constexpr int StandardInput = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
@@ -58,6 +53,7 @@ struct Options {
     bool quiet = false;
     RulerlessListings rulerless = RulerlessListings::Refuse;
     std::vector<std::string> listings;
+    std::vector<std::string> unmatchedPatterns; // listing patterns that named no file
 };
 
 void complain(std::string_view path, const std::string& reason) {
@@ -79,77 +75,12 @@ std::string defaultOutputFor(const std::string& listing, const std::optional<std
     const std::string output = proposeSaveName(listing);
     if (!folder)
         return output;
-    return (std::filesystem::path(*folder) / std::filesystem::path(output).filename()).string();
+    return joinPath(*folder, fileNameOf(output));
 }
 
 std::string plural(std::size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
-
-// The temporary file being written, for the signal handler to remove: a copy prepared before
-// it is needed, since a handler may only call async-signal-safe functions.
-char pendingTemporary[PATH_MAX + 1];
-volatile std::sig_atomic_t pendingTemporaryArmed = 0;
-
-void armCleanup(const std::string& temporary) {
-    pendingTemporaryArmed = 0;
-    if (temporary.empty() || temporary.size() > PATH_MAX)
-        return;
-    std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
-    pendingTemporaryArmed = 1;
-}
-
-void disarmCleanup() {
-    pendingTemporaryArmed = 0;
-}
-
-extern "C" void removeTemporaryAndStop(int signal) {
-    if (pendingTemporaryArmed)
-        ::unlink(pendingTemporary);
-    // Ends as the signal would have ended it, so that the shell sees what stopped it.
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void handleSignals() {
-    // A file-size limit then fails the write with EFBIG, and the failure path cleans up.
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = removeTemporaryAndStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
-
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    auto operator<=>(const FileIdentity&) const = default;
-};
-
-FileIdentity identityOf(const struct stat& info) {
-    return {info.st_dev, info.st_ino};
-}
-
-// Holds back the signals that stop the program for as long as it lives: putting a file in place
-// is not to be cut short, and what it leaves (a kept copy, say) is to be explained before the
-// program may end.
-class HeldSignals {
-public:
-    HeldSignals() {
-        sigset_t stopping;
-        sigemptyset(&stopping);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&stopping, signal);
-        ::sigprocmask(SIG_BLOCK, &stopping, &previous_);
-    }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
-private:
-    sigset_t previous_;
-};
 
 // Where the converted text goes: a file put in place whole at the end, or one of the process's
 // descriptors (standard output for -), written where it stands. The file is only started with
@@ -161,7 +92,7 @@ public:
         : path_(path == StdioName ? "/dev/stdout" : path)
         , name_(displayName(path, "standard output"))
         , existing_(existing) {}
-    ~Destination() { disarmCleanup(); }
+    ~Destination() { keepOnStop(); }
 
     const std::string& name() const { return name_; }
     // The descriptor written through, for standard output and paths such as /dev/fd/3.
@@ -183,7 +114,7 @@ public:
             start(); // nothing but empty lines after the ruler: an empty file
         if (!error_)
             error_ = file_.commit();
-        disarmCleanup();
+        keepOnStop();
         return error_;
     }
 
@@ -194,7 +125,7 @@ private:
         started_ = true;
         error_ = file_.open(path_, existing_);
         if (!error_)
-            armCleanup(file_.temporaryPath());
+            removeOnStop(file_.temporaryPath());
     }
 
     std::string path_;
@@ -203,7 +134,7 @@ private:
     OutputFile file_;
     bool started_ = false;
     std::error_code error_;
-    std::optional<HeldSignals> held_; // before file_ in destruction: outlives any cleanup
+    std::optional<HeldStops> held_; // before file_ in destruction: outlives any cleanup
 };
 
 // What one call has written so far, so that no listing's output replaces another's.
@@ -212,38 +143,38 @@ using WrittenOutputs = std::map<FileIdentity, std::string>;
 // Refuses an output that is the listing itself, one that an earlier listing of this call wrote,
 // or an existing file (or a symbolic link to a file yet to come) without --force. `source` is
 // the open listing.
-bool outputAllowed(const std::string& listing, const struct stat& source, const Destination& out,
+bool outputAllowed(const std::string& listing, const FileFacts& source, const Destination& out,
                    bool force, const WrittenOutputs& written) {
     const std::string listingName = displayName(listing, "standard input");
+    std::error_code error;
     if (const std::optional<int> fd = out.descriptor()) {
         // Reading what is written would never end: `sec2qlm-cli -o - s.sec >> s.sec`.
-        struct stat target {};
-        if (::fstat(*fd, &target) == 0 && S_ISREG(target.st_mode) &&
-            identityOf(target) == identityOf(source)) {
+        const std::optional<FileFacts> target = factsOf(*fd, error);
+        if (target && target->kind == FileKind::Regular && target->identity == source.identity) {
             complain(listingName, "is also " + out.name() + "; nothing written");
             return false;
         }
         return true;
     }
-    struct stat target {};
-    if (::stat(out.name().c_str(), &target) != 0) {
-        if (!force && ::lstat(out.name().c_str(), &target) == 0 && S_ISLNK(target.st_mode)) {
+    const std::optional<FileFacts> target = factsOf(out.name(), error);
+    if (!target) {
+        if (!force && isDanglingLink(out.name())) {
             complain(out.name(), "is a symbolic link to a file that does not exist; use -f to "
                                  "write through it");
             return false;
         }
         return true;
     }
-    if (identityOf(target) == identityOf(source)) {
+    if (target->identity == source.identity) {
         complain(out.name(), OutputIsListingForCli);
         return false;
     }
-    if (const auto earlier = written.find(identityOf(target)); earlier != written.end()) {
+    if (const auto earlier = written.find(target->identity); earlier != written.end()) {
         complain(listingName, "its output " + quoteName(out.name()) + " is also the output of " +
                                   quoteName(earlier->second) + "; use -o or -d");
         return false;
     }
-    if (S_ISREG(target.st_mode) && !force) {
+    if (target->kind == FileKind::Regular && !force) {
         complain(out.name(), "already exists; use -f to replace it");
         return false;
     }
@@ -263,11 +194,11 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
             return false;
         }
     }
-    const int input = listing == StdioName ? STDIN_FILENO : file.fd();
-    struct stat source {};
-    if (::fstat(input, &source) != 0) {
-        complain(listingName,
-                 "cannot read: " + std::error_code(errno, std::generic_category()).message());
+    const int input = listing == StdioName ? StandardInput : file.fd();
+    std::error_code error;
+    const std::optional<FileFacts> source = factsOf(input, error);
+    if (!source) {
+        complain(listingName, "cannot read: " + error.message());
         return false;
     }
 
@@ -276,7 +207,7 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
                              : defaultOutputFor(listing, options.outputFolder));
     // Without --force an output that appears meanwhile (another run's) is still never replaced.
     Destination out(output, options.force ? ExistingTarget::Replace : ExistingTarget::Keep);
-    if (!outputAllowed(listing, source, out, options.force, written))
+    if (!outputAllowed(listing, *source, out, options.force, written))
         return false;
     const TextSink sink = [&out](std::string_view text) { out.write(text); };
     const ListingReport report = readListing(input, sink, options.rulerless);
@@ -288,80 +219,143 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
         complain(out.name(), out.failure());
         return false;
     }
-    struct stat target {};
-    if (!out.descriptor() && ::stat(out.name().c_str(), &target) == 0)
-        written.emplace(identityOf(target), listingName);
+    if (!out.descriptor())
+        if (const std::optional<FileFacts> target = factsOf(out.name(), error))
+            written.emplace(target->identity, listingName);
     worldsWritten += report.worldsConverted;
     if (const std::string note = missingFieldsNote(report); !note.empty() && !options.quiet)
         complain(listingName, note);
     return true;
 }
 
-// Returns the exit status to end with at once, or nothing when the listings are to be converted.
-std::optional<int> parseOptions(int argc, char** argv, Options& options) {
-    enum { HelpOption = 1000, VersionOption, NoRulerOption };
-    static const struct option longOptions[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"output-dir", required_argument, nullptr, 'd'},
-        {"force", no_argument, nullptr, 'f'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"no-ruler", no_argument, nullptr, NoRulerOption},
-        {"help", no_argument, nullptr, HelpOption},
-        {"version", no_argument, nullptr, VersionOption},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    for (;;) {
-        const int option = ::getopt_long(argc, argv, ":o:d:fq", longOptions, nullptr);
-        if (option == -1)
-            break;
-        switch (option) {
-        case 'o':
-            options.output = optarg;
-            break;
-        case 'd':
-            options.outputFolder = optarg;
-            break;
-        case 'f':
-            options.force = true;
-            break;
-        case 'q':
-            options.quiet = true;
-            break;
-        case NoRulerOption:
-            options.rulerless = RulerlessListings::ReadByFields;
-            break;
-        case HelpOption:
-            std::fputs(Usage, stdout);
-            std::fputs(Help, stdout);
-            return 0;
-        case VersionOption:
-            std::printf("%s %s\n", Program, SEC2QLM_VERSION);
-            return 0;
-        case ':': {
-            // getopt has moved past the element that lacks the value.
-            const bool longForm = std::string_view(argv[optind - 1]).starts_with("--");
-            const bool folder = optopt == 'd';
-            return usageError(
-                std::string("option ") +
-                (longForm ? (folder ? "--output-dir" : "--output") : (folder ? "-d" : "-o")) +
-                " needs a value");
+struct OptionSpec {
+    const char* name; // the long name
+    char letter;      // the short name, if any
+    bool takesValue;
+};
+
+constexpr OptionSpec Specs[] = {
+    {"output", 'o', true},  {"output-dir", 'd', true}, {"force", 'f', false}, {"quiet", 'q', false},
+    {"no-ruler", 0, false}, {"help", 0, false},        {"version", 0, false},
+};
+
+// The option a long name stands for: the one of that name, or the only one it begins.
+const OptionSpec* longOption(std::string_view name) {
+    const OptionSpec* found = nullptr;
+    for (const OptionSpec& spec : Specs) {
+        if (name == spec.name)
+            return &spec;
+        if (!name.empty() && std::string_view(spec.name).starts_with(name))
+            found = found ? &Specs[std::size(Specs)] : &spec; // a second one: ambiguous
+    }
+    return found == &Specs[std::size(Specs)] ? nullptr : found;
+}
+
+const OptionSpec* shortOption(char letter) {
+    for (const OptionSpec& spec : Specs)
+        if (spec.letter != 0 && spec.letter == letter)
+            return &spec;
+    return nullptr;
+}
+
+// Takes one option; returns the exit status to end with at once, if any.
+std::optional<int> takeOption(const OptionSpec& spec, const std::string& value, Options& options) {
+    const std::string_view name = spec.name;
+    if (name == "output")
+        options.output = value;
+    else if (name == "output-dir")
+        options.outputFolder = value;
+    else if (name == "force")
+        options.force = true;
+    else if (name == "quiet")
+        options.quiet = true;
+    else if (name == "no-ruler")
+        options.rulerless = RulerlessListings::ReadByFields;
+    else if (name == "help") {
+        std::fputs(Usage, stdout);
+        std::fputs(Help, stdout);
+        return 0;
+    } else if (name == "version") {
+        std::printf("%s %s\n", Program, SEC2QLM_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// Options may stand anywhere among the listings, as GNU programs take them, until "--"; short
+// ones may be bundled (-fq) and take their value attached (-oOUT) or as the next argument; long
+// ones as --name=VALUE or --name VALUE, and by any prefix that names one option.
+std::optional<int> parseArguments(const std::vector<std::string>& args, Options& options,
+                                  std::vector<std::string>& operands) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+            operands.push_back(arg);
+            continue;
         }
-        default:
-            // A long option is named by its long name, without any value given to it: getopt
-            // reports a known one given a value by its short equivalent or number, and an
-            // unknown one by none, having moved past it.
-            for (const struct option& known : longOptions)
-                if (known.name && optopt != 0 && known.val == optopt)
-                    return usageError(std::string("option --") + known.name + " takes no value");
-            if (optopt != 0)
-                return usageError("unknown option " + std::string{'-', char(optopt)});
-            const std::string_view given = argv[optind - 1];
-            return usageError("unknown option " + std::string(given.substr(0, given.find('='))));
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg.starts_with("--")) {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(2, equals - 2);
+            const OptionSpec* spec = longOption(name);
+            if (!spec)
+                return usageError("unknown option --" + name);
+            std::string value;
+            if (!spec->takesValue && equals != std::string::npos)
+                return usageError(std::string("option --") + spec->name + " takes no value");
+            if (spec->takesValue) {
+                if (equals != std::string::npos)
+                    value = arg.substr(equals + 1);
+                else if (i + 1 < args.size())
+                    value = args[++i];
+                else
+                    return usageError(std::string("option --") + spec->name + " needs a value");
+            }
+            if (const std::optional<int> status = takeOption(*spec, value, options))
+                return status;
+            continue;
+        }
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const OptionSpec* spec = shortOption(arg[at]);
+            if (!spec)
+                return usageError("unknown option " + std::string{'-', arg[at]});
+            std::string value;
+            if (spec->takesValue) {
+                if (at + 1 < arg.size())
+                    value = arg.substr(at + 1);
+                else if (i + 1 < args.size())
+                    value = args[++i];
+                else
+                    return usageError(std::string("option -") + spec->letter + " needs a value");
+                at = arg.size();
+            }
+            if (const std::optional<int> status = takeOption(*spec, value, options))
+                return status;
         }
     }
-    options.listings.assign(argv + optind, argv + argc);
-    if (options.listings.empty())
+    return std::nullopt;
+}
+
+// Returns the exit status to end with at once, or nothing when the listings are to be converted.
+std::optional<int> parseOptions(const std::vector<std::string>& args, Options& options) {
+    std::vector<std::string> operands;
+    if (const std::optional<int> status = parseArguments(args, options, operands))
+        return status;
+    for (const std::string& operand : operands) {
+        if (!isPattern(operand)) {
+            options.listings.push_back(operand);
+            continue;
+        }
+        const std::vector<std::string> matches = listingsNamedBy(operand);
+        if (matches.empty())
+            options.unmatchedPatterns.push_back(operand);
+        options.listings.insert(options.listings.end(), matches.begin(), matches.end());
+    }
+    if (options.listings.empty() && options.unmatchedPatterns.empty())
         return usageError("no listing given");
     if (options.output && options.output->empty())
         return usageError("the output name is empty");
@@ -375,11 +369,13 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         if (options.outputFolder->empty())
             return usageError("the output folder name is empty");
         const std::string folder = "the output folder " + quoteName(*options.outputFolder);
-        struct stat info {};
-        if (::stat(options.outputFolder->c_str(), &info) != 0)
-            return usageError(errno == ENOENT ? folder + " does not exist"
-                                              : folder + ": " + std::strerror(errno));
-        if (!S_ISDIR(info.st_mode))
+        std::error_code error;
+        const std::optional<FileFacts> facts = factsOf(*options.outputFolder, error);
+        if (!facts)
+            return usageError(error == std::errc::no_such_file_or_directory
+                                  ? folder + " does not exist"
+                                  : folder + ": " + error.message());
+        if (facts->kind != FileKind::Folder)
             return usageError(folder + " is not a folder");
     }
     return std::nullopt;
@@ -388,11 +384,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    useBinaryStandardStreams();
     Options options;
-    if (const std::optional<int> status = parseOptions(argc, argv, options))
+    if (const std::optional<int> status = parseOptions(programArguments(argc, argv), options))
         return *status;
 
-    handleSignals();
+    installStopHandlers();
+    for (const std::string& pattern : options.unmatchedPatterns)
+        complain(pattern, "no file matches this pattern");
     std::size_t converted = 0;
     std::size_t worldsWritten = 0;
     WrittenOutputs written;
@@ -400,8 +399,10 @@ int main(int argc, char** argv) {
         converted += convertOne(listing, options, worldsWritten, written) ? 1 : 0;
 
     if (!options.quiet)
-        std::fprintf(stderr, "%s: %zu of %s converted, %s written\n", Program, converted,
-                     plural(options.listings.size(), "listing").c_str(),
-                     plural(worldsWritten, "world").c_str());
-    return converted == options.listings.size() ? 0 : ExitFailure;
+        std::fprintf(
+            stderr, "%s: %zu of %s converted, %s written\n", Program, converted,
+            plural(options.listings.size() + options.unmatchedPatterns.size(), "listing").c_str(),
+            plural(worldsWritten, "world").c_str());
+    return converted == options.listings.size() && options.unmatchedPatterns.empty() ? 0
+                                                                                     : ExitFailure;
 }

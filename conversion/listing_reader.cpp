@@ -2,19 +2,15 @@
 
 #include "conversion/byte_words.h"
 #include "conversion/field_pattern.h"
+#include "conversion/file_system.h"
 #include "conversion/line_layout.h"
 #include "conversion/output_writer.h"
 #include "conversion/windows1252.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -32,10 +28,6 @@ constexpr std::size_t PendingRoom = PendingChunk + CrLf.size() + ConvertedLineRo
 
 // Small enough to stay in the cache between being read and being converted.
 constexpr std::size_t ReadBlockSize = 128 * 1024;
-
-std::error_code lastError() {
-    return {errno, std::generic_category()};
-}
 
 constexpr std::uint64_t HighBits = 0x8080808080808080;
 
@@ -444,22 +436,13 @@ class Spool {
 public:
     Spool()
         : folder_(temporaryFolder()) {
-        const std::string& folder = folder_;
-        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ < 0) { // a file system without unnamed files
-            std::string name = folder + "/sec2qlm-spool-XXXXXX";
-            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd_ >= 0)
-                ::unlink(name.c_str());
-        }
-        if (fd_ < 0)
-            error_ = lastError();
+        error_ = openUnnamedTemporary(folder_, fd_);
     }
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
     ~Spool() {
         if (fd_ >= 0)
-            ::close(fd_);
+            closeFile(fd_);
     }
 
     // Keeps the first error; what comes after it is dropped.
@@ -483,7 +466,8 @@ ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
     std::vector<char> block(ReadBlockSize);
     bool empty = true;
     for (;;) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
+        std::error_code error;
+        const std::int64_t n = readSome(fd, block.data(), block.size(), error);
         if (n > 0) {
             empty = false;
             const std::string_view bytes(block.data(), static_cast<std::size_t>(n));
@@ -496,10 +480,10 @@ ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
             if (empty)
                 report.status = ListingStatus::Empty;
             return report;
-        } else if (errno != EINTR) {
+        } else {
             ListingReport report = reportAtEnd(reader);
             report.status = ListingStatus::ReadError;
-            report.error = lastError();
+            report.error = error;
             return report;
         }
     }
@@ -512,9 +496,9 @@ ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerl
         return readPass(fd, sink, ListingLayoutKind::Ruler, true);
     // Whether a ruler comes is known only at the end, and nothing is converted before it: the
     // first reading hands nothing on when the listing turns out to have none.
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const std::optional<std::int64_t> start = offsetOf(fd);
     std::optional<Spool> spool;
-    if (start < 0)
+    if (!start)
         spool.emplace();
     const ListingReport first =
         readPass(fd, sink, ListingLayoutKind::Ruler, false, spool ? &*spool : nullptr);
@@ -533,36 +517,21 @@ ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerl
         return report;
     }
     const int again = spool ? spool->fd() : fd;
-    if (::lseek(again, spool ? 0 : start, SEEK_SET) < 0)
-        return failed(lastError());
+    if (const std::error_code error = seekTo(again, spool ? 0 : *start))
+        return failed(error);
     return readPass(again, sink, ListingLayoutKind::Fields, false);
 }
 
 ListingFile::~ListingFile() {
     if (fd_ >= 0)
-        ::close(fd_);
+        closeFile(fd_);
 }
 
 std::error_code ListingFile::open(const std::string& path) {
     if (fd_ >= 0)
-        ::close(fd_);
-    // Without O_NONBLOCK, opening a FIFO waits until something opens it for writing, which may
-    // be never. Once open, reads block as usual again.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
-        return lastError();
-    struct stat info {};
-    std::error_code error;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (::fstat(fd_, &info) != 0 || flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0)
-        error = lastError();
-    else if (S_ISDIR(info.st_mode))
-        error = std::make_error_code(std::errc::is_a_directory);
-    if (error) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    return error;
+        closeFile(fd_);
+    fd_ = -1;
+    return openForReading(path, fd_);
 }
 
 ListingReport readListing(const std::string& path, const TextSink& sink,

@@ -1,12 +1,10 @@
 #include "conversion/messages.h"
 
+#include "conversion/file_system.h"
+#include "conversion/paths.h"
 #include "conversion/windows1252.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace sec2qlm {
@@ -48,11 +46,6 @@ std::string noRuler(const ListingReport& report) {
     if (report.clue == ListingClue::TabsWithoutRequiredNames)
         return "a header with tabs but no Hex, Name and UWP columns; not a sector listing";
     return "no column ruler and no column header found; not a sector listing";
-}
-
-std::string folderOf(const std::string& path) {
-    const std::filesystem::path p(path);
-    return p.has_parent_path() ? p.parent_path().string() : ".";
 }
 
 } // namespace
@@ -184,10 +177,10 @@ std::string writeFailure(const std::string& output, std::error_code error, const
     if (error == std::errc::permission_denied && !descriptorNamedBy(output)) {
         // Name the folder that refuses new files when that is the cause.
         const std::string folder = folderOf(output);
-        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
-            struct stat info {};
+        if (!mayCreateIn(folder)) {
+            std::error_code ignored;
             return "cannot write: folder " + quoteName(folder) + " is not writable" +
-                   (::stat(output.c_str(), &info) == 0
+                   (factsOf(output, ignored)
                         ? " and " + quoteName(output) + " cannot be written either"
                         : "");
         }

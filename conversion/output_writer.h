@@ -1,6 +1,8 @@
 // Writes an output document to a QLM file without ever leaving a half-written file behind.
 #pragma once
 
+#include "conversion/file_system.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,12 +97,6 @@ private:
     std::string rescuePath_;
     std::size_t written_ = 0;
 };
-
-// Where temporary files go: $TMPDIR, or /tmp.
-std::string temporaryFolder();
-
-// Writes all of `bytes` to the open file descriptor, however many calls that takes.
-std::error_code writeAll(int fd, std::string_view bytes);
 
 // Writes `text` byte for byte as the whole content of the file at `path`, creating or replacing
 // it (see OutputFile). Returns the error that stopped it; on failure an existing file is left as

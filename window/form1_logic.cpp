@@ -4,8 +4,8 @@
 #include "conversion/messages.h"
 #include "conversion/output_writer.h"
 
-#include <filesystem>
-#include <sys/stat.h>
+#include "conversion/file_system.h"
+#include "conversion/paths.h"
 
 namespace sec2qlm {
 namespace {
@@ -27,7 +27,7 @@ private:
 
 // A name the user typed without an extension gets the QLM one, whatever the dialog did.
 std::string withSaveSuffix(const std::string& path) {
-    if (std::filesystem::path(path).has_extension())
+    if (hasExtension(path))
         return path;
     return path + "." + std::string(SaveSuffix);
 }
@@ -61,7 +61,7 @@ void Form1Logic::loadListing(const std::string& path) {
     std::string text;
     const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
     ListingReport report;
-    struct stat info {};
+    std::optional<FileFacts> facts;
     {
         const Busy busy(view_);
         ListingFile file;
@@ -69,9 +69,10 @@ void Form1Logic::loadListing(const std::string& path) {
             failed(path, "cannot open: " + error.message());
             return;
         }
-        if (::fstat(file.fd(), &info) != 0) {
-            failed(path,
-                   "cannot read: " + std::error_code(errno, std::generic_category()).message());
+        std::error_code error;
+        facts = factsOf(file.fd(), error);
+        if (!facts) {
+            failed(path, "cannot read: " + error.message());
             return;
         }
         report = readListing(file.fd(), sink);
@@ -87,7 +88,7 @@ void Form1Logic::loadListing(const std::string& path) {
     view_.showDocument(text);
     if (report.linesRead > 0) {
         loadedPath_ = path;
-        loaded_ = Identity{info.st_dev, info.st_ino};
+        loaded_ = facts->identity;
         setState(Form1State::Converted);
     }
     if (report.status != ListingStatus::Converted)
@@ -102,9 +103,9 @@ void Form1Logic::save() {
     if (!chosen || chosen->empty())
         return; // stays Converted, so that Save can be tried again
     const std::string path = withSaveSuffix(*chosen);
-    struct stat target {};
-    if (loaded_ && ::stat(path.c_str(), &target) == 0 &&
-        Identity{target.st_dev, target.st_ino} == *loaded_) {
+    std::error_code ignored;
+    const std::optional<FileFacts> target = factsOf(path, ignored);
+    if (loaded_ && target && target->identity == *loaded_) {
         failed(path, OutputIsListingForWindow);
         return;
     }

@@ -3,11 +3,12 @@
 // A view (the Qt window, or another) only draws, asks and shows what it is told.
 #pragma once
 
+#include "conversion/file_system.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace sec2qlm {
 
@@ -67,19 +68,13 @@ public:
     bool mayQuit();
 
 private:
-    struct Identity {
-        dev_t device;
-        ino_t inode;
-        bool operator==(const Identity&) const = default;
-    };
-
     void setState(Form1State state);
     void failed(const std::string& path, const std::string& reason);
 
     Form1View& view_;
     Form1State state_ = Form1State::Idle;
     std::string loadedPath_;
-    std::optional<Identity> loaded_; // the listing's file, which Save must not write over
+    std::optional<FileIdentity> loaded_; // the listing's file, which Save must not write over
 };
 
 } // namespace sec2qlm

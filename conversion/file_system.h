@@ -1,0 +1,98 @@
+// The one seam to the operating system: what the conversion, the batch command and the window
+// need of files, names and the running process. unix/file_system.cpp implements it for POSIX
+// systems, windows/file_system.cpp for Windows; CMake builds the one that fits. Everything
+// above it reads the same on both.
+//
+// Paths are UTF-8 on Windows and bytes as the file system names them elsewhere. Open files are
+// C runtime descriptors on both, always in binary mode: no byte is added, dropped or changed on
+// the way in or out.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace sec2qlm {
+
+// The characters that separate folders in a path: '/' everywhere, '\' too on Windows.
+extern const std::string_view PathSeparators;
+
+// Which file a name or descriptor stands for: two names of one file have one identity.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+enum class FileKind { Regular, Folder, Other };
+
+struct FileFacts {
+    FileIdentity identity;
+    FileKind kind = FileKind::Other;
+};
+
+// What an open descriptor is.
+std::optional<FileFacts> factsOf(int fd, std::error_code& error);
+// What a path names, symbolic links followed; nothing (and ENOENT) when there is nothing there.
+std::optional<FileFacts> factsOf(const std::string& path, std::error_code& error);
+// The path is a symbolic link to a file that does not exist.
+bool isDanglingLink(const std::string& path);
+// A new file could be made in the folder by this user.
+bool mayCreateIn(const std::string& folder);
+
+// Opens a listing for reading. Never waits for a writer: a FIFO that nobody writes reads as
+// empty. A folder is refused (EISDIR).
+std::error_code openForReading(const std::string& path, int& fd);
+// Reads what is there, up to `size` bytes: 0 at the end, -1 (and `error`) on failure.
+std::int64_t readSome(int fd, char* buffer, std::size_t size, std::error_code& error);
+// Where the descriptor stands, or nothing when it cannot seek (a pipe).
+std::optional<std::int64_t> offsetOf(int fd);
+std::error_code seekTo(int fd, std::int64_t offset);
+// A file without a name in `folder`, for reading and writing, gone when closed.
+std::error_code openUnnamedTemporary(const std::string& folder, int& fd);
+// Writes all of `bytes`, however many calls that takes.
+std::error_code writeAll(int fd, std::string_view bytes);
+void closeFile(int fd);
+
+// Where temporary files go: $TMPDIR or /tmp; on Windows the user's temporary folder.
+std::string temporaryFolder();
+
+// Standard input and output carry bytes, not text: no line end is translated.
+void useBinaryStandardStreams();
+
+// The program's arguments as paths are given above: on Windows taken from the wide command
+// line, so that any name can be given.
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// The files a listing argument names. Windows shells hand `*` and `?` patterns on as they are:
+// there they are matched here, the matches sorted, and a pattern that matches nothing gives
+// none. Elsewhere the shell has done it, and an argument names itself.
+std::vector<std::string> listingsNamedBy(const std::string& argument);
+// The argument holds a pattern that listingsNamedBy would match.
+bool isPattern(const std::string& argument);
+
+// The temporary file to remove should the program be stopped (Ctrl+C, a closed terminal or
+// console, a termination request) before it is put in place.
+void installStopHandlers();
+void removeOnStop(const std::string& path);
+void keepOnStop();
+
+// Holds back whatever would stop the program for as long as it lives: putting a file in place
+// is not to be cut short, and what it leaves is to be explained before the program may end.
+class HeldStops {
+public:
+    HeldStops();
+    HeldStops(const HeldStops&) = delete;
+    HeldStops& operator=(const HeldStops&) = delete;
+    ~HeldStops();
+
+private:
+    unsigned char saved_[256]; // whatever the platform keeps of the earlier state
+};
+
+} // namespace sec2qlm

@@ -1,0 +1,23 @@
+// Paths taken apart as text, by the separators of the platform (see file_system.h): names are
+// kept exactly as given, whatever their bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sec2qlm {
+
+// The last part of the path: what follows its last separator.
+std::string_view fileNameOf(std::string_view path);
+// What comes before the last part: "." for a bare name, the separator itself for a file at the
+// root.
+std::string folderOf(std::string_view path);
+// `name` inside `folder`.
+std::string joinPath(std::string_view folder, std::string_view name);
+// The path with the extension of its file name (from its last dot, unless the name starts
+// there) replaced by `extension`, or `extension` added where it has none.
+std::string withExtension(std::string_view path, std::string_view extension);
+// The file name has an extension.
+bool hasExtension(std::string_view path);
+
+} // namespace sec2qlm
