@@ -1,0 +1,17 @@
+# Builds 64-bit Windows programs with Debian's mingw-w64 (the POSIX-threads flavour, which has
+# std::thread and the C++20 library), linked statically so that they need only system DLLs.
+# Tests run under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(SEC2QLM_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+if(SEC2QLM_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${SEC2QLM_WINE})
+endif()

@@ -1,0 +1,599 @@
+// The operating-system seam (file_system.h) for Windows, with the parts of OutputFile that depend
+// on it. Names are UTF-8 above the seam and UTF-16 below it; every file is opened through the
+// wide API in binary mode, and a path too long for the old limit of 260 characters is given in
+// its \\?\ form.
+
+#include "conversion/file_system.h"
+#include "conversion/output_writer.h"
+#include "conversion/paths.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <utility>
+
+namespace sec2qlm {
+
+const std::string_view PathSeparators = "\\/";
+
+namespace {
+
+// How often, and how long apart, an operation that another program's open file refuses is
+// tried before it fails: long enough for a reader to finish, short enough for a person.
+constexpr int SharingRetries = 10;
+constexpr DWORD SharingRetryMs = 100;
+constexpr std::size_t ClassicPathLimit = 260;
+
+// The errors a Windows file operation can give that POSIX has no words for.
+class WindowsFileCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "sec2qlm-windows"; }
+    std::string message(int) const override {
+        return "it is open in another program, which does not let it be changed; close it "
+               "there and try again";
+    }
+};
+
+const std::error_category& windowsFileCategory() {
+    static const WindowsFileCategory category;
+    return category;
+}
+
+constexpr int SharingViolation = 1;
+
+// The Windows error in the same words as the POSIX build uses where there is one.
+std::error_code errorOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+        return std::make_error_code(std::errc::permission_denied);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return std::make_error_code(std::errc::file_exists);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_WRITE_PROTECT:
+        return std::make_error_code(std::errc::read_only_file_system);
+    case ERROR_DIRECTORY:
+        return std::make_error_code(std::errc::not_a_directory);
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+        return std::make_error_code(std::errc::invalid_argument);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        return {SharingViolation, windowsFileCategory()};
+    default:
+        return {static_cast<int>(error), std::system_category()};
+    }
+}
+
+std::error_code lastError() {
+    return errorOf(::GetLastError());
+}
+
+std::error_code errnoError() {
+    return {errno, std::generic_category()};
+}
+
+bool isSharingViolation(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_USER_MAPPED_FILE || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// Tries `operation` (which returns success and leaves GetLastError() set when it fails) again
+// for a moment while another program's open file refuses it.
+template <typename Operation> bool retryWhileShared(Operation operation) {
+    for (int attempt = 0;; ++attempt) {
+        if (operation())
+            return true;
+        if (attempt + 1 == SharingRetries || !isSharingViolation(::GetLastError()))
+            return false;
+        ::Sleep(SharingRetryMs);
+    }
+}
+
+std::wstring wide(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string utf8(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                          nullptr, nullptr);
+    return out;
+}
+
+// The absolute form of a path: ReplaceFileW is not given anything less.
+std::wstring fullPath(const std::wstring& path) {
+    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::wstring full(size, L'\0');
+    full.resize(::GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+    return full;
+}
+
+// The path for the wide API: as given while it is short, in its \\?\ form (absolute, which
+// takes no '/' and no "..") when it is too long for the classic limit.
+std::wstring systemPath(const std::string& path) {
+    std::wstring given = wide(path);
+    if (given.size() < ClassicPathLimit - 12 || given.starts_with(L"\\\\?\\"))
+        return given;
+    const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return given;
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+    full.resize(length);
+    if (full.starts_with(L"\\\\")) // \\server\share\...
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE)
+        : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    ~Handle() { close(); }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    // Hands the handle on to whoever closes it next.
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+private:
+    void close() {
+        if (valid())
+            ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+    HANDLE handle_;
+};
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handleOf(int fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+// A C runtime descriptor in binary mode that owns the handle; -1 (and the handle closed) when
+// none can be made.
+int descriptorOf(Handle& handle, int flags) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()),
+                                     flags | _O_BINARY | _O_NOINHERIT);
+    if (fd >= 0)
+        handle.release();
+    return fd;
+}
+
+std::optional<FileFacts> factsOfHandle(HANDLE handle, std::error_code& error) {
+    const DWORD type = ::GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+        if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+            error = lastError();
+            return std::nullopt;
+        }
+        // Pipes and consoles: each its own, never equal to a file.
+        return FileFacts{{UINT64_MAX, reinterpret_cast<std::uintptr_t>(handle)}, FileKind::Other};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        error = lastError();
+        return std::nullopt;
+    }
+    const FileIdentity identity{info.dwVolumeSerialNumber,
+                                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return FileFacts{identity, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                                   ? FileKind::Folder
+                                   : FileKind::Regular};
+}
+
+// A name in `folder` that no file has yet, made of `stem` and a number of this process's own.
+std::wstring uniqueName(const std::wstring& folder, const std::wstring& stem) {
+    static std::atomic<unsigned> counter{0};
+    wchar_t suffix[40];
+    std::swprintf(suffix, std::size(suffix), L".%lx%lx%x", ::GetCurrentProcessId(),
+                  ::GetTickCount(), counter++);
+    std::wstring path = folder;
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/')
+        path += L'\\';
+    return path + stem + suffix;
+}
+
+// `*` and `?` against a name, letters compared without regard to case, as Windows names are.
+bool matchesPattern(std::wstring_view pattern, std::wstring_view name) {
+    const auto lower = [](wchar_t c) {
+        return static_cast<wchar_t>(reinterpret_cast<std::uintptr_t>(
+            ::CharLowerW(reinterpret_cast<LPWSTR>(static_cast<std::uintptr_t>(c)))));
+    };
+    std::size_t p = 0, n = 0, starAt = std::wstring_view::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || lower(pattern[p]) == lower(name[n]))) {
+            ++p, ++n;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (starAt != std::wstring_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+// Files and folders
+
+std::optional<FileFacts> factsOf(int fd, std::error_code& error) {
+    const HANDLE handle = handleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return std::nullopt;
+    }
+    return factsOfHandle(handle, error);
+}
+
+std::optional<FileFacts> factsOf(const std::string& path, std::error_code& error) {
+    Handle file(::CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        error = lastError();
+        return std::nullopt;
+    }
+    return factsOfHandle(file.get(), error);
+}
+
+bool isDanglingLink(const std::string& path) {
+    const std::wstring name = systemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    Handle target(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return !target.valid() && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool mayCreateIn(const std::string& folder) {
+    const Handle probe(::CreateFileW(
+        uniqueName(systemPath(folder), L"sec2qlm-probe").c_str(), GENERIC_WRITE, 0, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return probe.valid();
+}
+
+std::error_code openForReading(const std::string& path, int& fd) {
+    fd = -1;
+    const std::wstring name = systemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::make_error_code(std::errc::is_a_directory);
+    Handle file;
+    // A listing that another program writes may still be read.
+    retryWhileShared([&] {
+        file = Handle(::CreateFileW(name.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.valid();
+    });
+    if (!file.valid())
+        return lastError();
+    fd = descriptorOf(file, _O_RDONLY);
+    return fd < 0 ? errnoError() : std::error_code{};
+}
+
+std::int64_t readSome(int fd, char* buffer, std::size_t size, std::error_code& error) {
+    const int n = ::_read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+    if (n < 0) {
+        // A pipe whose writer has gone is the end of the input, as on POSIX.
+        if (::GetLastError() == ERROR_BROKEN_PIPE)
+            return 0;
+        error = errnoError();
+    }
+    return n;
+}
+
+std::optional<std::int64_t> offsetOf(int fd) {
+    if (::GetFileType(handleOf(fd)) != FILE_TYPE_DISK)
+        return std::nullopt;
+    const __int64 at = ::_lseeki64(fd, 0, SEEK_CUR);
+    return at < 0 ? std::nullopt : std::optional<std::int64_t>(at);
+}
+
+std::error_code seekTo(int fd, std::int64_t offset) {
+    return ::_lseeki64(fd, offset, SEEK_SET) < 0 ? errnoError() : std::error_code{};
+}
+
+std::error_code openUnnamedTemporary(const std::string& folder, int& fd) {
+    Handle file(::CreateFileW(uniqueName(systemPath(folder), L"sec2qlm-spool").c_str(),
+                              GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!file.valid())
+        return lastError();
+    fd = descriptorOf(file, _O_RDWR);
+    return fd < 0 ? errnoError() : std::error_code{};
+}
+
+std::error_code writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const int n = ::_write(fd, bytes.data(),
+                               static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+        if (n < 0)
+            return errnoError();
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void closeFile(int fd) {
+    ::_close(fd);
+}
+
+std::string temporaryFolder() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH)
+        return ".";
+    std::wstring path(folder, length);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return utf8(path);
+}
+
+void useBinaryStandardStreams() {
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+}
+
+std::vector<std::string> programArguments(int, char**) {
+    int count = 0;
+    LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> result;
+    for (int i = 1; i < count; ++i)
+        result.push_back(utf8(arguments[i]));
+    ::LocalFree(arguments);
+    return result;
+}
+
+bool isPattern(const std::string& argument) {
+    return fileNameOf(argument).find_first_of("*?") != std::string_view::npos;
+}
+
+std::vector<std::string> listingsNamedBy(const std::string& argument) {
+    if (!isPattern(argument))
+        return {argument};
+    const std::string_view name = fileNameOf(argument);
+    const std::string folder = argument.substr(0, argument.size() - name.size());
+    const std::wstring pattern = wide(name);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW(systemPath(argument).c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    std::vector<std::string> matches;
+    if (search == INVALID_HANDLE_VALUE)
+        return matches;
+    do {
+        // The search also matches the short 8.3 names (`*.sec` would find x.secret): the long
+        // name must match too.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            matchesPattern(pattern, found.cFileName))
+            matches.push_back(folder + utf8(found.cFileName));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+// Stopping
+
+namespace {
+
+// The temporary file to remove, written before it is armed: the console's handler runs on a
+// thread of its own.
+wchar_t pendingTemporary[32768];
+std::atomic<bool> pendingTemporaryArmed{false};
+std::atomic<int> stopsHeld{0};
+// How long a console that is closing waits for its programs before it ends them.
+constexpr int CloseGraceMs = 4000;
+
+BOOL WINAPI removeTemporaryAndStop(DWORD) {
+    for (int waited = 0; stopsHeld.load() > 0 && waited < CloseGraceMs; waited += 10)
+        ::Sleep(10);
+    if (pendingTemporaryArmed.exchange(false))
+        ::DeleteFileW(pendingTemporary);
+    return FALSE; // on to the default handler, which ends the program
+}
+
+} // namespace
+
+void installStopHandlers() {
+    ::SetConsoleCtrlHandler(removeTemporaryAndStop, TRUE);
+}
+
+void removeOnStop(const std::string& path) {
+    pendingTemporaryArmed = false;
+    const std::wstring name = systemPath(path);
+    if (path.empty() || name.size() >= std::size(pendingTemporary))
+        return;
+    std::wmemcpy(pendingTemporary, name.c_str(), name.size() + 1);
+    pendingTemporaryArmed = true;
+}
+
+void keepOnStop() {
+    pendingTemporaryArmed = false;
+}
+
+HeldStops::HeldStops()
+    : saved_{} {
+    ++stopsHeld;
+}
+
+HeldStops::~HeldStops() {
+    --stopsHeld;
+}
+
+// Output files
+//
+// A regular target is written to a temporary file beside it, flushed to disk and put in place
+// by ReplaceFileW, which keeps the target's attributes, ACL and streams, or by MoveFileExW when
+// there is none yet (refusing one that appears meanwhile unless it may be replaced). A
+// read-only file is refused as a write-protected one is on POSIX; a file that another program
+// holds open is tried again for a moment, then refused with that reason.
+
+std::error_code OutputFile::open(const std::string& target, ExistingTarget existing) {
+    discard();
+    rescuePath_.clear();
+    existing_ = existing;
+    if (target.empty())
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    if (const std::optional<int> descriptor = descriptorNamedBy(target)) {
+        fd_ = ::_dup(*descriptor);
+        if (fd_ < 0)
+            return errnoError();
+        ::_setmode(fd_, _O_BINARY);
+        finalPath_ = target;
+        return {};
+    }
+    const std::wstring path = systemPath(target);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists) {
+        const DWORD why = ::GetLastError();
+        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
+            return errorOf(why);
+    }
+    if (exists && existing == ExistingTarget::Keep)
+        return std::make_error_code(std::errc::file_exists);
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::make_error_code(std::errc::is_a_directory);
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
+        return std::make_error_code(std::errc::permission_denied);
+    if (exists) {
+        // Whether this user may write it, and whether another program lets it be changed.
+        Handle probe;
+        const bool opened = retryWhileShared([&] {
+            probe = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, ShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return probe.valid();
+        });
+        if (!opened)
+            return lastError();
+        if (::GetFileType(probe.get()) != FILE_TYPE_DISK) { // a device such as NUL
+            fd_ = descriptorOf(probe, _O_WRONLY);
+            if (fd_ < 0)
+                return errnoError();
+            finalPath_ = target;
+            return {};
+        }
+    }
+    const std::string folder = folderOf(target);
+    Handle temp;
+    std::wstring tempName;
+    for (int attempt = 0; attempt < 100 && !temp.valid(); ++attempt) {
+        tempName = uniqueName(systemPath(folder), L"." + wide(fileNameOf(target)));
+        temp = Handle(::CreateFileW(tempName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!temp.valid() && ::GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (!temp.valid())
+        return lastError();
+    fd_ = descriptorOf(temp, _O_WRONLY);
+    if (fd_ < 0) {
+        const std::error_code error = errnoError();
+        ::DeleteFileW(tempName.c_str());
+        return error;
+    }
+    tempPath_ = utf8(tempName);
+    finalPath_ = target;
+    method_ = Method::Rename;
+    return {};
+}
+
+std::error_code OutputFile::commit() {
+    if (fd_ < 0)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    std::error_code error;
+    if (method_ == Method::Rename && !::FlushFileBuffers(handleOf(fd_)))
+        error = lastError();
+    if (::_close(fd_) != 0 && !error)
+        error = errnoError();
+    fd_ = -1;
+    if (method_ == Method::Rename && !error) {
+        const std::wstring temp = fullPath(wide(tempPath_));
+        const std::wstring target = fullPath(systemPath(finalPath_));
+        const bool placed = retryWhileShared([&] {
+            if (existing_ == ExistingTarget::Keep)
+                return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+            if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                               nullptr, nullptr))
+                return true;
+            if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+                return false; // the target is left as it was
+            return ::MoveFileExW(temp.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        });
+        if (placed)
+            tempPath_.clear();
+        else
+            error = lastError();
+    }
+    discard();
+    return error;
+}
+
+void OutputFile::discard() {
+    for (int* fd : {&fd_, &targetFd_})
+        if (*fd >= 0) {
+            ::_close(*fd);
+            *fd = -1;
+        }
+    if (!tempPath_.empty()) {
+        ::DeleteFileW(wide(tempPath_).c_str());
+        tempPath_.clear();
+    }
+    finalPath_.clear();
+    tempFolderFailed_.clear();
+    method_ = Method::Direct;
+    written_ = 0;
+}
+
+} // namespace sec2qlm
