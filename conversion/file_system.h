@@ -62,7 +62,8 @@ void closeFile(int fd);
 // Where temporary files go: $TMPDIR or /tmp; on Windows the user's temporary folder.
 std::string temporaryFolder();
 
-// Standard input and output carry bytes, not text: no line end is translated.
+// Standard input, output and error carry bytes, not text: no line end is translated, and a
+// console shows UTF-8.
 void useBinaryStandardStreams();
 
 // The program's arguments as paths are given above: on Windows taken from the wide command

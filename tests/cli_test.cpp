@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +37,11 @@ const std::string Ruler(ColumnRuler);
 const std::string WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
 const std::string WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
 const std::string Listing = "SAMPLE\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
+#ifdef _WIN32
+const std::string Sep = "\\"; // what the command puts between a folder and a name
+#else
+const std::string Sep = "/";
+#endif
 
 struct CliRun {
     int status = -1;
@@ -46,10 +57,11 @@ struct CliSetup {
     bool inputThroughPipe = false; // or `input` through a pipe (it must fit the pipe's buffer)
     std::optional<std::string> appendOutputTo; // standard output opened for appending here
     bool unprivileged = false;                 // as nobody, through setpriv, when root
-    rlim_t fileSizeLimit = RLIM_INFINITY;
+    std::optional<std::uint64_t> fileSizeLimit;
     std::vector<std::pair<std::string, std::string>> environment; // set before the start
 };
 
+#ifndef _WIN32
 bool canRunUnprivileged() {
     return ::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) == 0;
 }
@@ -77,8 +89,10 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
             ::close(fds[1]);
             ::dup2(fds[0], 0);
         }
-        const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (setup.fileSizeLimit) {
+            const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         for (const auto& [name, value] : setup.environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> command{SEC2QLM_CLI};
@@ -103,6 +117,92 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
         ::unlink(f.c_str());
     return run;
 }
+#else
+std::wstring widened(const std::string& text) {
+    std::wstring out(text.size(), L'\0');
+    out.resize(static_cast<std::size_t>(
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                              static_cast<int>(out.size()))));
+    return out;
+}
+
+// An argument as CommandLineToArgvW reads it back.
+std::wstring quotedArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        for (; i < arg.size() && arg[i] == L'\\'; ++i)
+            ++backslashes;
+        if (i == arg.size()) {
+            out.append(2 * backslashes, L'\\');
+            break;
+        }
+        if (arg[i] == L'"')
+            out.append(2 * backslashes + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
+        out += arg[i];
+    }
+    return out + L"\"";
+}
+
+// The command beside this test program: both are built into one folder.
+std::wstring cliProgram() {
+    wchar_t self[MAX_PATH];
+    std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"sec2qlm-cli.exe";
+}
+
+HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return ::CreateFileW(widened(path).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const CliSetup& setup) {
+    EXPECT_FALSE(setup.noInput || setup.inputThroughPipe || setup.unprivileged ||
+                 setup.fileSizeLimit || !setup.environment.empty())
+        << "a setup that only POSIX systems can give";
+    const std::string in = dir.file(".stdin"), out = dir.file(".stdout"), err = dir.file(".stderr");
+    writeFile(in, setup.input);
+    const HANDLE input = inheritable(setup.inputFrom.value_or(in), GENERIC_READ, OPEN_EXISTING);
+    const HANDLE output = setup.appendOutputTo
+                              ? inheritable(*setup.appendOutputTo, FILE_APPEND_DATA, OPEN_EXISTING)
+                              : inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE error = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    const std::wstring program = cliProgram();
+    std::wstring command = quotedArgument(program);
+    for (const std::string& arg : args)
+        command += L" " + quotedArgument(widened(arg));
+    PROCESS_INFORMATION process{};
+    CliRun run;
+    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         dir.path().wstring().c_str(), &startup, &process)) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        ::GetExitCodeProcess(process.hProcess, &status);
+        run.status = static_cast<int>(status);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+    }
+    for (const HANDLE h : {input, output, error})
+        ::CloseHandle(h);
+    run.out = setup.appendOutputTo ? "" : readFile(out);
+    run.err = readFile(err);
+    for (const std::string& f : {in, out, err})
+        std::filesystem::remove(f);
+    return run;
+}
+#endif
 
 CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
               const std::string& input = "") {
@@ -238,7 +338,7 @@ TEST(Cli, OneCallWritesEachOutputOnce) {
 TEST(Cli, SendsABatchIntoAnotherFolder) {
     TempDir dir;
     for (const char* folder : {"east", "west", "out"})
-        ::mkdir(dir.file(folder).c_str(), 0755);
+        std::filesystem::create_directory(dir.file(folder));
     writeFile(dir.file("east/Reft.sec"), Listing);
     writeFile(dir.file("east/Reft.tab"), Listing);
     writeFile(dir.file("west/Reft.sec"), Ruler + "\n" + WorldB + "\n");
@@ -247,10 +347,10 @@ TEST(Cli, SendsABatchIntoAnotherFolder) {
     const CliRun run = runCli(dir, {"-q", "--output-dir", "out", "east/Reft.sec", "east/Reft.tab",
                                     "west/Reft.sec", "west/Gateway"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "sec2qlm-cli: east/Reft.tab: its output out/Reft.QLM is also the output "
-                       "of east/Reft.sec; use -o or -d\n"
-                       "sec2qlm-cli: west/Reft.sec: its output out/Reft.QLM is also the output "
-                       "of east/Reft.sec; use -o or -d\n");
+    EXPECT_EQ(run.err, "sec2qlm-cli: east/Reft.tab: its output out" + Sep +
+                           "Reft.QLM is also the output of east/Reft.sec; use -o or -d\n"
+                           "sec2qlm-cli: west/Reft.sec: its output out" +
+                           Sep + "Reft.QLM is also the output of east/Reft.sec; use -o or -d\n");
     EXPECT_EQ(TempDir::namesIn(dir.path() / "out"),
               (std::set<std::string>{"Reft.QLM", "Gateway.QLM"}));
     EXPECT_EQ(readFile(dir.file("out/Reft.QLM")), convertListing(dir.file("east/Reft.sec")).text);
@@ -260,11 +360,13 @@ TEST(Cli, SendsABatchIntoAnotherFolder) {
     // The folder's existing files are kept as any output is, unless forced.
     const CliRun again = runCli(dir, {"-q", "-d", "out/", "west/Gateway"});
     EXPECT_EQ(again.err, "sec2qlm-cli: out/Gateway.QLM: already exists; use -f to replace it\n");
+    // (the folder given as "out/" keeps its own separator)
     const CliRun forced = runCli(dir, {"-q", "-f", "-d", "out", "west/Reft.sec"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(readFile(dir.file("out/Reft.QLM")), convertListing(dir.file("west/Reft.sec")).text);
 }
 
+#ifndef _WIN32
 // Two runs that want one output: each passes the check for an existing file before either puts
 // its own in place, and still exactly one wins.
 TEST(Cli, OfTwoRunsWithOneOutputExactlyOneWritesIt) {
@@ -323,6 +425,12 @@ TEST(Cli, OfTwoRunsWithOneOutputExactlyOneWritesIt) {
     EXPECT_EQ(dir.names(), (std::set<std::string>{"Far.QLM", ".err0", ".err1", "winner.sec"}));
 }
 
+#else
+SKIPPED_ON_WINDOWS(Cli, OfTwoRunsWithOneOutputExactlyOneWritesIt,
+                   "two runs fed through pipes are started by fork")
+#endif
+
+#ifndef _WIN32
 TEST(Cli, ADanglingSymbolicLinkIsAnExistingOutput) {
     TempDir dir;
     writeFile(dir.file("Gateway.sec"), Listing);
@@ -340,6 +448,12 @@ TEST(Cli, ADanglingSymbolicLinkIsAnExistingOutput) {
     EXPECT_EQ(readFile(dir.file("later.QLM")), convertListing(dir.file("Gateway.sec")).text);
 }
 
+#else
+SKIPPED_ON_WINDOWS(Cli, ADanglingSymbolicLinkIsAnExistingOutput,
+                   "symbolic links need a privilege on Windows")
+#endif
+
+#ifndef _WIN32
 TEST(Cli, NamesWithControlCharactersAreShownEscaped) {
     TempDir dir;
     const struct {
@@ -359,6 +473,12 @@ TEST(Cli, NamesWithControlCharactersAreShownEscaped) {
     }
 }
 
+#else
+SKIPPED_ON_WINDOWS(Cli, NamesWithControlCharactersAreShownEscaped,
+                   "Windows names cannot hold control characters")
+#endif
+
+#ifndef _WIN32
 TEST(Cli, ExplainsAStandardInputThatCannotBeCopiedForASecondReading) {
     TempDir dir;
     std::string rulerless;
@@ -389,6 +509,11 @@ TEST(Cli, ExplainsAStandardInputThatCannotBeCopiedForASecondReading) {
     }
 }
 
+#else
+SKIPPED_ON_WINDOWS(Cli, ExplainsAStandardInputThatCannotBeCopiedForASecondReading,
+                   "TMPDIR and a full tmpfs are POSIX's")
+#endif
+
 TEST(Cli, AMissingListingIsReportedBeforeItsOutput) {
     TempDir dir;
     writeFile(dir.file("ghost.QLM"), "x");
@@ -398,6 +523,7 @@ TEST(Cli, AMissingListingIsReportedBeforeItsOutput) {
     EXPECT_EQ(readFile(dir.file("ghost.QLM")), "x");
 }
 
+#ifndef _WIN32
 TEST(Cli, UnreadableStandardInputIsExplained) {
     TempDir dir;
     CliSetup noInput;
@@ -412,6 +538,11 @@ TEST(Cli, UnreadableStandardInputIsExplained) {
     EXPECT_EQ(folder.err, "sec2qlm-cli: standard input: cannot read: Is a directory\n");
 }
 
+#else
+SKIPPED_ON_WINDOWS(Cli, UnreadableStandardInputIsExplained, "a closed standard input is POSIX's")
+#endif
+
+#ifndef _WIN32
 TEST(Cli, SavesAsOpeningForWritingWouldAllow) {
     if (!canRunUnprivileged())
         GTEST_SKIP() << "running as root without setpriv: no user whom permissions stop";
@@ -500,6 +631,12 @@ TEST(Cli, StoppedWhereverItLeavesNoTemporaryFile) {
     EXPECT_EQ(dir.names(), std::set<std::string>{"Big.sec"});
 }
 
+#else
+SKIPPED_ON_WINDOWS(Cli, SavesAsOpeningForWritingWouldAllow,
+                   "users and modes are POSIX's; the read-only attribute is tested instead")
+SKIPPED_ON_WINDOWS(Cli, StoppedWhereverItLeavesNoTemporaryFile, "signals are POSIX's")
+#endif
+
 TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     TempDir dir;
     writeFile(dir.file("Good.sec"), Listing);
@@ -511,7 +648,7 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     writeFile(dir.file("Empty.sec"), "");
     writeFile(dir.file("Utf16.txt"), std::string("H\0e\0x\0\t\0N\0", 10));
     writeFile(dir.file("NoNames.tab"), "# invented\nSector\tWorld\tCode\nInv\tVireo\tB867754-8\n");
-    ::mkdir(dir.file("Folder.sec").c_str(), 0755);
+    std::filesystem::create_directory(dir.file("Folder.sec"));
 
     // A missing listing in a missing folder is reported as what it is, not as its output.
     const CliRun run =
@@ -639,6 +776,97 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "sec2qlm-cli " SEC2QLM_VERSION "\n");
 }
+
+#ifdef _WIN32
+// What only Windows has: the read-only attribute, names in the wide API, files that another
+// program holds open, patterns that the shell leaves to the program.
+
+void writeNamed(const TempDir& dir, const std::string& utf8Name, std::string_view bytes) {
+    std::ofstream out(dir.path() / std::filesystem::u8path(utf8Name), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readNamed(const TempDir& dir, const std::string& utf8Name) {
+    std::ifstream in(dir.path() / std::filesystem::u8path(utf8Name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CliOnWindows, AReadOnlyFileIsRefusedLikeAWriteProtectedOne) {
+    TempDir dir;
+    writeFile(dir.file("Gateway.sec"), Listing);
+    writeFile(dir.file("Gateway.QLM"), "keep me");
+    ASSERT_TRUE(::SetFileAttributesW((dir.path() / "Gateway.QLM").wstring().c_str(),
+                                     FILE_ATTRIBUTE_READONLY));
+    const CliRun run = runCli(dir, {"-q", "-f", "Gateway.sec"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "sec2qlm-cli: Gateway.QLM: cannot write: Permission denied\n");
+    ::SetFileAttributesW((dir.path() / "Gateway.QLM").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(readFile(dir.file("Gateway.QLM")), "keep me");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"Gateway.sec", "Gateway.QLM"}));
+}
+
+TEST(CliOnWindows, NamesOutsideTheAnsiCodePageAreReadAndWritten) {
+    TempDir dir;
+    const std::string name = "G\xC3\xA2teway \xCE\xA9 \xE4\xB8\x80"; // Gâteway Ω 一
+    writeNamed(dir, name + ".sec", Listing);
+    const CliRun run = runCli(dir, {"-q", name + ".sec"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    writeFile(dir.file("plain.sec"), Listing);
+    EXPECT_EQ(readNamed(dir, name + ".QLM"), convertListing(dir.file("plain.sec")).text);
+
+    const CliRun missing = runCli(dir, {"-q", name + "2.sec"});
+    EXPECT_EQ(missing.err,
+              "sec2qlm-cli: " + name + "2.sec: cannot open: No such file or directory\n");
+}
+
+TEST(CliOnWindows, AFileThatAnotherProgramHoldsOpenIsWaitedForThenRefused) {
+    TempDir dir;
+    writeFile(dir.file("Gateway.sec"), Listing);
+    writeFile(dir.file("Gateway.QLM"), "keep me");
+    const std::wstring target = (dir.path() / "Gateway.QLM").wstring();
+    HANDLE held = ::CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CliRun refused = runCli(dir, {"-q", "-f", "Gateway.sec"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "sec2qlm-cli: Gateway.QLM: cannot write: it is open in another "
+                           "program, which does not let it be changed; close it there and try "
+                           "again\n");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"Gateway.sec", "Gateway.QLM"}));
+
+    // Let go while the command is still trying: it then writes.
+    std::thread letGo([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::CloseHandle(held);
+    });
+    const CliRun waited = runCli(dir, {"-q", "-f", "Gateway.sec"});
+    letGo.join();
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(readFile(dir.file("Gateway.QLM")), convertListing(dir.file("Gateway.sec")).text);
+}
+
+TEST(CliOnWindows, PatternsAreMatchedByTheCommandInOrder) {
+    TempDir dir;
+    writeFile(dir.file("b.sec"), Ruler + "\n" + WorldB + "\n");
+    writeFile(dir.file("a.SEC"), Listing);
+    writeFile(dir.file("a.secret"), Listing); // its short name A~1.SEC must not match
+    writeFile(dir.file("c.txt"), Listing);
+    const CliRun run = runCli(dir, {"*.sec", "nothing*.sec"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "sec2qlm-cli: nothing*.sec: no file matches this pattern\n"
+                       "sec2qlm-cli: 2 of 3 listings converted, 3 worlds written\n");
+    EXPECT_EQ(dir.names(),
+              (std::set<std::string>{"a.SEC", "a.QLM", "a.secret", "b.sec", "b.QLM", "c.txt"}));
+    // No CR is added to the CR LF the document holds, nor to a line end of its own.
+    const std::string written = readFile(dir.file("a.QLM"));
+    EXPECT_EQ(written, convertListing(dir.file("a.SEC")).text);
+    EXPECT_EQ(written.find("\r\r"), std::string::npos);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\r'), 1);
+
+    const CliRun one = runCli(dir, {"-q", "-o", "-", "?.txt"});
+    EXPECT_EQ(one.out, convertListing(dir.file("c.txt")).text);
+}
+#endif
 
 } // namespace
 } // namespace sec2qlm

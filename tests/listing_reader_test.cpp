@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -223,15 +224,16 @@ TEST(ReadListing, ReportsWhyNothingWasRead) {
 
     const std::string path = dir.file("listing.SEC");
     writeFile(path, Ruler + "\n" + WorldA + "\n");
-    const int writeOnly = ::open(path.c_str(), O_WRONLY);
+    const int writeOnly = testing::openWriteOnly(path);
     ASSERT_GE(writeOnly, 0);
     const ListingReport unreadable = readListing(writeOnly, [](std::string_view) {});
-    ::close(writeOnly);
+    testing::closeDescriptor(writeOnly);
     EXPECT_EQ(unreadable.status, ListingStatus::ReadError);
     EXPECT_EQ(unreadable.error, std::errc::bad_file_descriptor);
     EXPECT_EQ(unreadable.linesRead, 0u);
 }
 
+#ifndef _WIN32
 // Opening a FIFO for reading waits for a writer unless told not to; the reading runs in a child
 // so that a hang ends in an alarm rather than in a stuck test run.
 TEST(ReadListing, AFifoWithoutAWriterIsAnEmptyListing) {
@@ -260,6 +262,11 @@ TEST(ReadListing, AFifoWithoutAWriterIsAnEmptyListing) {
     ::close(fds[0]);
     EXPECT_EQ(piped.text, convertLine(WorldA));
 }
+
+#else
+SKIPPED_ON_WINDOWS(ReadListing, AFifoWithoutAWriterIsAnEmptyListing,
+                   "FIFOs and /dev/fd names are POSIX's")
+#endif
 
 TEST(ConvertListing, FailureLeavesAnEmptyDocument) {
     TempDir dir;

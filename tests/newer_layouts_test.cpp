@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <random>
 #include <string>
@@ -573,15 +570,14 @@ TEST(NewerLayouts, ReadingByFieldsWorksOnFilesAndPipes) {
     EXPECT_EQ(fromFile, expected);
 
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], RulerlessListing.data(), RulerlessListing.size()),
-              static_cast<ssize_t>(RulerlessListing.size()));
-    ::close(fds[1]);
+    ASSERT_TRUE(testing::makePipe(fds));
+    ASSERT_TRUE(testing::writeWhole(fds[1], RulerlessListing));
+    testing::closeDescriptor(fds[1]);
     std::string fromPipe;
     const ListingReport pipeReport = readListing(
         fds[0], [&fromPipe](std::string_view t) { fromPipe.append(t); },
         RulerlessListings::ReadByFields);
-    ::close(fds[0]);
+    testing::closeDescriptor(fds[0]);
     EXPECT_EQ(pipeReport.status, ListingStatus::Converted);
     EXPECT_EQ(fromPipe, expected);
 }

@@ -1,32 +1,62 @@
-// Small helpers shared by the tests: a scratch folder and whole-file reads and writes.
+// Small helpers shared by the tests: a scratch folder and whole-file reads and writes; on POSIX
+// systems also a small file system, another user and the environment.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <iterator>
 #include <optional>
-#include <pwd.h>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+// A test of what only POSIX systems have (FIFOs, signals, users, /dev/fd): on Windows it is
+// reported as skipped, with its reason.
+#define SKIPPED_ON_WINDOWS(suite, name, reason)                                                    \
+    TEST(suite, name) {                                                                            \
+        GTEST_SKIP() << reason;                                                                    \
+    }
 
 namespace sec2qlm::testing {
 
 class TempDir {
 public:
     TempDir() {
+#ifndef _WIN32
         std::string pattern = (std::filesystem::temp_directory_path() / "sec2qlm-test-XXXXXX");
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
+#else
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            auto candidate = std::filesystem::temp_directory_path() /
+                             ("sec2qlm-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate))
+                path_ = candidate;
+        }
+        if (path_.empty())
+            throw std::runtime_error("no scratch folder");
+#endif
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -41,11 +71,17 @@ public:
         std::filesystem::remove_all(path_, ignored);
     }
 
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
+    const std::filesystem::path& path() const {
+        return path_;
+    }
+    std::string file(std::string_view name) const {
+        return (path_ / name).string();
+    }
 
     // Every name in the folder, hidden ones included, so stray temporary files show.
-    std::set<std::string> names() const { return namesIn(path_); }
+    std::set<std::string> names() const {
+        return namesIn(path_);
+    }
     static std::set<std::string> namesIn(const std::filesystem::path& folder) {
         std::set<std::string> result;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -71,6 +107,40 @@ inline std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Descriptors, the same on both: a pipe, whole writes, closing, a file opened for writing only.
+inline bool makePipe(int fds[2]) {
+#ifdef _WIN32
+    return ::_pipe(fds, 1 << 16, _O_BINARY) == 0;
+#else
+    return ::pipe(fds) == 0;
+#endif
+}
+
+inline bool writeWhole(int fd, std::string_view bytes) {
+#ifdef _WIN32
+    return ::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) ==
+           static_cast<int>(bytes.size());
+#else
+    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+#endif
+}
+
+inline void closeDescriptor(int fd) {
+#ifdef _WIN32
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+inline int openWriteOnly(const std::string& path) {
+#ifdef _WIN32
+    return ::_open(path.c_str(), _O_WRONLY | _O_BINARY);
+#else
+    return ::open(path.c_str(), O_WRONLY);
+#endif
+}
+
 // Every byte value once, in order: the input that shows any byte being changed on the way.
 inline std::string allByteValues() {
     std::string bytes;
@@ -79,6 +149,7 @@ inline std::string allByteValues() {
     return bytes;
 }
 
+#ifndef _WIN32
 // A file system of a few KiB, to fill up: a tmpfs mounted on a folder of its own, open to every
 // user. Only root may mount one; usable() tells whether it could be had.
 class SmallFileSystem {
@@ -170,5 +241,6 @@ inline std::optional<std::string> runUnprivileged(const std::function<std::strin
         return std::nullopt;
     return failures;
 }
+#endif
 
 } // namespace sec2qlm::testing

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
@@ -378,9 +379,26 @@ std::string temporaryFolder() {
     return utf8(path);
 }
 
+namespace {
+
+UINT consoleCodePage = 0;
+
+void restoreConsoleCodePage() {
+    ::SetConsoleOutputCP(consoleCodePage);
+}
+
+} // namespace
+
 void useBinaryStandardStreams() {
-    ::_setmode(::_fileno(stdin), _O_BINARY);
-    ::_setmode(::_fileno(stdout), _O_BINARY);
+    // Messages too: the same bytes as on POSIX systems, a line end being LF.
+    for (FILE* stream : {stdin, stdout, stderr})
+        ::_setmode(::_fileno(stream), _O_BINARY);
+    // Names in messages are UTF-8; a console shows them as such while the program runs.
+    if (const UINT page = ::GetConsoleOutputCP();
+        page != 0 && page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+        consoleCodePage = page;
+        std::atexit(restoreConsoleCodePage);
+    }
 }
 
 std::vector<std::string> programArguments(int, char**) {
@@ -559,6 +577,13 @@ std::error_code OutputFile::commit() {
     if (method_ == Method::Rename && !error) {
         const std::wstring temp = fullPath(wide(tempPath_));
         const std::wstring target = fullPath(systemPath(finalPath_));
+        // ReplaceFileW gives the new file the old one's attributes on Windows, but not
+        // everywhere the program runs (Wine): they are given here first.
+        constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (const DWORD old = ::GetFileAttributesW(target.c_str());
+            old != INVALID_FILE_ATTRIBUTES && existing_ == ExistingTarget::Replace)
+            ::SetFileAttributesW(temp.c_str(), (old & Kept) ? (old & Kept) : FILE_ATTRIBUTE_NORMAL);
         const bool placed = retryWhileShared([&] {
             if (existing_ == ExistingTarget::Keep)
                 return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
