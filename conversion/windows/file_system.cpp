@@ -215,8 +215,10 @@ std::optional<FileFacts> factsOfHandle(HANDLE handle, std::error_code& error) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) {
-        error = lastError();
-        return std::nullopt;
+        // A file that the program was handed as standard input may tell nothing of itself
+        // (under Wine, one redirected by a POSIX shell): it is read all the same, as a file of
+        // its own.
+        return FileFacts{{UINT64_MAX, reinterpret_cast<std::uintptr_t>(handle)}, FileKind::Other};
     }
     const FileIdentity identity{info.dwVolumeSerialNumber,
                                 (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
