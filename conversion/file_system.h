@@ -58,6 +58,8 @@ std::error_code openUnnamedTemporary(const std::string& folder, int& fd);
 // Writes all of `bytes`, however many calls that takes.
 std::error_code writeAll(int fd, std::string_view bytes);
 void closeFile(int fd);
+// Removes a file by name; nothing is said when it fails (it was a temporary file).
+void removeFile(const std::string& path);
 
 // Where temporary files go: $TMPDIR or /tmp; on Windows the user's temporary folder.
 std::string temporaryFolder();

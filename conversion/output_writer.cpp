@@ -45,6 +45,22 @@ std::error_code OutputFile::write(std::string_view bytes) {
     return error;
 }
 
+void OutputFile::discard() {
+    for (int* fd : {&fd_, &targetFd_})
+        if (*fd >= 0) {
+            closeFile(*fd);
+            *fd = -1;
+        }
+    if (!tempPath_.empty()) {
+        removeFile(tempPath_);
+        tempPath_.clear();
+    }
+    finalPath_.clear();
+    tempFolderFailed_.clear();
+    method_ = Method::Direct;
+    written_ = 0;
+}
+
 std::error_code writeOutput(const std::string& path, std::string_view text,
                             ExistingTarget existing) {
     OutputFile file;

@@ -144,6 +144,13 @@ std::string readAll(const std::string& bytes,
     return readAll(bytes, reading, ignored);
 }
 
+// What reading the listing from a file reports.
+ListingReport reportOf(const std::string& listing) {
+    TempDir dir;
+    writeFile(dir.file("listing"), listing);
+    return readListing(dir.file("listing"), [](std::string_view) {});
+}
+
 // The output document of these worlds: their conversions joined by CR LF.
 std::string documentOf(std::initializer_list<WorldFields> worlds) {
     std::string document;
@@ -244,9 +251,7 @@ class Detection : public ::testing::TestWithParam<DetectionCase> {};
 
 TEST_P(Detection, TellsTheLayoutFromTheFirstLines) {
     const DetectionCase& c = GetParam();
-    TempDir dir;
-    writeFile(dir.file("listing"), c.bytes);
-    const ListingReport report = readListing(dir.file("listing"), [](std::string_view) {});
+    const ListingReport report = reportOf(c.bytes);
     EXPECT_EQ(report.layout, c.layout);
     EXPECT_EQ(report.status, c.status);
 }
@@ -504,9 +509,7 @@ TEST(NewerLayouts, ColumnsThatAQlmLineNeedsAreReportedWhenMissing) {
         {"ruler", RulerListing, {}},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        writeFile(dir.file("listing"), c.listing);
-        const ListingReport report = readListing(dir.file("listing"), [](std::string_view) {});
+        const ListingReport report = reportOf(c.listing);
         EXPECT_EQ(report.status, ListingStatus::Converted) << c.what;
         EXPECT_EQ(report.missingFields, c.missing) << c.what;
     }
@@ -528,9 +531,7 @@ TEST(NewerLayouts, AListingThatIsNotReadShowsWhy) {
         {"prose", "Nothing\nhere\tat all\n", ListingClue::None},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        writeFile(dir.file("listing"), c.listing);
-        const ListingReport report = readListing(dir.file("listing"), [](std::string_view) {});
+        const ListingReport report = reportOf(c.listing);
         EXPECT_EQ(report.status, ListingStatus::NoRuler) << c.what;
         EXPECT_EQ(report.clue, c.clue) << c.what;
     }

@@ -289,6 +289,10 @@ void closeFile(int fd) {
     ::close(fd);
 }
 
+void removeFile(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
 std::string temporaryFolder() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";
@@ -558,22 +562,6 @@ std::error_code OutputFile::commitInPlace() {
         tempPath_.clear();
     }
     return error;
-}
-
-void OutputFile::discard() {
-    for (int* fd : {&fd_, &targetFd_})
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
-    finalPath_.clear();
-    tempFolderFailed_.clear();
-    method_ = Method::Direct;
-    written_ = 0;
 }
 
 } // namespace sec2qlm

@@ -370,6 +370,10 @@ void closeFile(int fd) {
     ::_close(fd);
 }
 
+void removeFile(const std::string& path) {
+    ::DeleteFileW(systemPath(path).c_str());
+}
+
 std::string temporaryFolder() {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
@@ -605,22 +609,6 @@ std::error_code OutputFile::commit() {
     }
     discard();
     return error;
-}
-
-void OutputFile::discard() {
-    for (int* fd : {&fd_, &targetFd_})
-        if (*fd >= 0) {
-            ::_close(*fd);
-            *fd = -1;
-        }
-    if (!tempPath_.empty()) {
-        ::DeleteFileW(wide(tempPath_).c_str());
-        tempPath_.clear();
-    }
-    finalPath_.clear();
-    tempFolderFailed_.clear();
-    method_ = Method::Direct;
-    written_ = 0;
 }
 
 } // namespace sec2qlm
