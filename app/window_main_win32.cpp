@@ -1,0 +1,59 @@
+// sec2qlm: the window program on Windows.
+
+#include "conversion/file_system.h"
+#include "window/win32/form1.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const wchar_t* Help =
+    L"usage: sec2qlm [LISTING]\n"
+    L"       sec2qlm --help | --version\n"
+    L"\n"
+    L"Opens the window that converts sector listings to the QLM column layout: Load a "
+    L"listing, look over and edit its conversion, Save it. A LISTING given is loaded at the "
+    L"start. To convert from the command line or a script, use sec2qlm-cli.";
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    using namespace sec2qlm;
+    // A program of the window subsystem has no console to answer on: a box answers.
+    const std::vector<std::string> args = programArguments(0, nullptr);
+    if (args.size() == 1 && args[0] == "--help") {
+        ::MessageBoxW(nullptr, Help, win32::ProgramName, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        ::MessageBoxW(nullptr, win32::widened("sec2qlm " SEC2QLM_VERSION).c_str(),
+                      win32::ProgramName, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    if (args.size() > 1) {
+        const std::wstring text = std::wstring(L"Give at most one listing.\n\n") + Help;
+        ::MessageBoxW(nullptr, text.c_str(), win32::ProgramName, MB_OK | MB_ICONWARNING);
+        return 2;
+    }
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    win32::Form1 window(instance, std::make_unique<win32::CommonDialogs>());
+    ::ShowWindow(window.handle(), show);
+    ::UpdateWindow(window.handle());
+    if (args.size() == 1)
+        window.loadWhenShown(args[0]);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (window.translate(message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return 0;
+}

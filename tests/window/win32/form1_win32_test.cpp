@@ -1,0 +1,346 @@
+// The Windows window, driven through its dialog seam as a user would drive it: the dialogs and
+// message boxes are answered from a script, and what is saved is compared byte for byte. One
+// test answers the real common dialogs. Needs a display (under Wine, a virtual one).
+
+#include "conversion/listing_reader.h"
+#include "conversion/output_writer.h"
+#include "test_support.h"
+#include "window/win32/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+namespace sec2qlm::win32 {
+namespace {
+
+using testing::allByteValues;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+const std::string Ruler(ColumnRuler);
+const std::string WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
+const std::string WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
+const std::string Listing = "SAMPLE\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
+
+class ScriptedDialogs final : public Dialogs {
+public:
+    // Taken in order by Open and Save alike; nothing (or no answer left) is a cancel.
+    std::deque<std::optional<std::string>> answers;
+    std::vector<FileRequest> opened, saved;
+    std::vector<std::string> messages, questions;
+    std::vector<MessageIcon> icons;
+    std::deque<bool> replies; // none left is the second answer
+
+    std::optional<std::wstring> openFile(HWND, const FileRequest& request) override {
+        opened.push_back(request);
+        return next();
+    }
+    std::optional<std::wstring> saveFile(HWND, const FileRequest& request) override {
+        saved.push_back(request);
+        return next();
+    }
+    void showMessage(HWND, const std::wstring& text, MessageIcon icon) override {
+        messages.push_back(narrowed(text));
+        icons.push_back(icon);
+    }
+    bool askQuestion(HWND, const std::wstring& text, const std::wstring& yes,
+                     const std::wstring& no) override {
+        questions.push_back(narrowed(text + L" [" + yes + L"/" + no + L"]"));
+        if (replies.empty())
+            return false;
+        const bool reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+
+private:
+    std::optional<std::wstring> next() {
+        if (answers.empty())
+            return std::nullopt;
+        const std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        return answer ? std::optional(widened(*answer)) : std::nullopt;
+    }
+};
+
+std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+struct Fixture {
+    TempDir dir;
+    ScriptedDialogs* dialogs;
+    Form1 form;
+
+    Fixture()
+        : form(::GetModuleHandleW(nullptr), makeDialogs(dialogs)) {}
+
+    static std::unique_ptr<Dialogs> makeDialogs(ScriptedDialogs*& dialogs) {
+        auto made = std::make_unique<ScriptedDialogs>();
+        dialogs = made.get();
+        return made;
+    }
+    std::string file(std::string_view name) const { return utf8Of(dir.path() / name); }
+    std::string sample(std::string_view name, const std::string& bytes = Listing) const {
+        writeFile(file(name), bytes);
+        return file(name);
+    }
+    void load(const std::string& path) {
+        dialogs->answers.push_back(path);
+        form.Command1_Click();
+    }
+    std::wstring text(HWND control) const {
+        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+        return text;
+    }
+    // Its own visibility, whether or not the window shows.
+    bool shown(HWND control) const {
+        return (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+    }
+    bool enabled(HWND control) const { return ::IsWindowEnabled(control); }
+    void expectIdle() const {
+        EXPECT_EQ(form.state(), Form1State::Idle);
+        EXPECT_TRUE(shown(form.Picture1));
+        EXPECT_FALSE(shown(form.Text2));
+        EXPECT_TRUE(enabled(form.Command1));
+        EXPECT_FALSE(enabled(form.Command2));
+    }
+    void expectConverted() const {
+        EXPECT_EQ(form.state(), Form1State::Converted);
+        EXPECT_FALSE(shown(form.Picture1));
+        EXPECT_TRUE(shown(form.Text2));
+        EXPECT_FALSE(enabled(form.Command1));
+        EXPECT_TRUE(enabled(form.Command2));
+    }
+};
+
+RECT placeOf(HWND control) {
+    RECT area{};
+    ::GetWindowRect(control, &area);
+    ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
+    Fixture f;
+    ::ShowWindow(f.form.handle(), SW_SHOW);
+    EXPECT_EQ(f.text(f.form.handle()), L"Conversion to QLM File Format (Version 2)");
+    EXPECT_EQ(f.text(f.form.Command1), L"Load UWP or SEC File");
+    EXPECT_EQ(f.text(f.form.Command2), L"Save As QLM File");
+    EXPECT_EQ(f.text(f.form.Command3), L"Quit");
+    EXPECT_EQ(f.text(f.form.Label1), widened("sec2qlm " SEC2QLM_VERSION));
+    EXPECT_EQ(f.text(f.form.Label2), L"Help: see README.md");
+    EXPECT_FALSE(f.shown(f.form.Text1));
+    f.expectIdle();
+
+    // Twips to pixels at the display's resolution: 15 to a pixel at 96 dpi.
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSX);
+    ::ReleaseDC(nullptr, screen);
+    const auto px = [dpi](int twips) { return ::MulDiv(twips, dpi, 1440); };
+    RECT client{};
+    ::GetClientRect(f.form.handle(), &client);
+    EXPECT_EQ(client.right, px(7275));
+    EXPECT_EQ(client.bottom, px(3585));
+    const RECT load = placeOf(f.form.Command1);
+    EXPECT_EQ(load.left, px(120));
+    EXPECT_EQ(load.top, px(2520));
+    EXPECT_EQ(load.right - load.left, px(2175));
+    EXPECT_EQ(placeOf(f.form.Command3).left, px(4920));
+
+    // Enlarged, the box grows and the buttons keep their row below it.
+    RECT frame{};
+    ::GetWindowRect(f.form.handle(), &frame);
+    ::SetWindowPos(f.form.handle(), nullptr, 0, 0, frame.right - frame.left + 200,
+                   frame.bottom - frame.top + 100, SWP_NOMOVE | SWP_NOZORDER);
+    const RECT box = placeOf(f.form.Picture1);
+    EXPECT_EQ(box.right - box.left, px(6975) + 200);
+    EXPECT_EQ(box.bottom - box.top, px(2295) + 100);
+    EXPECT_EQ(placeOf(f.form.Command1).top, px(2520) + 100);
+    // It never shrinks below its own size.
+    ::SetWindowPos(f.form.handle(), nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+    ::GetClientRect(f.form.handle(), &client);
+    EXPECT_GE(client.right, px(7275));
+}
+
+TEST(Win32Window, LoadShowsTheConversionAndSaveWritesItsBytes) {
+    Fixture f;
+    const std::string listing = f.sample("Gateway.sec");
+    f.load(listing);
+    ASSERT_EQ(f.dialogs->opened.size(), 1u);
+    EXPECT_EQ(f.dialogs->opened[0].fileName, L"");
+    EXPECT_EQ(f.dialogs->opened[0].filter, widened(OpenFilter));
+    const std::string expected = convertListing(listing).text;
+    EXPECT_EQ(f.text(f.form.Text2), textOfBytes(expected));
+    f.expectConverted();
+
+    // The proposal is the listing's path with .QLM; a name without an extension gets .QLM.
+    f.dialogs->answers.push_back(f.file("Saved"));
+    f.form.Command2_Click();
+    ASSERT_EQ(f.dialogs->saved.size(), 1u);
+    EXPECT_EQ(f.dialogs->saved[0].fileName, widened(f.file("Gateway.QLM")));
+    EXPECT_EQ(f.dialogs->saved[0].filter, widened(SaveFilter));
+    EXPECT_EQ(readFile(f.file("Saved.QLM")), expected);
+    EXPECT_TRUE(f.dialogs->messages.empty());
+    f.expectIdle();
+}
+
+TEST(Win32Window, FailuresAndTheQuestionAreTheBatchCommandsWords) {
+    Fixture f;
+    const std::string empty = f.sample("empty.SEC", "");
+    f.load(empty);
+    f.expectIdle();
+    const std::string rulerless = f.sample("rulerless.sec", "# invented\n" + WorldA + "\n");
+    f.load(rulerless); // the question is declined
+    f.expectIdle();
+    f.dialogs->replies.push_back(true);
+    f.load(rulerless);
+    f.expectConverted();
+    EXPECT_EQ(f.dialogs->messages, std::vector<std::string>{empty + ": empty file"});
+    EXPECT_EQ(f.dialogs->icons, std::vector<MessageIcon>{MessageIcon::Warning});
+    const std::string question =
+        "No column ruler found; 1 line looks like a world. Convert it? [Convert/Cancel]";
+    EXPECT_EQ(f.dialogs->questions, (std::vector<std::string>{question, question}));
+
+    // Never onto the listing that was loaded; the window stays Converted to try again.
+    f.dialogs->answers.push_back(rulerless);
+    f.form.Command2_Click();
+    EXPECT_EQ(f.dialogs->messages.back(),
+              rulerless + ": is the listing that was loaded; choose another name");
+    EXPECT_EQ(readFile(rulerless), "# invented\n" + WorldA + "\n");
+    f.expectConverted();
+
+    // A conversion not saved: Quit asks, and No keeps the window.
+    f.form.Command3_Click();
+    EXPECT_EQ(f.dialogs->questions.back(),
+              "The conversion has not been saved. Quit without saving it? [Quit/Cancel]");
+    EXPECT_TRUE(::IsWindow(f.form.handle()));
+}
+
+TEST(Win32Window, EveryByteValueSurvivesTheBoxAndEditsAreSaved) {
+    Fixture f;
+    f.load(f.sample("Gateway.sec"));
+    const std::string bytes = allByteValues() + "\r\n" + allByteValues();
+    ::SetWindowTextW(f.form.Text2, textOfBytes(bytes).c_str());
+    f.dialogs->answers.push_back(f.file("Bytes.QLM"));
+    f.form.Command2_Click();
+    EXPECT_EQ(readFile(f.file("Bytes.QLM")), bytes);
+}
+
+TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
+    Fixture f;
+    ::ShowWindow(f.form.handle(), SW_SHOW);
+    ::SetForegroundWindow(f.form.handle());
+    f.load(f.sample("Gateway.sec"));
+    const std::wstring before = f.text(f.form.Text2);
+    ::SetFocus(f.form.Text2);
+    ASSERT_EQ(::GetFocus(), f.form.Text2);
+    MSG tab{f.form.Text2, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    if (!f.form.translate(tab)) {
+        ::TranslateMessage(&tab);
+        ::DispatchMessageW(&tab);
+    }
+    EXPECT_EQ(::GetFocus(), f.form.Command2);
+    EXPECT_EQ(f.text(f.form.Text2), before);
+}
+
+TEST(Win32Window, ALargeListingLoads) {
+    Fixture f;
+    std::string listing = Ruler + "\n";
+    constexpr int Worlds = 100000;
+    for (int i = 0; i < Worlds; ++i)
+        listing += WorldA + "\n";
+    const std::string path = f.sample("Large.sec", listing);
+    f.load(path);
+    f.expectConverted();
+    f.dialogs->answers.push_back(f.file("Large.QLM"));
+    f.form.Command2_Click();
+    EXPECT_EQ(readFile(f.file("Large.QLM")), convertListing(path).text);
+}
+
+// The sample listings, when a folder of them is named in SEC2QLM_SAMPLE_LISTINGS: each saved
+// from the window is what the batch command writes (with --no-ruler for those without a ruler,
+// as the window's Convert answer reads them).
+TEST(Win32Window, EverySampleListingSavesAsTheBatchCommandWritesIt) {
+    const char* folder = std::getenv("SEC2QLM_SAMPLE_LISTINGS");
+    if (!folder || !std::filesystem::is_directory(folder))
+        GTEST_SKIP() << "no sample listings named in SEC2QLM_SAMPLE_LISTINGS";
+    int compared = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".md")
+            continue;
+        Fixture f;
+        const std::string listing = utf8Of(entry.path());
+        f.dialogs->replies.push_back(true);
+        f.load(listing);
+        f.dialogs->answers.push_back(f.file("out.QLM"));
+        f.form.Command2_Click();
+        std::string expected;
+        readListing(
+            listing, [&expected](std::string_view text) { expected.append(text); },
+            RulerlessListings::ReadByFields);
+        EXPECT_EQ(readFile(f.file("out.QLM")), expected) << listing;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// The real common dialogs, answered by another thread as a user would: the name typed into the
+// dialog's name box, then OK.
+void answerNextDialog(HWND owner, const std::string& path, std::atomic<bool>& answered) {
+    for (int tries = 0; tries < 200 && !answered; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        HWND dialog = nullptr;
+        while ((dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)))
+            if (::GetWindow(dialog, GW_OWNER) == owner)
+                break;
+        if (!dialog)
+            continue;
+        constexpr int NameBox = 0x47C; // cmb13, the file name of an Explorer-style dialog
+        HWND name = ::GetDlgItem(dialog, NameBox);
+        if (!name)
+            name = ::GetDlgItem(dialog, 0x480); // edt1
+        if (!name)
+            continue;
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widened(path).c_str()));
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        answered = true;
+    }
+}
+
+TEST(Win32Window, TheRealDialogsLoadAndSave) {
+    TempDir dir;
+    const std::string listing = utf8Of(dir.path() / "Gateway.sec");
+    writeFile(listing, Listing);
+    Form1 form(::GetModuleHandleW(nullptr), std::make_unique<CommonDialogs>());
+    ::ShowWindow(form.handle(), SW_SHOW);
+
+    std::atomic<bool> opened = false;
+    std::thread openAnswer(answerNextDialog, form.handle(), listing, std::ref(opened));
+    form.Command1_Click();
+    openAnswer.join();
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(form.state(), Form1State::Converted);
+
+    const std::string output = utf8Of(dir.path() / "Through the dialog");
+    std::atomic<bool> saved = false;
+    std::thread saveAnswer(answerNextDialog, form.handle(), output, std::ref(saved));
+    form.Command2_Click();
+    saveAnswer.join();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(form.state(), Form1State::Idle);
+    EXPECT_EQ(readFile(output + ".QLM"), convertListing(listing).text);
+}
+
+} // namespace
+} // namespace sec2qlm::win32

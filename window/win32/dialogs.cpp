@@ -1,0 +1,92 @@
+#include "window/win32/dialogs.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <vector>
+
+namespace sec2qlm::win32 {
+namespace {
+
+// The filter as the common dialogs take it: pairs separated by NULs, two NULs at the end.
+std::wstring dialogFilter(const std::wstring& filter) {
+    std::wstring out = filter;
+    for (wchar_t& c : out)
+        if (c == L'|')
+            c = L'\0';
+    out.append(2, L'\0');
+    return out;
+}
+
+// Patterns separated by blanks, as the filter strings hold them, are separated by ';' for the
+// dialogs.
+std::wstring withSemicolons(std::wstring filter) {
+    bool inPattern = false;
+    for (wchar_t& c : filter) {
+        if (c == L'|')
+            inPattern = !inPattern;
+        else if (inPattern && c == L' ')
+            c = L';';
+    }
+    return filter;
+}
+
+std::optional<std::wstring> runFileDialog(HWND owner, const FileRequest& request, bool save) {
+    std::vector<wchar_t> name(32768, L'\0');
+    request.fileName.copy(name.data(), name.size() - 1);
+    const std::wstring filter = dialogFilter(withSemicolons(request.filter));
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = name.data();
+    dialog.nMaxFile = static_cast<DWORD>(name.size());
+    dialog.lpstrDefExt = request.defaultSuffix.empty() ? nullptr : request.defaultSuffix.c_str();
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+    const BOOL chosen = save ? ::GetSaveFileNameW(&dialog)
+                             : (dialog.Flags |= OFN_FILEMUSTEXIST, ::GetOpenFileNameW(&dialog));
+    if (!chosen)
+        return std::nullopt;
+    return std::wstring(name.data());
+}
+
+} // namespace
+
+std::optional<std::wstring> CommonDialogs::openFile(HWND owner, const FileRequest& request) {
+    return runFileDialog(owner, request, false);
+}
+
+std::optional<std::wstring> CommonDialogs::saveFile(HWND owner, const FileRequest& request) {
+    // Replacing asks nothing, as on Linux: the window refuses only what it must.
+    return runFileDialog(owner, request, true);
+}
+
+void CommonDialogs::showMessage(HWND owner, const std::wstring& text, MessageIcon icon) {
+    ::MessageBoxW(owner, text.c_str(), ProgramName,
+                  MB_OK | (icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION));
+}
+
+bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
+                                const std::wstring& no) {
+    constexpr int Yes = 100, No = 101;
+    const TASKDIALOG_BUTTON buttons[] = {{Yes, yes.c_str()}, {No, no.c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pszWindowTitle = ProgramName;
+    config.pszMainIcon = TD_INFORMATION_ICON;
+    config.pszContent = text.c_str();
+    config.cButtons = 2;
+    config.pButtons = buttons;
+    config.nDefaultButton = Yes;
+    int pressed = 0;
+    if (::TaskDialogIndirect(&config, &pressed, nullptr, nullptr) == S_OK)
+        return pressed == Yes;
+    // Without the task dialog (an old common-controls library), OK and Cancel stand in.
+    const std::wstring asked = text + L"\n\nOK: " + yes + L"    Cancel: " + no;
+    return ::MessageBoxW(owner, asked.c_str(), ProgramName, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+} // namespace sec2qlm::win32

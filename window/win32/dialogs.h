@@ -1,0 +1,45 @@
+// The file dialogs and message boxes of the Windows window, behind a small seam so that tests
+// can answer them. The real ones are the common Open and Save dialogs and the task dialog.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace sec2qlm::win32 {
+
+struct FileRequest {
+    std::wstring fileName; // where the dialog starts, or the name it proposes
+    std::wstring filter;   // "Description|pattern|..." pairs
+    std::wstring defaultSuffix;
+};
+
+enum class MessageIcon { Warning, Information };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // The chosen path, or nothing when the user cancelled.
+    virtual std::optional<std::wstring> openFile(HWND owner, const FileRequest& request) = 0;
+    virtual std::optional<std::wstring> saveFile(HWND owner, const FileRequest& request) = 0;
+    virtual void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) = 0;
+    // True for `yes`; false for `no` or a closed box.
+    virtual bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
+                             const std::wstring& no) = 0;
+};
+
+// GetOpenFileNameW and GetSaveFileNameW, and a task dialog with the answers as its buttons.
+class CommonDialogs final : public Dialogs {
+public:
+    std::optional<std::wstring> openFile(HWND owner, const FileRequest& request) override;
+    std::optional<std::wstring> saveFile(HWND owner, const FileRequest& request) override;
+    void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) override;
+    bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
+                     const std::wstring& no) override;
+};
+
+// The title of every box the window shows.
+inline constexpr const wchar_t* ProgramName = L"sec2qlm";
+
+} // namespace sec2qlm::win32

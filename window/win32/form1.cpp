@@ -1,0 +1,444 @@
+#include "window/win32/form1.h"
+
+#include "conversion/windows1252.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <array>
+
+namespace sec2qlm::win32 {
+namespace {
+
+constexpr const wchar_t* WindowClass = L"sec2qlm.Form1";
+constexpr const wchar_t* Caption = L"Conversion to QLM File Format (Version 2)";
+
+// Resource and control identifiers.
+constexpr int PictureResource = 2;
+enum : int {
+    Command1Id = 101,
+    Command2Id,
+    Command3Id,
+    Text1Id = 201,
+    Text2Id,
+    Picture1Id = 301,
+    Label1Id = 401,
+    Label2Id,
+};
+constexpr UINT LoadAtStart = WM_APP + 1;
+
+// The layout in twips, as the Qt window has it; 1440 twips make an inch.
+struct Twips {
+    int left, top, width, height;
+};
+constexpr int TwipsPerInch = 1440;
+constexpr int ClientWidth = 7275, ClientHeight = 3585;
+constexpr Twips OutputArea{120, 120, 6975, 2295};
+constexpr Twips Text1Area{120, 120, 1695, 1095};
+constexpr Twips Command1Area{120, 2520, 2175, 495};
+constexpr Twips Command2Area{2520, 2520, 2175, 495};
+constexpr Twips Command3Area{4920, 2520, 2175, 495};
+constexpr Twips Label1Area{120, 3240, 2055, 255};
+constexpr Twips Label2Area{4920, 3240, 2295, 255};
+// The output box's font: Courier, 9.75 points (in hundredths).
+constexpr int TextPointsX100 = 975;
+constexpr int ControlPoints = 9;
+
+constexpr wchar_t NulStandIn = 0x2400;
+
+// A user32 function of newer Windows, where there is one.
+template <typename Function> Function newerFunction(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name)));
+}
+
+UINT dpiOf(HWND window) {
+    if (const auto getDpi = newerFunction<UINT(WINAPI*)(HWND)>("GetDpiForWindow"))
+        if (const UINT dpi = getDpi(window))
+            return dpi;
+    const HDC dc = ::GetDC(window);
+    const int dpi = ::GetDeviceCaps(dc, LOGPIXELSX);
+    ::ReleaseDC(window, dc);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// The multi-line box wants every key but Tab, which moves the focus on: a tab in the box would
+// break the fixed columns.
+WNDPROC editProcedure = nullptr;
+LRESULT CALLBACK textBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_GETDLGCODE) {
+        const LRESULT code = ::CallWindowProcW(editProcedure, box, message, w, l);
+        const auto* key = reinterpret_cast<const MSG*>(l);
+        if (w == VK_TAB || (key && key->message == WM_KEYDOWN && key->wParam == VK_TAB))
+            return code & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+        return code;
+    }
+    if (message == WM_CHAR && w == L'\t')
+        return 0;
+    return ::CallWindowProcW(editProcedure, box, message, w, l);
+}
+
+} // namespace
+
+std::wstring textOfBytes(std::string_view bytes) {
+    static const std::array<wchar_t, 256> characters = [] {
+        std::array<wchar_t, 256> table{};
+        for (std::size_t b = 0; b < table.size(); ++b)
+            table[b] = static_cast<wchar_t>(characterOfByte(static_cast<unsigned char>(b)));
+        table[0] = NulStandIn;
+        return table;
+    }();
+    std::wstring text(bytes.size(), L'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        text[i] = characters[static_cast<unsigned char>(bytes[i])];
+    return text;
+}
+
+std::string bytesOfText(std::wstring_view text) {
+    std::string bytes(text.size(), '\0');
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == NulStandIn) {
+            bytes[n++] = '\0';
+        } else if (IS_HIGH_SURROGATE(c) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1])) {
+            bytes[n++] = UnmappedByte; // one character, one byte
+            ++i;
+        } else {
+            bytes[n++] = static_cast<char>(byteOfCharacter(c).value_or(UnmappedByte));
+        }
+    }
+    bytes.resize(n);
+    return bytes;
+}
+
+std::wstring widened(std::string_view text) {
+    std::wstring out(text.size(), L'\0');
+    out.resize(static_cast<std::size_t>(
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                              static_cast<int>(out.size()))));
+    return out;
+}
+
+std::string narrowed(std::wstring_view text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                          nullptr, nullptr);
+    return out;
+}
+
+Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
+    : instance_(instance)
+    , dialogs_(std::move(dialogs)) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = instance_;
+    windowClass.hIcon = ::LoadIconW(instance_, MAKEINTRESOURCEW(1));
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = WindowClass;
+    ::RegisterClassExW(&windowClass); // fails harmlessly for a second window
+
+    window_ = ::CreateWindowExW(0, WindowClass, Caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_,
+                                this);
+    createControls();
+    applyDpi(dpiOf(window_));
+
+    // At its own size, in the middle of the work area.
+    RECT frame{0, 0, pixels(ClientWidth), pixels(ClientHeight)};
+    ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    ::SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
+                   work.top + (work.bottom - work.top - height) / 2, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+
+    ACCEL keys[] = {
+        {FCONTROL | FVIRTKEY, 'O', Command1Id},
+        {FCONTROL | FVIRTKEY, 'S', Command2Id},
+        {FCONTROL | FVIRTKEY, 'Q', Command3Id},
+    };
+    shortcuts_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+    ::DragAcceptFiles(window_, TRUE);
+    logic_.emplace(static_cast<Form1View&>(*this));
+}
+
+Form1::~Form1() {
+    if (window_) {
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        ::DestroyWindow(window_);
+    }
+    ::DestroyAcceleratorTable(shortcuts_);
+    for (HGDIOBJ object : {static_cast<HGDIOBJ>(controlFont_), static_cast<HGDIOBJ>(textFont_),
+                           static_cast<HGDIOBJ>(picture_)})
+        if (object)
+            ::DeleteObject(object);
+}
+
+void Form1::createControls() {
+    const auto make = [this](const wchar_t* kind, const wchar_t* text, DWORD style, DWORD exStyle,
+                             int id) {
+        return ::CreateWindowExW(exStyle, kind, text, WS_CHILD | style, 0, 0, 10, 10, window_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
+                                 nullptr);
+    };
+    constexpr DWORD Button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    constexpr DWORD Box = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
+                          ES_AUTOHSCROLL | ES_WANTRETURN | ES_NOHIDESEL;
+    // Made in the order that Tab visits them.
+    Command1 = make(L"BUTTON", L"Load UWP or SEC File", Button, 0, Command1Id);
+    Text1 = make(L"EDIT", L"Text1", Box, WS_EX_CLIENTEDGE, Text1Id);
+    Text2 = make(L"EDIT", L"", Box, WS_EX_CLIENTEDGE, Text2Id);
+    Command2 = make(L"BUTTON", L"Save As QLM File", Button, 0, Command2Id);
+    Command3 = make(L"BUTTON", L"Quit", Button, 0, Command3Id);
+    Picture1 =
+        make(L"STATIC", L"", WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN, 0, Picture1Id);
+    Label1 = make(L"STATIC", widened("sec2qlm " SEC2QLM_VERSION).c_str(),
+                  WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, Label1Id);
+    Label2 = make(L"STATIC", L"Help: see README.md", WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE, 0,
+                  Label2Id);
+
+    // No limit but memory on what the box holds; a large listing has millions of characters.
+    ::SendMessageW(Text2, EM_SETLIMITTEXT, 0, 0);
+    for (HWND box : {Text1, Text2})
+        editProcedure = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(textBoxProcedure)));
+    picture_ = static_cast<HBITMAP>(::LoadImageW(instance_, MAKEINTRESOURCEW(PictureResource),
+                                                 IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    ::SendMessageW(Picture1, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture_));
+}
+
+int Form1::pixels(int twips) const {
+    return ::MulDiv(twips, static_cast<int>(dpi_), TwipsPerInch);
+}
+
+// Fonts and places for the monitor's resolution: the window is laid out in twips.
+void Form1::applyDpi(UINT dpi) {
+    dpi_ = dpi;
+    for (HFONT* font : {&controlFont_, &textFont_})
+        if (*font)
+            ::DeleteObject(*font);
+    controlFont_ =
+        ::CreateFontW(-::MulDiv(ControlPoints, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL,
+                      FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                      CLEARTYPE_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg 2");
+    textFont_ =
+        ::CreateFontW(-::MulDiv(TextPointsX100, static_cast<int>(dpi), 7200), 0, 0, 0, FW_NORMAL,
+                      FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                      CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+    for (HWND control : {Command1, Command2, Command3, Label1, Label2})
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont_), TRUE);
+    for (HWND box : {Text1, Text2})
+        ::SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(textFont_), TRUE);
+    layOut();
+}
+
+// The box grows with the window; the buttons and labels keep their row below it, the help
+// line at the right edge.
+void Form1::layOut() {
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    const int grownX = std::max(0, static_cast<int>(client.right) - pixels(ClientWidth));
+    const int grownY = std::max(0, static_cast<int>(client.bottom) - pixels(ClientHeight));
+    const auto place = [this](HWND control, Twips area, int dx, int dy, int dw, int dh) {
+        ::MoveWindow(control, pixels(area.left) + dx, pixels(area.top) + dy,
+                     pixels(area.width) + dw, pixels(area.height) + dh, TRUE);
+    };
+    place(Text2, OutputArea, 0, 0, grownX, grownY);
+    place(Picture1, OutputArea, 0, 0, grownX, grownY);
+    place(Text1, Text1Area, 0, 0, 0, 0);
+    place(Command1, Command1Area, 0, grownY, 0, 0);
+    place(Command2, Command2Area, 0, grownY, 0, 0);
+    place(Command3, Command3Area, 0, grownY, 0, 0);
+    place(Label1, Label1Area, 0, grownY, 0, 0);
+    place(Label2, Label2Area, grownX, grownY, 0, 0);
+}
+
+LRESULT CALLBACK Form1::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+        auto* form = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+        form->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<Form1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!form || !form->logic_)
+        return ::DefWindowProcW(window, message, w, l);
+    return form->handleMessage(message, w, l);
+}
+
+LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_COMMAND:
+        switch (LOWORD(w)) {
+        case Command1Id:
+            press(Command1);
+            return 0;
+        case Command2Id:
+            press(Command2);
+            return 0;
+        case Command3Id:
+            press(Command3);
+            return 0;
+        }
+        break;
+    case WM_SIZE:
+        layOut();
+        return 0;
+    case WM_GETMINMAXINFO: {
+        RECT frame{0, 0, pixels(ClientWidth), pixels(ClientHeight)};
+        ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        auto* limits = reinterpret_cast<MINMAXINFO*>(l);
+        limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+        return 0;
+    }
+    case 0x02E0: { // WM_DPICHANGED: another monitor, or its scale changed
+        applyDpi(HIWORD(w));
+        const auto* suggested = reinterpret_cast<const RECT*>(l);
+        ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                       suggested->right - suggested->left, suggested->bottom - suggested->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_SETCURSOR:
+        if (busy_) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
+    case WM_DROPFILES:
+        dropped(reinterpret_cast<HDROP>(w));
+        return 0;
+    case LoadAtStart: {
+        std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(l));
+        loadListing(*path);
+        return 0;
+    }
+    case WM_CLOSE:
+        if (quitting_ || logic_->mayQuit())
+            ::DestroyWindow(window_);
+        return 0;
+    case WM_DESTROY:
+        window_ = nullptr;
+        ::PostQuitMessage(0);
+        return 0;
+    }
+    return ::DefWindowProcW(window_, message, w, l);
+}
+
+void Form1::press(HWND button) {
+    if (!::IsWindowEnabled(button) || !::IsWindowVisible(button))
+        return;
+    if (button == Command1)
+        Command1_Click();
+    else if (button == Command2)
+        Command2_Click();
+    else
+        Command3_Click();
+}
+
+void Form1::Command1_Click() {
+    logic_->load();
+}
+
+void Form1::Command2_Click() {
+    logic_->save();
+}
+
+void Form1::Command3_Click() {
+    if (!logic_->mayQuit())
+        return;
+    quitting_ = true;
+    ::DestroyWindow(window_);
+}
+
+void Form1::loadListing(const std::string& path) {
+    logic_->loadListing(path);
+}
+
+void Form1::loadWhenShown(const std::string& path) {
+    ::PostMessageW(window_, LoadAtStart, 0, reinterpret_cast<LPARAM>(new std::string(path)));
+}
+
+// A listing dropped on the window loads as if the Open dialog had chosen it: one file, while
+// the window is Idle.
+void Form1::dropped(HDROP drop) {
+    std::wstring path;
+    if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+        path.resize(::DragQueryFileW(drop, 0, nullptr, 0));
+        ::DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
+    }
+    ::DragFinish(drop);
+    if (!path.empty() && logic_->state() == Form1State::Idle)
+        loadListing(narrowed(path));
+}
+
+bool Form1::translate(MSG& message) {
+    return (window_ && ::TranslateAcceleratorW(window_, shortcuts_, &message)) ||
+           (window_ && ::IsDialogMessageW(window_, &message));
+}
+
+std::optional<std::string> Form1::askOpenFile(std::string_view filter) {
+    const std::optional<std::wstring> chosen =
+        dialogs_->openFile(window_, {L"", widened(filter), L""});
+    if (!chosen)
+        return std::nullopt;
+    return narrowed(*chosen);
+}
+
+// The dialog adds no suffix of its own (some add ".qlm" in lower case): the decisions add
+// ".QLM" to a name without an extension.
+std::optional<std::string> Form1::askSaveFile(std::string_view filter,
+                                              const std::string& proposal) {
+    const std::optional<std::wstring> chosen =
+        dialogs_->saveFile(window_, {widened(proposal), widened(filter), L""});
+    if (!chosen)
+        return std::nullopt;
+    return narrowed(*chosen);
+}
+
+void Form1::tell(const std::string& message, MessageKind kind) {
+    dialogs_->showMessage(window_, widened(message),
+                          kind == MessageKind::Failure ? MessageIcon::Warning
+                                                       : MessageIcon::Information);
+}
+
+bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no) {
+    return dialogs_->askQuestion(window_, widened(question), widened(yes), widened(no));
+}
+
+void Form1::showDocument(std::string_view bytes) {
+    ::SetWindowTextW(Text1, L"");
+    ::SetWindowTextW(Text2, textOfBytes(bytes).c_str());
+}
+
+std::string Form1::document() const {
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(Text2)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(Text2, text.data(), static_cast<int>(text.size()))));
+    return bytesOfText(text);
+}
+
+void Form1::showState(Form1State state) {
+    const bool idle = state == Form1State::Idle;
+    ::ShowWindow(Picture1, idle ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(Text2, idle ? SW_HIDE : SW_SHOW);
+    ::EnableWindow(Command1, idle);
+    ::EnableWindow(Command2, !idle);
+    // The focus may not stay on a button that has just been disabled.
+    const HWND focus = ::GetFocus();
+    if (focus && !::IsWindowEnabled(focus))
+        ::SetFocus(idle ? Command1 : Text2);
+}
+
+void Form1::showBusy(bool busy) {
+    busy_ = busy;
+    ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+}
+
+} // namespace sec2qlm::win32

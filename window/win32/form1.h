@@ -1,0 +1,92 @@
+// The window on Windows: the same controls, captions, states and commands as the Qt window,
+// drawn with the Win32 API over the same decisions (Form1Logic).
+#pragma once
+
+#include "window/form1_logic.h"
+#include "window/win32/dialogs.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sec2qlm::win32 {
+
+// The document's bytes as the box's characters, by the Windows-1252 table; byte 0, which a
+// Win32 text cannot hold, as U+2400 (the symbol for NUL). And back: a character the table
+// lacks as UnmappedByte.
+std::wstring textOfBytes(std::string_view bytes);
+std::string bytesOfText(std::wstring_view text);
+
+// UTF-8, as paths are given above the seam, and the UTF-16 of the Win32 API.
+std::wstring widened(std::string_view text);
+std::string narrowed(std::wstring_view text);
+
+class Form1 final : private Form1View {
+public:
+    // Creates the window, hidden, at its own size in the middle of the screen.
+    Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs);
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+    ~Form1() override;
+
+    HWND handle() const { return window_; }
+    Form1State state() const { return logic_->state(); }
+    Dialogs& dialogs() { return *dialogs_; }
+
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    // Loads the listing at `path` (UTF-8) as if Load had chosen it: a drop, the command line.
+    void loadListing(const std::string& path);
+    // The same, once the message loop runs: a message about it then has a window to stand on.
+    void loadWhenShown(const std::string& path);
+
+    // Takes what the window's keys do (Tab, Ctrl+O/S/Q) out of the message loop.
+    bool translate(MSG& message);
+
+    // The controls, named as on every form of this window.
+    HWND Command1 = nullptr, Command2 = nullptr, Command3 = nullptr;
+    HWND Text1 = nullptr, Text2 = nullptr, Picture1 = nullptr;
+    HWND Label1 = nullptr, Label2 = nullptr;
+
+private:
+    // Form1View
+    std::optional<std::string> askOpenFile(std::string_view filter) override;
+    std::optional<std::string> askSaveFile(std::string_view filter,
+                                           const std::string& proposal) override;
+    void tell(const std::string& message, MessageKind kind) override;
+    bool ask(const std::string& question, const std::string& yes, const std::string& no) override;
+    void showDocument(std::string_view bytes) override;
+    std::string document() const override;
+    void showState(Form1State state) override;
+    void showBusy(bool busy) override;
+
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    LRESULT handleMessage(UINT message, WPARAM w, LPARAM l);
+    void createControls();
+    void applyDpi(UINT dpi);
+    void layOut();
+    int pixels(int twips) const;
+    void dropped(HDROP drop);
+    // Presses the button if it is enabled, as its shortcut does.
+    void press(HWND button);
+
+    HINSTANCE instance_;
+    std::unique_ptr<Dialogs> dialogs_;
+    HWND window_ = nullptr;
+    UINT dpi_ = 96;
+    HFONT controlFont_ = nullptr;
+    HFONT textFont_ = nullptr;
+    HBITMAP picture_ = nullptr;
+    HACCEL shortcuts_ = nullptr;
+    bool busy_ = false;
+    bool quitting_ = false;
+    std::optional<Form1Logic> logic_;
+};
+
+} // namespace sec2qlm::win32
