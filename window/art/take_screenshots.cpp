@@ -1,6 +1,6 @@
 // Shows the window on the display it is given and saves a screenshot of it in each state, and
 // one of the question it asks about a listing without a ruler:
-//   take_screenshots IDLE.png CONVERTED.png QUESTION.png
+//   take_screenshots LISTING IDLE.png CONVERTED.png QUESTION.png
 // scripts/screenshots runs it under Xvfb.
 
 #include "tests/window/scripted_dialogs.h"
@@ -15,19 +15,6 @@
 
 namespace {
 
-const char* const Listing =
-    "SAMPLE SECTOR\n"
-    "\n"
-    "....+....1....+....2....+....3....+....4....+....5....+....6....+....7....+....8\n"
-    "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V \n"
-    "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III \n"
-    "Quorin        0135 A9C6A87-D    Hi In              215 Na F9 V G9 D \n"
-    "Morwenna      0230 C360431-A    De Ni              401 Na G0 V F4 D \n"
-    "Sibilla       0233 C230568-9    De Ni Po           923 Na K2 V M6 V \n"
-    "Ironwood Point0239 CABA241-8    Fl Lo Ni Wa        713 Na M3 V \n"
-    "Pellinor      0332 A401654-A  N Ic Na Ni Va        323 Na M9 V \n"
-    "Stillmere     0407 C7C0501-C    De Ni              914 Na K1 V K8 D \n"
-    "Oriskar       0430 B467998-B    Hi                 405 Ga F2 V M9 D \n";
 
 bool snap(QWidget& window, const QString& path) {
     QTest::qWait(300); // let the window paint
@@ -83,22 +70,26 @@ void snapQuestion(QWidget& window, const QString& path, bool& saved) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("sec2qlm");
-    if (argc != 4)
+    if (argc != 5)
         return 2;
+    QFile sample(argv[1]);
+    if (!sample.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray listingBytes = sample.readAll();
     QTemporaryDir dir;
     const QString listing = dir.filePath("Sample.SEC");
     const QString rulerless = dir.filePath("Rulerless.sec");
-    QByteArray worlds(Listing);
+    QByteArray worlds(listingBytes);
     worlds.remove(0, worlds.indexOf("Veyra"));
-    if (!writeListing(listing, Listing) || !writeListing(rulerless, "# SAMPLE\n" + worlds))
+    if (!writeListing(listing, listingBytes) || !writeListing(rulerless, "# SAMPLE\n" + worlds))
         return 1;
 
     sec2qlm::Form1 window(sec2qlm::testing::answeringOpenWith(listing));
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window) || !snap(window, argv[1]))
+    if (!QTest::qWaitForWindowExposed(&window) || !snap(window, argv[2]))
         return 1;
     window.Command1_Click();
-    if (!snap(window, argv[2]))
+    if (!snap(window, argv[3]))
         return 1;
     window.close();
 
@@ -108,7 +99,7 @@ int main(int argc, char** argv) {
         return 1;
     QTest::qWait(300);
     bool saved = false;
-    snapQuestion(asking, argv[3], saved);
+    snapQuestion(asking, argv[4], saved);
     asking.Command1_Click();
     return saved ? 0 : 1;
 }
