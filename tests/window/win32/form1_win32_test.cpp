@@ -11,8 +11,11 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -88,9 +91,13 @@ struct Fixture {
         dialogs = made.get();
         return made;
     }
-    std::string file(std::string_view name) const { return utf8Of(dir.path() / name); }
+    std::string file(std::string_view name) const {
+        return utf8Of(dir.path() / std::filesystem::u8path(name));
+    }
+    // Written through the wide API: the name is UTF-8, whatever the code page.
     std::string sample(std::string_view name, const std::string& bytes = Listing) const {
-        writeFile(file(name), bytes);
+        std::ofstream out(dir.path() / std::filesystem::u8path(name), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return file(name);
     }
     void load(const std::string& path) {
@@ -252,6 +259,38 @@ TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     }
     EXPECT_EQ(::GetFocus(), f.form.Command2);
     EXPECT_EQ(f.text(f.form.Text2), before);
+}
+
+// What Explorer hands a window that a file is dropped on.
+HDROP dropOf(const std::vector<std::wstring>& paths) {
+    std::wstring names;
+    for (const std::wstring& path : paths)
+        names += path + L'\0';
+    names += L'\0';
+    const std::size_t size = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+    HGLOBAL memory = ::GlobalAlloc(GHND, size);
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+                names.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+TEST(Win32Window, ADroppedListingLoadsAsLoadDoes) {
+    Fixture f;
+    const std::string listing = f.sample("G\xC3\xA2teway.sec"); // Gâteway.sec
+    // Two files at once are not taken.
+    ::SendMessageW(f.form.handle(), WM_DROPFILES,
+                   reinterpret_cast<WPARAM>(dropOf({widened(listing), widened(listing)})), 0);
+    f.expectIdle();
+    ::SendMessageW(f.form.handle(), WM_DROPFILES,
+                   reinterpret_cast<WPARAM>(dropOf({widened(listing)})), 0);
+    f.expectConverted();
+    EXPECT_EQ(f.text(f.form.Text2), textOfBytes(convertListing(listing).text));
+    EXPECT_TRUE(f.dialogs->opened.empty());
+    EXPECT_TRUE(f.dialogs->messages.empty());
 }
 
 TEST(Win32Window, ALargeListingLoads) {
