@@ -293,6 +293,59 @@ TEST(Win32Window, ADroppedListingLoadsAsLoadDoes) {
     EXPECT_TRUE(f.dialogs->messages.empty());
 }
 
+// Runs the message loop for a while, as the program's own does.
+void pumpMessages(Form1& form, int milliseconds) {
+    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+    while (::GetTickCount64() < end) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (!form.translate(message)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+        }
+        ::Sleep(10);
+    }
+}
+
+void pressKeys(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    const auto add = [&inputs](WORD key, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.dwFlags = flags;
+        inputs.push_back(input);
+    };
+    for (const WORD key : keys)
+        add(key, 0);
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+        add(*key, KEYEVENTF_KEYUP);
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+TEST(Win32Window, ShortcutsPressOnlyEnabledButtons) {
+    Fixture f;
+    ::ShowWindow(f.form.handle(), SW_SHOW);
+    ::SetForegroundWindow(f.form.handle());
+    pumpMessages(f.form, 300);
+    pressKeys({VK_CONTROL, 'S'}); // Save is disabled while Idle
+    pumpMessages(f.form, 300);
+    EXPECT_TRUE(f.dialogs->saved.empty());
+    f.dialogs->answers.push_back(f.sample("Gateway.sec"));
+    pressKeys({VK_CONTROL, 'O'});
+    pumpMessages(f.form, 500);
+    ASSERT_EQ(f.dialogs->opened.size(), 1u);
+    f.expectConverted();
+    pressKeys({VK_CONTROL, 'O'}); // Load is disabled now
+    f.dialogs->answers.push_back(f.file("Gateway.QLM"));
+    pressKeys({VK_CONTROL, 'S'});
+    pumpMessages(f.form, 500);
+    EXPECT_EQ(f.dialogs->opened.size(), 1u);
+    EXPECT_EQ(f.dialogs->saved.size(), 1u);
+    EXPECT_EQ(readFile(f.file("Gateway.QLM")), convertListing(f.file("Gateway.sec")).text);
+}
+
 TEST(Win32Window, ALargeListingLoads) {
     Fixture f;
     std::string listing = Ruler + "\n";
