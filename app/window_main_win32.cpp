@@ -31,8 +31,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         return 0;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        ::MessageBoxW(nullptr, win32::widened("sec2qlm " SEC2QLM_VERSION).c_str(),
-                      win32::ProgramName, MB_OK | MB_ICONINFORMATION);
+        ::MessageBoxW(nullptr, utf16Of("sec2qlm " SEC2QLM_VERSION).c_str(), win32::ProgramName,
+                      MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     if (args.size() > 1) {

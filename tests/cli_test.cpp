@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include "conversion/windows/utf16.h"
+
 #include <windows.h>
 #else
 #include <csignal>
@@ -118,14 +120,6 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
     return run;
 }
 #else
-std::wstring widened(const std::string& text) {
-    std::wstring out(text.size(), L'\0');
-    out.resize(static_cast<std::size_t>(
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                              static_cast<int>(out.size()))));
-    return out;
-}
-
 // An argument as CommandLineToArgvW reads it back.
 std::wstring quotedArgument(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
@@ -157,7 +151,7 @@ std::wstring cliProgram() {
 
 HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return ::CreateFileW(widened(path).c_str(), access,
+    return ::CreateFileW(utf16Of(path).c_str(), access,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -182,7 +176,7 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
     const std::wstring program = cliProgram();
     std::wstring command = quotedArgument(program);
     for (const std::string& arg : args)
-        command += L" " + quotedArgument(widened(arg));
+        command += L" " + quotedArgument(utf16Of(arg));
     PROCESS_INFORMATION process{};
     CliRun run;
     if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,

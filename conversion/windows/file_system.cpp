@@ -6,6 +6,7 @@
 #include "conversion/file_system.h"
 #include "conversion/output_writer.h"
 #include "conversion/paths.h"
+#include "conversion/windows/utf16.h"
 
 #include <windows.h>
 
@@ -111,27 +112,6 @@ template <typename Operation> bool retryWhileShared(Operation operation) {
     }
 }
 
-std::wstring wide(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string utf8(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                          nullptr, nullptr);
-    return out;
-}
-
 // The absolute form of a path: ReplaceFileW is not given anything less.
 std::wstring fullPath(const std::wstring& path) {
     const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -145,7 +125,7 @@ std::wstring fullPath(const std::wstring& path) {
 // The path for the wide API: as given while it is short, in its \\?\ form (absolute, which
 // takes no '/' and no "..") when it is too long for the classic limit.
 std::wstring systemPath(const std::string& path) {
-    std::wstring given = wide(path);
+    std::wstring given = utf16Of(path);
     if (given.size() < ClassicPathLimit - 12 || given.starts_with(L"\\\\?\\"))
         return given;
     const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
@@ -266,6 +246,27 @@ bool matchesPattern(std::wstring_view pattern, std::wstring_view name) {
 
 } // namespace
 
+std::wstring utf16Of(std::string_view utf8) {
+    if (utf8.empty())
+        return {};
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+    return out;
+}
+
+std::string utf8Of(std::wstring_view utf16) {
+    if (utf16.empty())
+        return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(),
+                          size, nullptr, nullptr);
+    return out;
+}
+
 // Files and folders
 
 std::optional<FileFacts> factsOf(int fd, std::error_code& error) {
@@ -382,7 +383,7 @@ std::string temporaryFolder() {
     std::wstring path(folder, length);
     while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/'))
         path.pop_back();
-    return utf8(path);
+    return utf8Of(path);
 }
 
 namespace {
@@ -412,7 +413,7 @@ std::vector<std::string> programArguments(int, char**) {
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     std::vector<std::string> result;
     for (int i = 1; i < count; ++i)
-        result.push_back(utf8(arguments[i]));
+        result.push_back(utf8Of(arguments[i]));
     ::LocalFree(arguments);
     return result;
 }
@@ -426,7 +427,7 @@ std::vector<std::string> listingsNamedBy(const std::string& argument) {
         return {argument};
     const std::string_view name = fileNameOf(argument);
     const std::string folder = argument.substr(0, argument.size() - name.size());
-    const std::wstring pattern = wide(name);
+    const std::wstring pattern = utf16Of(name);
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileExW(systemPath(argument).c_str(), FindExInfoBasic, &found,
                                              FindExSearchNameMatch, nullptr, 0);
@@ -438,7 +439,7 @@ std::vector<std::string> listingsNamedBy(const std::string& argument) {
         // name must match too.
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
             matchesPattern(pattern, found.cFileName))
-            matches.push_back(folder + utf8(found.cFileName));
+            matches.push_back(folder + utf8Of(found.cFileName));
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     std::sort(matches.begin(), matches.end());
@@ -551,7 +552,7 @@ std::error_code OutputFile::open(const std::string& target, ExistingTarget exist
     Handle temp;
     std::wstring tempName;
     for (int attempt = 0; attempt < 100 && !temp.valid(); ++attempt) {
-        tempName = uniqueName(systemPath(folder), L"." + wide(fileNameOf(target)));
+        tempName = uniqueName(systemPath(folder), L"." + utf16Of(fileNameOf(target)));
         temp = Handle(::CreateFileW(tempName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!temp.valid() && ::GetLastError() != ERROR_FILE_EXISTS)
@@ -565,7 +566,7 @@ std::error_code OutputFile::open(const std::string& target, ExistingTarget exist
         ::DeleteFileW(tempName.c_str());
         return error;
     }
-    tempPath_ = utf8(tempName);
+    tempPath_ = utf8Of(tempName);
     finalPath_ = target;
     method_ = Method::Rename;
     return {};
@@ -581,7 +582,7 @@ std::error_code OutputFile::commit() {
         error = errnoError();
     fd_ = -1;
     if (method_ == Method::Rename && !error) {
-        const std::wstring temp = fullPath(wide(tempPath_));
+        const std::wstring temp = fullPath(utf16Of(tempPath_));
         const std::wstring target = fullPath(systemPath(finalPath_));
         // ReplaceFileW gives the new file the old one's attributes on Windows, but not
         // everywhere the program runs (Wine): they are given here first.

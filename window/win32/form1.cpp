@@ -1,5 +1,6 @@
 #include "window/win32/form1.h"
 
+#include "conversion/windows/utf16.h"
 #include "conversion/windows1252.h"
 
 #include <commctrl.h>
@@ -113,23 +114,6 @@ std::string bytesOfText(std::wstring_view text) {
     return bytes;
 }
 
-std::wstring widened(std::string_view text) {
-    std::wstring out(text.size(), L'\0');
-    out.resize(static_cast<std::size_t>(
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                              static_cast<int>(out.size()))));
-    return out;
-}
-
-std::string narrowed(std::wstring_view text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                          nullptr, nullptr);
-    return out;
-}
-
 Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
     : instance_(instance)
     , dialogs_(std::move(dialogs)) {
@@ -199,7 +183,7 @@ void Form1::createControls() {
     Command3 = make(L"BUTTON", L"Quit", Button, 0, Command3Id);
     Picture1 =
         make(L"STATIC", L"", WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN, 0, Picture1Id);
-    Label1 = make(L"STATIC", widened("sec2qlm " SEC2QLM_VERSION).c_str(),
+    Label1 = make(L"STATIC", utf16Of("sec2qlm " SEC2QLM_VERSION).c_str(),
                   WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, Label1Id);
     Label2 = make(L"STATIC", L"Help: see README.md", WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE, 0,
                   Label2Id);
@@ -375,7 +359,7 @@ void Form1::dropped(HDROP drop) {
     }
     ::DragFinish(drop);
     if (!path.empty() && logic_->state() == Form1State::Idle)
-        loadListing(narrowed(path));
+        loadListing(utf8Of(path));
 }
 
 bool Form1::translate(MSG& message) {
@@ -385,10 +369,10 @@ bool Form1::translate(MSG& message) {
 
 std::optional<std::string> Form1::askOpenFile(std::string_view filter) {
     const std::optional<std::wstring> chosen =
-        dialogs_->openFile(window_, {L"", widened(filter), L""});
+        dialogs_->openFile(window_, {L"", utf16Of(filter), L""});
     if (!chosen)
         return std::nullopt;
-    return narrowed(*chosen);
+    return utf8Of(*chosen);
 }
 
 // The dialog adds no suffix of its own (some add ".qlm" in lower case): the decisions add
@@ -396,20 +380,20 @@ std::optional<std::string> Form1::askOpenFile(std::string_view filter) {
 std::optional<std::string> Form1::askSaveFile(std::string_view filter,
                                               const std::string& proposal) {
     const std::optional<std::wstring> chosen =
-        dialogs_->saveFile(window_, {widened(proposal), widened(filter), L""});
+        dialogs_->saveFile(window_, {utf16Of(proposal), utf16Of(filter), L""});
     if (!chosen)
         return std::nullopt;
-    return narrowed(*chosen);
+    return utf8Of(*chosen);
 }
 
 void Form1::tell(const std::string& message, MessageKind kind) {
-    dialogs_->showMessage(window_, widened(message),
+    dialogs_->showMessage(window_, utf16Of(message),
                           kind == MessageKind::Failure ? MessageIcon::Warning
                                                        : MessageIcon::Information);
 }
 
 bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no) {
-    return dialogs_->askQuestion(window_, widened(question), widened(yes), widened(no));
+    return dialogs_->askQuestion(window_, utf16Of(question), utf16Of(yes), utf16Of(no));
 }
 
 void Form1::showDocument(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // drawn with the Win32 API over the same decisions (Form1Logic).
 #pragma once
 
+#include "conversion/windows/utf16.h"
 #include "window/form1_logic.h"
 #include "window/win32/dialogs.h"
 
@@ -21,10 +22,6 @@ namespace sec2qlm::win32 {
 // lacks as UnmappedByte.
 std::wstring textOfBytes(std::string_view bytes);
 std::string bytesOfText(std::wstring_view text);
-
-// UTF-8, as paths are given above the seam, and the UTF-16 of the Win32 API.
-std::wstring widened(std::string_view text);
-std::string narrowed(std::wstring_view text);
 
 class Form1 final : private Form1View {
 public:

@@ -50,12 +50,12 @@ public:
         return next();
     }
     void showMessage(HWND, const std::wstring& text, MessageIcon icon) override {
-        messages.push_back(narrowed(text));
+        messages.push_back(utf8Of(text));
         icons.push_back(icon);
     }
     bool askQuestion(HWND, const std::wstring& text, const std::wstring& yes,
                      const std::wstring& no) override {
-        questions.push_back(narrowed(text + L" [" + yes + L"/" + no + L"]"));
+        questions.push_back(utf8Of(text + L" [" + yes + L"/" + no + L"]"));
         if (replies.empty())
             return false;
         const bool reply = replies.front();
@@ -69,7 +69,7 @@ private:
             return std::nullopt;
         const std::optional<std::string> answer = answers.front();
         answers.pop_front();
-        return answer ? std::optional(widened(*answer)) : std::nullopt;
+        return answer ? std::optional(utf16Of(*answer)) : std::nullopt;
     }
 };
 
@@ -145,7 +145,7 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     EXPECT_EQ(f.text(f.form.Command1), L"Load UWP or SEC File");
     EXPECT_EQ(f.text(f.form.Command2), L"Save As QLM File");
     EXPECT_EQ(f.text(f.form.Command3), L"Quit");
-    EXPECT_EQ(f.text(f.form.Label1), widened("sec2qlm " SEC2QLM_VERSION));
+    EXPECT_EQ(f.text(f.form.Label1), utf16Of("sec2qlm " SEC2QLM_VERSION));
     EXPECT_EQ(f.text(f.form.Label2), L"Help: see README.md");
     EXPECT_FALSE(f.shown(f.form.Text1));
     f.expectIdle();
@@ -186,7 +186,7 @@ TEST(Win32Window, LoadShowsTheConversionAndSaveWritesItsBytes) {
     f.load(listing);
     ASSERT_EQ(f.dialogs->opened.size(), 1u);
     EXPECT_EQ(f.dialogs->opened[0].fileName, L"");
-    EXPECT_EQ(f.dialogs->opened[0].filter, widened(OpenFilter));
+    EXPECT_EQ(f.dialogs->opened[0].filter, utf16Of(OpenFilter));
     const std::string expected = convertListing(listing).text;
     EXPECT_EQ(f.text(f.form.Text2), textOfBytes(expected));
     f.expectConverted();
@@ -195,8 +195,8 @@ TEST(Win32Window, LoadShowsTheConversionAndSaveWritesItsBytes) {
     f.dialogs->answers.push_back(f.file("Saved"));
     f.form.Command2_Click();
     ASSERT_EQ(f.dialogs->saved.size(), 1u);
-    EXPECT_EQ(f.dialogs->saved[0].fileName, widened(f.file("Gateway.QLM")));
-    EXPECT_EQ(f.dialogs->saved[0].filter, widened(SaveFilter));
+    EXPECT_EQ(f.dialogs->saved[0].fileName, utf16Of(f.file("Gateway.QLM")));
+    EXPECT_EQ(f.dialogs->saved[0].filter, utf16Of(SaveFilter));
     EXPECT_EQ(readFile(f.file("Saved.QLM")), expected);
     EXPECT_TRUE(f.dialogs->messages.empty());
     f.expectIdle();
@@ -283,10 +283,10 @@ TEST(Win32Window, ADroppedListingLoadsAsLoadDoes) {
     const std::string listing = f.sample("G\xC3\xA2teway.sec"); // Gâteway.sec
     // Two files at once are not taken.
     ::SendMessageW(f.form.handle(), WM_DROPFILES,
-                   reinterpret_cast<WPARAM>(dropOf({widened(listing), widened(listing)})), 0);
+                   reinterpret_cast<WPARAM>(dropOf({utf16Of(listing), utf16Of(listing)})), 0);
     f.expectIdle();
     ::SendMessageW(f.form.handle(), WM_DROPFILES,
-                   reinterpret_cast<WPARAM>(dropOf({widened(listing)})), 0);
+                   reinterpret_cast<WPARAM>(dropOf({utf16Of(listing)})), 0);
     f.expectConverted();
     EXPECT_EQ(f.text(f.form.Text2), textOfBytes(convertListing(listing).text));
     EXPECT_TRUE(f.dialogs->opened.empty());
@@ -404,7 +404,7 @@ void answerNextDialog(HWND owner, const std::string& path, std::atomic<bool>& an
             name = ::GetDlgItem(dialog, 0x480); // edt1
         if (!name)
             continue;
-        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widened(path).c_str()));
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(utf16Of(path).c_str()));
         ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         answered = true;
     }
