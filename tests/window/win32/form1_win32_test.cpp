@@ -375,13 +375,17 @@ TEST(Win32Window, EverySampleListingSavesAsTheBatchCommandWritesIt) {
         const std::string listing = utf8Of(entry.path());
         f.dialogs->replies.push_back(true);
         f.load(listing);
+        ASSERT_EQ(f.form.state(), Form1State::Converted)
+            << listing << ": " << (f.dialogs->messages.empty() ? "" : f.dialogs->messages.back());
         f.dialogs->answers.push_back(f.file("out.QLM"));
         f.form.Command2_Click();
         std::string expected;
         readListing(
             listing, [&expected](std::string_view text) { expected.append(text); },
             RulerlessListings::ReadByFields);
-        EXPECT_EQ(readFile(f.file("out.QLM")), expected) << listing;
+        EXPECT_EQ(readFile(f.file("out.QLM")), expected)
+            << listing << " box " << ::GetWindowTextLengthW(f.form.Text2) << " messages "
+            << f.dialogs->messages.size() << " saved " << f.dialogs->saved.size();
         ++compared;
     }
     EXPECT_GT(compared, 0);
