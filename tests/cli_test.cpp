@@ -1,6 +1,7 @@
 // Runs the built sec2qlm-cli as a user would and checks what it writes, says and returns.
 
 #include "conversion/listing_reader.h"
+#include "sample_listing.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,10 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-const std::string Ruler(ColumnRuler);
-const std::string WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
-const std::string WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
-const std::string Listing = "SAMPLE\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
+using testing::Listing;
+using testing::Ruler;
+using testing::WorldA;
+using testing::WorldB;
 #ifdef _WIN32
 const std::string Sep = "\\"; // what the command puts between a folder and a name
 #else

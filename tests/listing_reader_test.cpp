@@ -1,6 +1,7 @@
 #include "conversion/listing_reader.h"
 
 #include "conversion/line_layout.h"
+#include "sample_listing.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@ namespace {
 using testing::TempDir;
 using testing::writeFile;
 
-const std::string Ruler(ColumnRuler);
-const std::string WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
-const std::string WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
+using testing::Ruler;
+using testing::WorldA;
+using testing::WorldB;
 const std::string Header = "SAMPLE SECTOR\n\n 1-14: Name\n";
 
 std::string joined(const std::vector<std::string>& worlds) {

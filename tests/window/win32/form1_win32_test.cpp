@@ -4,6 +4,7 @@
 
 #include "conversion/listing_reader.h"
 #include "conversion/output_writer.h"
+#include "sample_listing.h"
 #include "test_support.h"
 #include "window/win32/form1.h"
 
@@ -27,10 +28,10 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-const std::string Ruler(ColumnRuler);
-const std::string WorldA = "Veyra         0127 C867754-8    Ni Ri              520 Na F0 V ";
-const std::string WorldB = "Cold Anvil    0130 B5A3421-9  N Ni                 323 Na M4 III ";
-const std::string Listing = "SAMPLE\n\n" + Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
+using testing::Listing;
+using testing::Ruler;
+using testing::WorldA;
+using testing::WorldB;
 
 class ScriptedDialogs final : public Dialogs {
 public:
