@@ -228,39 +228,43 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     return true;
 }
 
-struct OptionSpec {
+struct KnownOption {
     const char* name; // the long name
     char letter;      // the short name, if any
     bool takesValue;
 };
 
-constexpr OptionSpec Specs[] = {
+constexpr KnownOption KnownOptions[] = {
     {"output", 'o', true},  {"output-dir", 'd', true}, {"force", 'f', false}, {"quiet", 'q', false},
     {"no-ruler", 0, false}, {"help", 0, false},        {"version", 0, false},
 };
 
 // The option a long name stands for: the one of that name, or the only one it begins.
-const OptionSpec* longOption(std::string_view name) {
-    const OptionSpec* found = nullptr;
-    for (const OptionSpec& spec : Specs) {
-        if (name == spec.name)
-            return &spec;
-        if (!name.empty() && std::string_view(spec.name).starts_with(name))
-            found = found ? &Specs[std::size(Specs)] : &spec; // a second one: ambiguous
+const KnownOption* longOption(std::string_view name) {
+    const KnownOption* begun = nullptr;
+    int begunCount = 0;
+    for (const KnownOption& option : KnownOptions) {
+        if (name == option.name)
+            return &option;
+        if (!name.empty() && std::string_view(option.name).starts_with(name)) {
+            begun = &option;
+            ++begunCount;
+        }
     }
-    return found == &Specs[std::size(Specs)] ? nullptr : found;
+    return begunCount == 1 ? begun : nullptr;
 }
 
-const OptionSpec* shortOption(char letter) {
-    for (const OptionSpec& spec : Specs)
-        if (spec.letter != 0 && spec.letter == letter)
-            return &spec;
+const KnownOption* shortOption(char letter) {
+    for (const KnownOption& option : KnownOptions)
+        if (option.letter != 0 && option.letter == letter)
+            return &option;
     return nullptr;
 }
 
 // Takes one option; returns the exit status to end with at once, if any.
-std::optional<int> takeOption(const OptionSpec& spec, const std::string& value, Options& options) {
-    const std::string_view name = spec.name;
+std::optional<int> takeOption(const KnownOption& option, const std::string& value,
+                              Options& options) {
+    const std::string_view name = option.name;
     if (name == "output")
         options.output = value;
     else if (name == "output-dir")
@@ -301,39 +305,39 @@ std::optional<int> parseArguments(const std::vector<std::string>& args, Options&
         if (arg.starts_with("--")) {
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(2, equals - 2);
-            const OptionSpec* spec = longOption(name);
-            if (!spec)
+            const KnownOption* option = longOption(name);
+            if (!option)
                 return usageError("unknown option --" + name);
             std::string value;
-            if (!spec->takesValue && equals != std::string::npos)
-                return usageError(std::string("option --") + spec->name + " takes no value");
-            if (spec->takesValue) {
+            if (!option->takesValue && equals != std::string::npos)
+                return usageError(std::string("option --") + option->name + " takes no value");
+            if (option->takesValue) {
                 if (equals != std::string::npos)
                     value = arg.substr(equals + 1);
                 else if (i + 1 < args.size())
                     value = args[++i];
                 else
-                    return usageError(std::string("option --") + spec->name + " needs a value");
+                    return usageError(std::string("option --") + option->name + " needs a value");
             }
-            if (const std::optional<int> status = takeOption(*spec, value, options))
+            if (const std::optional<int> status = takeOption(*option, value, options))
                 return status;
             continue;
         }
         for (std::size_t at = 1; at < arg.size(); ++at) {
-            const OptionSpec* spec = shortOption(arg[at]);
-            if (!spec)
+            const KnownOption* option = shortOption(arg[at]);
+            if (!option)
                 return usageError("unknown option " + std::string{'-', arg[at]});
             std::string value;
-            if (spec->takesValue) {
+            if (option->takesValue) {
                 if (at + 1 < arg.size())
                     value = arg.substr(at + 1);
                 else if (i + 1 < args.size())
                     value = args[++i];
                 else
-                    return usageError(std::string("option -") + spec->letter + " needs a value");
+                    return usageError(std::string("option -") + option->letter + " needs a value");
                 at = arg.size();
             }
-            if (const std::optional<int> status = takeOption(*spec, value, options))
+            if (const std::optional<int> status = takeOption(*option, value, options))
                 return status;
         }
     }
