@@ -55,6 +55,8 @@ std::optional<std::int64_t> offsetOf(int fd);
 std::error_code seekTo(int fd, std::int64_t offset);
 // A file without a name in `folder`, for reading and writing, gone when closed.
 std::error_code openUnnamedTemporary(const std::string& folder, int& fd);
+// A second descriptor for the same open file (binary, not inherited by child programs).
+std::error_code duplicateDescriptor(int fd, int& duplicate);
 // Writes all of `bytes`, however many calls that takes.
 std::error_code writeAll(int fd, std::string_view bytes);
 void closeFile(int fd);

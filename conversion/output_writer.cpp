@@ -45,6 +45,23 @@ std::error_code OutputFile::write(std::string_view bytes) {
     return error;
 }
 
+std::error_code OutputFile::open(const std::string& target, ExistingTarget existing) {
+    discard();
+    rescuePath_.clear();
+    existing_ = existing;
+    if (target.empty())
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    if (const std::optional<int> descriptor = descriptorNamedBy(target)) {
+        // Written where it stands: opening the path anew would truncate what the shell opened
+        // for appending, and fails outright for a pipe.
+        if (const std::error_code error = duplicateDescriptor(*descriptor, fd_))
+            return error;
+        finalPath_ = target;
+        return {};
+    }
+    return openPath(target);
+}
+
 void OutputFile::discard() {
     for (int* fd : {&fd_, &targetFd_})
         if (*fd >= 0) {

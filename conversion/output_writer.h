@@ -82,6 +82,8 @@ private:
         InPlace, // a temporary file in $TMPDIR, copied into the target
     };
 
+    // The platform's part of open(): a target named by a path.
+    std::error_code openPath(const std::string& target);
     std::error_code openBeside(const std::string& path, const struct stat* existing);
     std::error_code openInPlace(const std::string& path);
     std::error_code commitRename();

@@ -285,6 +285,11 @@ std::error_code openUnnamedTemporary(const std::string& folder, int& fd) {
     return fd < 0 ? lastError() : std::error_code{};
 }
 
+std::error_code duplicateDescriptor(int fd, int& duplicate) {
+    duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return duplicate < 0 ? lastError() : std::error_code{};
+}
+
 void closeFile(int fd) {
     ::close(fd);
 }
@@ -387,21 +392,8 @@ HeldStops::~HeldStops() {
 
 // Output files
 
-std::error_code OutputFile::open(const std::string& target, ExistingTarget existing) {
-    discard();
-    rescuePath_.clear();
-    existing_ = existing;
-    if (target.empty())
-        return std::make_error_code(std::errc::no_such_file_or_directory);
-    if (const std::optional<int> descriptor = descriptorNamedBy(target)) {
-        // Written where it stands: opening the path anew would truncate what the shell opened
-        // for appending, and fails outright for a pipe.
-        fd_ = ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
-        if (fd_ < 0)
-            return lastError();
-        finalPath_ = target;
-        return {};
-    }
+std::error_code OutputFile::openPath(const std::string& target) {
+    const ExistingTarget existing = existing_;
     std::string path = target;
     if (const std::error_code error = followLinks(path))
         return error;

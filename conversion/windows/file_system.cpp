@@ -52,8 +52,15 @@ const std::error_category& windowsFileCategory() {
 
 constexpr int SharingViolation = 1;
 
+bool isSharingViolation(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_USER_MAPPED_FILE || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
 // The Windows error in the same words as the POSIX build uses where there is one.
 std::error_code errorOf(DWORD error) {
+    if (isSharingViolation(error))
+        return {SharingViolation, windowsFileCategory()};
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -77,11 +84,6 @@ std::error_code errorOf(DWORD error) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_NAME:
         return std::make_error_code(std::errc::invalid_argument);
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-        return {SharingViolation, windowsFileCategory()};
     default:
         return {static_cast<int>(error), std::system_category()};
     }
@@ -93,11 +95,6 @@ std::error_code lastError() {
 
 std::error_code errnoError() {
     return {errno, std::generic_category()};
-}
-
-bool isSharingViolation(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_USER_MAPPED_FILE || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
 // Tries `operation` (which returns success and leaves GetLastError() set when it fails) again
@@ -367,6 +364,14 @@ std::error_code writeAll(int fd, std::string_view bytes) {
     return {};
 }
 
+std::error_code duplicateDescriptor(int fd, int& duplicate) {
+    duplicate = ::_dup(fd);
+    if (duplicate < 0)
+        return errnoError();
+    ::_setmode(duplicate, _O_BINARY);
+    return {};
+}
+
 void closeFile(int fd) {
     ::_close(fd);
 }
@@ -502,20 +507,8 @@ HeldStops::~HeldStops() {
 // read-only file is refused as a write-protected one is on POSIX; a file that another program
 // holds open is tried again for a moment, then refused with that reason.
 
-std::error_code OutputFile::open(const std::string& target, ExistingTarget existing) {
-    discard();
-    rescuePath_.clear();
-    existing_ = existing;
-    if (target.empty())
-        return std::make_error_code(std::errc::no_such_file_or_directory);
-    if (const std::optional<int> descriptor = descriptorNamedBy(target)) {
-        fd_ = ::_dup(*descriptor);
-        if (fd_ < 0)
-            return errnoError();
-        ::_setmode(fd_, _O_BINARY);
-        finalPath_ = target;
-        return {};
-    }
+std::error_code OutputFile::openPath(const std::string& target) {
+    const ExistingTarget existing = existing_;
     const std::wstring path = systemPath(target);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
