@@ -39,7 +39,7 @@ void copyShort(char* out, const char* from, std::size_t n) {
 
 // Writes the text into the column, cut to its length; the rest stays blank.
 void put(LegacyLine& line, Column column, std::string_view text) {
-    static_assert(LegacyName.length <= 16 && LegacyStellar.length <= 16);
+    static_assert(LegacyName.length <= 16 && LegacyRemarks.length <= 16);
     copyShort(line.data() + column.start, text.data(), std::min(text.size(), column.length));
 }
 
@@ -47,8 +47,7 @@ void put(LegacyLine& line, Column column, std::string_view text) {
 // either, collapsing leaves them as they are. (A run that starts with the last of them still
 // comes out as that one blank.) Two words that overlap as needed cover up to 16 characters.
 bool needsCollapsing(std::string_view text, std::size_t fits) {
-    static_assert(LegacyRemarks.length <= 15 && LegacyStellar.length <= 15,
-                  "two words hold every pair of neighbours");
+    static_assert(LegacyRemarks.length <= 15, "two words hold every pair of neighbours");
     const auto tabOrPair = [](std::uint64_t word) {
         const std::uint64_t blanks = bytesEqual(word, Blank);
         return (bytesEqual(word, '\t') | (blanks & (blanks >> 8))) != 0;
@@ -93,7 +92,93 @@ void putCollapsed(LegacyLine& line, Column column, std::string_view text) {
     }
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// O, B, A, F, G, K or M and a digit, perhaps with decimals: "G2", "M3.5".
+bool isSpectralType(std::string_view word) {
+    constexpr std::string_view Classes = "OBAFGKM";
+    if (word.size() < 2 || Classes.find(word[0]) == std::string_view::npos || !isDigit(word[1]))
+        return false;
+    const std::string_view decimals = word.substr(2);
+    return decimals.empty() || (decimals.size() > 1 && decimals[0] == '.' &&
+                                std::all_of(decimals.begin() + 1, decimals.end(), isDigit));
+}
+
+bool isStarSize(std::string_view word) {
+    static constexpr std::string_view Sizes[] = {"Ia", "Ib", "II",  "III", "IV",
+                                                 "V",  "VI", "VII", "D"};
+    return std::find(std::begin(Sizes), std::end(Sizes), word) != std::end(Sizes);
+}
+
+// The next word of `rest`, which then starts after it; empty at the end.
+std::string_view takeWord(std::string_view& rest) {
+    std::size_t start = 0;
+    while (start < rest.size() && isSpaceOrTab(rest[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !isSpaceOrTab(rest[end]))
+        ++end;
+    const std::string_view word = rest.substr(start, end - start);
+    rest.remove_prefix(end);
+    return word;
+}
+
+// Writes into a fixed room, cutting what does not fit.
+class RoomWriter {
+public:
+    RoomWriter(char* out, std::size_t room)
+        : out_(out)
+        , room_(room) {}
+    void text(std::string_view text) {
+        const std::size_t n = std::min(text.size(), room_ - written_);
+        if (n > 0)
+            std::memcpy(out_ + written_, text.data(), n);
+        written_ += n;
+    }
+    void blanks(std::size_t count) {
+        const std::size_t n = std::min(count, room_ - written_);
+        std::memset(out_ + written_, Blank, n);
+        written_ += n;
+    }
+    std::size_t written() const { return written_; }
+
+private:
+    char* out_;
+    std::size_t room_;
+    std::size_t written_ = 0;
+};
+
 } // namespace
+
+std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar) {
+    RoomWriter writer(out, room);
+    if (trimmed(stellar) == "-")
+        return 0;
+    std::string_view rest = stellar;
+    for (std::size_t entry = 0; entry < StarEntriesKept; ++entry) {
+        const std::string_view word = takeWord(rest);
+        if (word.empty())
+            break;
+        if (entry > 0)
+            writer.blanks(1);
+        const std::size_t start = writer.written();
+        writer.text(word);
+        std::string_view afterSize = rest;
+        if (isSpectralType(word)) {
+            if (const std::string_view size = takeWord(afterSize); isStarSize(size)) {
+                writer.blanks(1);
+                writer.text(size);
+                rest = afterSize;
+            }
+        }
+        const std::size_t length = writer.written() - start;
+        if (length < ShortestStarEntry)
+            writer.blanks(ShortestStarEntry - length);
+    }
+    return writer.written();
+}
 
 std::optional<Field> fieldNamed(std::string_view heading) {
     struct Heading {
@@ -160,8 +245,9 @@ std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world) {
     put(line, LegacyUwp, trimmed(world[Field::Uwp]));
     putCollapsed(line, LegacyRemarks, world[Field::Remarks]);
     put(line, LegacyPbg, trimmed(world[Field::Pbg]));
-    putCollapsed(line, LegacyStellar, world[Field::Stellar]);
-    return {line.data(), LegacyLineLength};
+    const std::size_t stars = writeStarEntries(line.data() + LegacyStellar.start,
+                                               LegacyStellar.length, world[Field::Stellar]);
+    return {line.data(), std::max(LegacyLineLength, LegacyStellar.start + stars)};
 }
 
 void appendConvertedWorld(std::string& out, const WorldFields& world) {

@@ -61,8 +61,8 @@ constexpr bool isSpaceOrTab(char c) {
 }
 std::string_view trimmed(std::string_view text);
 
-// The legacy line of a world, field by field. Remarks and stellar data have their runs of
-// spaces and tabs made one blank, and a lone "-" counts as empty.
+// The legacy line of a world, field by field. Remarks have their runs of spaces and tabs made
+// one blank; the stellar data is laid out as star entries (below). A lone "-" counts as empty.
 // clang-format off
 //                                             start  length
 inline constexpr Column LegacyName           { 0,   14};
@@ -70,15 +70,32 @@ inline constexpr Column LegacyHex            {14,    4};
 inline constexpr Column LegacyUwp            {19,    9};
 inline constexpr Column LegacyRemarks        {32,   15};
 inline constexpr Column LegacyPbg            {51,    3};
-inline constexpr Column LegacyStellar        {58,   15};
+inline constexpr Column LegacyStellar        {58,   ColumnsReach - 58};  // the three star cells
 // clang-format on
-inline constexpr std::size_t LegacyLineLength = LegacyStellar.start + LegacyStellar.length;
+
+// Star entries as the cell rule of the re-layout needs them. A spectral type followed by a
+// size ("G2 V", "K5 III", "M3.5 V", "G9 D") is one entry; any other word ("BD", "D", "NS",
+// "DM") is an entry of its own. The first three entries are kept, one blank between them, and
+// an entry shorter than four characters is filled out with blanks to four: the cell rule then
+// finds each entry whole in its cell.
+inline constexpr std::size_t StarEntriesKept = 3;
+inline constexpr std::size_t ShortestStarEntry = 4;
+
+// The legacy line is never shorter than this, the end of stellar data of 15 characters, so
+// that worlds whose entries the cell rule always placed keep their bytes, trailing blanks
+// included; longer stellar data makes it longer, up to ColumnsReach.
+inline constexpr std::size_t LegacyLineLength = LegacyStellar.start + 15;
 
 // Room for the legacy line with blanks up to ColumnsReach, so that the re-layout can read it
 // in place.
 using LegacyLine = std::array<char, ColumnsReach>;
 
-// Fills `line` with the legacy line of the world and returns its LegacyLineLength characters.
+// The star entries of stellar data as the legacy line holds them (see StarEntriesKept),
+// written at `out`, at most `room` characters; returns how many were written.
+std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar);
+
+// Fills `line` with the legacy line of the world and returns it: LegacyLineLength characters,
+// or more when its star entries reach further.
 std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world);
 
 // Appends the QLM form of the world to `out`: the re-layout of its legacy line.

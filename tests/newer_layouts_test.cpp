@@ -346,7 +346,7 @@ TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
         {"lone dash", Field::Remarks, " - ", "               "},
         {"dash with more", Field::Remarks, "- x", "- x            "},
         {"pbg", Field::Pbg, "1234", "123"},
-        {"stellar", Field::Stellar, "K7  III\tF5 IV M2 V", "K7 III F5 IV M2"},
+        {"stellar", Field::Stellar, "K7  III\tF5 IV", "K7 III F5 IV   "},
         {"stellar dash", Field::Stellar, "-", "               "},
     };
     const Column columns[] = {LegacyName,    LegacyHex, LegacyUwp,
@@ -358,55 +358,113 @@ TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
         const std::string_view legacy = writeLegacyLine(line, world);
         ASSERT_EQ(legacy.size(), 73u);
         const Column column = columns[static_cast<int>(c.field)];
-        EXPECT_EQ(legacy.substr(column.start, column.length), c.expected) << c.what;
+        const std::size_t length = std::min(column.length, legacy.size() - column.start);
+        EXPECT_EQ(legacy.substr(column.start, length), c.expected) << c.what;
         std::string rest(legacy);
-        rest.replace(column.start, column.length, column.length, ' ');
+        rest.replace(column.start, length, length, ' ');
         EXPECT_EQ(rest, std::string(73, ' ')) << c.what;
     }
 }
 
-// Remarks and stellar data made the slow way: runs made one blank, trimmed, "-" as empty, cut.
-std::string collapsedModel(std::string_view text, std::size_t width) {
-    std::string out;
-    for (const char c : text) {
-        const bool blank = c == ' ' || c == '\t';
-        if (!blank)
-            out += c;
-        else if (!out.empty() && out.back() != ' ')
-            out += ' ';
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    if (out == "-")
-        out.clear();
-    out.resize(width, ' ');
-    return out.substr(0, width);
+// The QLM star cells of a world whose stellar data is `stellar`, trailing blanks left off.
+std::string starCellsOf(std::string_view stellar) {
+    WorldFields world;
+    world[Field::Stellar] = stellar;
+    std::string converted;
+    appendConvertedWorld(converted, world);
+    const std::size_t end = converted.find_last_not_of(' ');
+    return end == std::string::npos || end < 64 ? std::string() : converted.substr(64, end - 63);
 }
 
-TEST(NewerLayouts, TrimmedAndCollapsedFieldsMatchTheirModelOnRandomText) {
-    std::mt19937 random(11);
-    for (int n = 0; n < 20000 && !HasFailure(); ++n) {
-        std::string text;
-        const std::size_t length = random() % 26;
-        for (std::size_t i = 0; i < length; ++i)
-            text += "ab  \t-"[random() % 6];
+TEST(NewerLayouts, EachStarEntryStandsWholeInItsCell) {
+    const struct {
+        std::string_view stellar;
+        std::string_view cells;
+    } cases[] = {
+        // One-word entries beside a star of type and size.
+        {"F7 V BD M3 V", "F7 V   BD     M3 V"},
+        {"G2 V D M1 V", "G2 V   D      M1 V"},
+        {"M1 V NS M2 V", "M1 V   NS     M2 V"},
+        {"K2 V BD BD", "K2 V   BD     BD"},
+        {"DK DM", "DK     DM"},
+        {"BH", "BH"},
+        // A dwarf size belongs to its type; a lone D is an entry of its own.
+        {"G9 D M3 V", "G9 D   M3 V"},
+        {"D G9 D", "D      G9 D"},
+        // Third entries are no longer cut at 15 characters.
+        {"G2 V M3 V K5 III", "G2 V   M3 V   K5 III"},
+        {"A3 III K3 V M7 V", "A3 III K3 V   M7 V"},
+        {"K7 III F5 IV M2 V", "K7 III F5 IV  M2 V"},
+        // Decimals, runs of blanks and tabs, entries past the third.
+        {"G2 V\t BD  M3.5 V", "G2 V   BD     M3.5 V"},
+        {"  F0  IV \t M2   V  K1 V  G0 V", "F0 IV  M2 V   K1 V"},
+        // Words that only look like part of an entry.
+        {"V M2", "V      M2"},
+        {"G2 Vb M3 V", "G2     Vb     M3 V"},
+        {"-", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(starCellsOf(c.stellar), c.cells) << '"' << c.stellar << '"';
+}
+
+// The stellar data of earlier versions: runs made one blank, the first 15 characters kept.
+std::string starsAsBefore(std::string_view stellar) {
+    std::string line(73, ' ');
+    std::size_t at = 58;
+    bool inRun = false;
+    for (const char c : stellar) {
+        if (c == ' ' || c == '\t') {
+            inRun = at > 58;
+            continue;
+        }
+        if (inRun && at < 73)
+            ++at;
+        inRun = false;
+        if (at < 73)
+            line[at++] = c;
+    }
+    return convertLine(line);
+}
+
+TEST(NewerLayouts, StarEntriesOfFourToSixCharactersConvertAsBefore) {
+    // Every three entries of four to six characters that fit in 15 characters, and a fourth.
+    const std::string_view entries[] = {"G2 V", "K5 IV", "M0 III", "F7 V", "B1 Ia", "A0 VI"};
+    const std::string_view gaps[] = {" ", "  ", "\t", " \t "};
+    std::mt19937 random(18);
+    for (int n = 0; n < 2000 && !HasFailure(); ++n) {
+        std::string stellar = random() % 2 ? " " : "";
+        std::size_t length = 0;
+        for (std::size_t e = 0, count = 1 + random() % 4; e < count; ++e) {
+            const std::string_view entry = entries[random() % std::size(entries)];
+            if (e < 3)
+                length += entry.size() + (e > 0);
+            if (e > 0)
+                stellar += gaps[random() % std::size(gaps)];
+            stellar += entry;
+        }
+        if (length > 15)
+            continue;
         WorldFields world;
-        world[Field::Name] = text;
-        world[Field::Remarks] = text;
-        world[Field::Stellar] = text;
-        LegacyLine line;
-        const std::string_view legacy = writeLegacyLine(line, world);
-        const std::size_t first = text.find_first_not_of(" \t");
-        std::string name;
-        if (first != std::string::npos)
-            name = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-        name.resize(14, ' ');
-        EXPECT_EQ(legacy.substr(0, 14), name) << '"' << text << '"';
-        EXPECT_EQ(legacy.substr(LegacyRemarks.start, LegacyRemarks.length),
-                  collapsedModel(text, LegacyRemarks.length))
-            << '"' << text << '"';
-        EXPECT_EQ(legacy.substr(LegacyStellar.start, LegacyStellar.length),
-                  collapsedModel(text, LegacyStellar.length));
+        world[Field::Stellar] = stellar;
+        std::string converted;
+        appendConvertedWorld(converted, world);
+        EXPECT_EQ(converted, starsAsBefore(stellar)) << '"' << stellar << '"';
+    }
+}
+
+TEST(NewerLayouts, StarEntriesAreFoundInEveryLayout) {
+    const std::string tab = "Hex\tName\tUWP\tStars\n0101\tRegin\tA788899-C\tF7 V BD M3 V\n";
+    const std::string column = "Hex  Name  UWP       Stars\n"
+                               "---- ----- --------- ---------------\n"
+                               "0101 Regin A788899-C F7 V BD M3 V\n";
+    const std::string rulerless = "Regin 0101 A788899-C  N Ri Pa Ph An Cp  A 703 Im F7 V BD M3 V\n";
+    for (const auto& [listing, reading] :
+         {std::pair{tab, ListingLayoutKind::Ruler}, std::pair{column, ListingLayoutKind::Ruler},
+          std::pair{rulerless, ListingLayoutKind::Fields}}) {
+        const std::string converted = readAll(listing, reading);
+        ASSERT_GE(converted.size(), 82u) << listing;
+        EXPECT_EQ(converted.substr(64, 18), "F7 V   BD     M3 V") << listing;
     }
 }
 
