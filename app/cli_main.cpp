@@ -137,14 +137,19 @@ private:
     std::optional<HeldStops> held_; // before file_ in destruction: outlives any cleanup
 };
 
-// What one call has written so far, so that no listing's output replaces another's.
-using WrittenOutputs = std::map<FileIdentity, std::string>;
+// What one call has written so far, so that no listing's output replaces another's: for each
+// output, the listing it came from.
+struct WrittenFrom {
+    std::string listingName;
+    FileIdentity listing;
+};
+using WrittenOutputs = std::map<FileIdentity, WrittenFrom>;
 
 // Refuses an output that is the listing itself, one that an earlier listing of this call wrote,
 // or an existing file (or a symbolic link to a file yet to come) without --force. `source` is
 // the open listing.
 bool outputAllowed(const std::string& listing, const FileFacts& source, const Destination& out,
-                   bool force, const WrittenOutputs& written) {
+                   const Options& options, const WrittenOutputs& written) {
     const std::string listingName = displayName(listing, "standard input");
     std::error_code error;
     if (const std::optional<int> fd = out.descriptor()) {
@@ -158,7 +163,7 @@ bool outputAllowed(const std::string& listing, const FileFacts& source, const De
     }
     const std::optional<FileFacts> target = factsOf(out.name(), error);
     if (!target) {
-        if (!force && isDanglingLink(out.name())) {
+        if (!options.force && isDanglingLink(out.name())) {
             complain(out.name(), "is a symbolic link to a file that does not exist; use -f to "
                                  "write through it");
             return false;
@@ -170,11 +175,18 @@ bool outputAllowed(const std::string& listing, const FileFacts& source, const De
         return false;
     }
     if (const auto earlier = written.find(target->identity); earlier != written.end()) {
-        complain(listingName, "its output " + quoteName(out.name()) + " is also the output of " +
-                                  quoteName(earlier->second) + "; use -o or -d");
+        const WrittenFrom& from = earlier->second;
+        if (from.listing == source.identity)
+            complain(listingName, "given again; its output " + quoteName(out.name()) +
+                                      " was written from it already");
+        else
+            complain(listingName, "its output " + quoteName(out.name()) +
+                                      " is also the output of " + quoteName(from.listingName) +
+                                      (options.outputFolder ? "; convert it on its own with -o"
+                                                            : "; use -o or -d"));
         return false;
     }
-    if (target->kind == FileKind::Regular && !force) {
+    if (target->kind == FileKind::Regular && !options.force) {
         complain(out.name(), "already exists; use -f to replace it");
         return false;
     }
@@ -186,10 +198,10 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
                 WrittenOutputs& written) {
     const std::string listingName = displayName(listing, "standard input");
     // The listing is opened first: a missing one is reported as what it is, whatever its
-    // output's name holds.
+    // output's name holds. A FIFO is waited for, as the shell's own commands do.
     ListingFile file;
     if (listing != StdioName) {
-        if (const std::error_code error = file.open(listing)) {
+        if (const std::error_code error = file.open(listing, WriterWait::Wait)) {
             complain(listingName, "cannot open: " + error.message());
             return false;
         }
@@ -207,7 +219,7 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
                              : defaultOutputFor(listing, options.outputFolder));
     // Without --force an output that appears meanwhile (another run's) is still never replaced.
     Destination out(output, options.force ? ExistingTarget::Replace : ExistingTarget::Keep);
-    if (!outputAllowed(listing, *source, out, options.force, written))
+    if (!outputAllowed(listing, *source, out, options, written))
         return false;
     const TextSink sink = [&out](std::string_view text) { out.write(text); };
     const ListingReport report = readListing(input, sink, options.rulerless);
@@ -221,7 +233,8 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     }
     if (!out.descriptor())
         if (const std::optional<FileFacts> target = factsOf(out.name(), error))
-            written.emplace(target->identity, listingName);
+            if (target->kind == FileKind::Regular)
+                written.emplace(target->identity, WrittenFrom{listingName, source->identity});
     worldsWritten += report.worldsConverted;
     if (const std::string note = missingFieldsNote(report); !note.empty() && !options.quiet)
         complain(listingName, note);

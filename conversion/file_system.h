@@ -45,9 +45,15 @@ bool isDanglingLink(const std::string& path);
 // A new file could be made in the folder by this user.
 bool mayCreateIn(const std::string& folder);
 
-// Opens a listing for reading. Never waits for a writer: a FIFO that nobody writes reads as
-// empty. A folder is refused (EISDIR).
-std::error_code openForReading(const std::string& path, int& fd);
+// Whether opening a FIFO waits until something opens it for writing.
+enum class WriterWait {
+    Wait,     // as cat does: a listing written a moment later is read whole
+    DontWait, // a FIFO that nobody writes reads as empty at once
+};
+
+// Opens a listing for reading. A folder is refused (EISDIR).
+std::error_code openForReading(const std::string& path, int& fd,
+                               WriterWait wait = WriterWait::DontWait);
 // Reads what is there, up to `size` bytes: 0 at the end, -1 (and `error`) on failure.
 std::int64_t readSome(int fd, char* buffer, std::size_t size, std::error_code& error);
 // Where the descriptor stands, or nothing when it cannot seek (a pipe).

@@ -111,6 +111,8 @@ ListingReport reportAtEnd(const ListingReader& reader) {
     report.headerFound = reader.headerFound();
     if (reader.linesRead() > 0)
         report.status = ListingStatus::Converted;
+    else if (reader.gaveUp())
+        report.status = ListingStatus::NotAListing;
     else if (!reader.headerFound())
         report.status = ListingStatus::NoRuler;
     else if (reader.layout() == ListingLayoutKind::Ruler)
@@ -149,7 +151,23 @@ bool ListingReader::headerFound() const {
     return true;
 }
 
+bool ListingReader::lookingForHeader() const {
+    return mode_ == Mode::Detecting || (mode_ == Mode::Ruler && !rulerFound_);
+}
+
+bool ListingReader::givesUpOn(std::string_view text, std::size_t lineLength) {
+    if (!lookingForHeader())
+        return false;
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr)
+        gaveUp_ = ListingClue::ZeroByte;
+    else if (lineLength > MaxLineLength)
+        gaveUp_ = ListingClue::LineTooLong;
+    return gaveUp();
+}
+
 void ListingReader::keepPartial(std::string_view bytes) {
+    if (givesUpOn(bytes, partial_.size() + bytes.size()))
+        return;
     hasPartial_ = true;
     const std::size_t room = MaxLineLength - std::min(partial_.size(), MaxLineLength);
     partial_.append(bytes.substr(0, room));
@@ -162,6 +180,8 @@ ListingClue ListingReader::clue() const {
     if (encoding_ != Encoding::Utf16Le && encoding_ != Encoding::Utf16Be &&
         head_.size() == MarkSize && zeroAt(0) != zeroAt(1))
         return ListingClue::Utf16WithoutByteOrderMark;
+    if (gaveUp())
+        return gaveUp_;
     if (detector_.tabsWithoutRequiredNames())
         return ListingClue::TabsWithoutRequiredNames;
     return ListingClue::None;
@@ -178,7 +198,7 @@ std::vector<Field> ListingReader::missingFields() const {
 }
 
 void ListingReader::feed(std::string_view bytes) {
-    if (bytes.empty())
+    if (bytes.empty() || gaveUp())
         return;
     if (encoding_ == Encoding::Unknown) {
         const std::size_t taken = std::min(MarkSize - head_.size(), bytes.size());
@@ -264,6 +284,8 @@ void ListingReader::feedText(std::string_view bytes) {
             keepPartial({pos, static_cast<std::size_t>(end - pos)});
             break;
         }
+        if (gaveUp())
+            return;
         const std::string_view piece(pos, static_cast<std::size_t>(eol - pos));
         if (hasPartial_) {
             keepPartial(piece);
@@ -275,6 +297,8 @@ void ListingReader::feedText(std::string_view bytes) {
         } else {
             handleLine(piece, {pos, static_cast<std::size_t>(end - pos)});
         }
+        if (gaveUp())
+            return;
         pos = eol + 1;
         if (*eol == '\r') {
             if (pos == end)
@@ -287,6 +311,8 @@ void ListingReader::feedText(std::string_view bytes) {
 }
 
 void ListingReader::finish() {
+    if (gaveUp())
+        return;
     if (encoding_ == Encoding::Unknown) // a listing of a single byte
         feedText(head_);
     if (oddByte_ || highSurrogate_ != 0) { // UTF-16 cut short
@@ -307,6 +333,8 @@ void ListingReader::finish() {
 }
 
 void ListingReader::handleLine(std::string_view line, std::string_view readable) {
+    if (givesUpOn(line, line.size()))
+        return;
     line = line.substr(0, MaxLineLength); // as a line that runs across blocks is kept
     switch (mode_) {
     case Mode::Ruler:
@@ -474,6 +502,8 @@ ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
             if (spool)
                 spool->keep(bytes);
             reader.feed(bytes);
+            if (reader.gaveUp())
+                return reportAtEnd(reader);
         } else if (n == 0) {
             reader.finish();
             ListingReport report = reportAtEnd(reader);
@@ -528,10 +558,14 @@ ListingFile::~ListingFile() {
 }
 
 std::error_code ListingFile::open(const std::string& path) {
+    return open(path, WriterWait::DontWait);
+}
+
+std::error_code ListingFile::open(const std::string& path, WriterWait wait) {
     if (fd_ >= 0)
         closeFile(fd_);
     fd_ = -1;
-    return openForReading(path, fd_);
+    return openForReading(path, fd_, wait);
 }
 
 ListingReport readListing(const std::string& path, const TextSink& sink,

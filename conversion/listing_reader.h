@@ -55,6 +55,8 @@ enum class ListingClue {
     None,
     Utf16WithoutByteOrderMark, // every other byte of its start is zero
     TabsWithoutRequiredNames,  // its first line has tabs, but no columns Hex, Name and UWP
+    ZeroByte,                  // a zero byte before any ruler or header: no text at all
+    LineTooLong,               // a line longer than MaxLineLength before any ruler or header
 };
 
 // Converts a listing fed in pieces of any size. A listing that starts with a UTF-16 byte-order
@@ -86,6 +88,10 @@ public:
     // Before a ruler was found: lines that the field pattern takes for worlds.
     std::size_t linesLikeWorlds() const { return linesLikeWorlds_; }
     ListingClue clue() const;
+    // Before a ruler or header was found, the listing showed that it is no text listing at all
+    // (a zero byte, a line longer than any listing has): the rest of it is not read, so that
+    // an input that never ends (a device, a huge binary file) is given up at once.
+    bool gaveUp() const { return gaveUp_ != ListingClue::None; }
     // Of Remarks, PBG and Stellar, those that the header of a column or tab layout does not
     // name: every world has them blank.
     std::vector<Field> missingFields() const;
@@ -112,6 +118,9 @@ private:
     void appendWorld(const WorldFields& world);
     void appendConverted(std::string_view line, std::string_view readable);
     void keepPartial(std::string_view bytes);
+    bool lookingForHeader() const;
+    // Gives up when the text before a header shows that this is no listing; true then.
+    bool givesUpOn(std::string_view text, std::size_t lineLength);
     void flush();
 
     TextSink sink_;
@@ -134,6 +143,7 @@ private:
     bool afterCr_ = false; // the last byte seen ended a line with CR; an LF next belongs to it
     PieceTraits piece_;    // of the piece that holds the line being handled
     bool rulerFound_ = false;
+    ListingClue gaveUp_ = ListingClue::None;
     std::size_t linesRead_ = 0;
     std::size_t worldsConverted_ = 0;
     std::unique_ptr<char[]> pending_; // converted text not yet handed on
@@ -148,6 +158,7 @@ enum class ListingStatus {
                         // or (read by the field pattern) no line matched
     NothingAfterRuler,  // the ruler was the last line
     NothingAfterHeader, // a newer layout's header, but no world row after it
+    NotAListing,        // given up before a ruler or header: see ListingReader::gaveUp
     ReadError,          // reading failed part-way; what came before it was handed on
     CannotCopy,         // a second reading was needed, but the copy kept for it could not be
                         // written (temporaryFolder)
@@ -162,12 +173,15 @@ struct ListingReport {
     bool headerFound = false;             // a ruler or a newer layout's header was read
     std::error_code error;                // set for CannotOpen, ReadError and CannotCopy
     std::string temporaryFolder;          // CannotCopy: where the copy was to be written
-    ListingClue clue = ListingClue::None; // NoRuler: what the listing shows of the reason
+    ListingClue clue = ListingClue::None; // NoRuler, NotAListing: what the listing shows of
+                                          // the reason
     std::vector<Field> missingFields;     // Converted: see ListingReader::missingFields
 };
 
-// A listing opened for reading. Opening never waits for a writer: a FIFO that nobody writes
-// reads as an empty listing, one with a writer is read as it comes. A folder is refused.
+enum class WriterWait; // file_system.h
+
+// A listing opened for reading. A FIFO is read as it comes; whether opening one waits for its
+// writer is the caller's choice. A folder is refused.
 class ListingFile {
 public:
     ListingFile() = default;
@@ -175,7 +189,9 @@ public:
     ListingFile& operator=(const ListingFile&) = delete;
     ~ListingFile();
 
+    // Opening a FIFO does not wait for its writer: one that nobody writes reads as empty.
     std::error_code open(const std::string& path);
+    std::error_code open(const std::string& path, WriterWait wait);
     int fd() const { return fd_; }
 
 private:

@@ -33,9 +33,19 @@ std::string plural(std::size_t n, const char* noun) {
 }
 
 std::string noRuler(const ListingReport& report) {
-    if (report.clue == ListingClue::Utf16WithoutByteOrderMark)
+    switch (report.clue) {
+    case ListingClue::Utf16WithoutByteOrderMark:
         return "UTF-16 without a byte-order mark; not read: save it as UTF-8, or as UTF-16 with "
                "a byte-order mark";
+    case ListingClue::ZeroByte:
+        return "a zero byte before any column ruler or header; not a sector listing";
+    case ListingClue::LineTooLong:
+        return "a line of more than " + std::to_string(MaxLineLength / 1024) +
+               " KiB before any column ruler or header; not a sector listing";
+    case ListingClue::None:
+    case ListingClue::TabsWithoutRequiredNames:
+        break;
+    }
     if (report.layout == ListingLayoutKind::Fields)
         return "no column ruler found, and no line looks like a world";
     if (const std::size_t n = report.linesLikeWorlds; n > 0)
@@ -104,6 +114,7 @@ std::string readFailure(const ListingReport& report) {
     case ListingStatus::Empty:
         return "empty file";
     case ListingStatus::NoRuler:
+    case ListingStatus::NotAListing:
         return noRuler(report);
     case ListingStatus::NothingAfterRuler:
         return "nothing after the column ruler";

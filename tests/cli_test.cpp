@@ -62,6 +62,7 @@ struct CliSetup {
     bool unprivileged = false;                 // as nobody, through setpriv, when root
     std::optional<std::uint64_t> fileSizeLimit;
     std::vector<std::pair<std::string, std::string>> environment; // set before the start
+    unsigned timeLimit = 0; // seconds after which SIGALRM ends a run that hangs
 };
 
 #ifndef _WIN32
@@ -98,6 +99,8 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
         }
         for (const auto& [name, value] : setup.environment)
             ::setenv(name.c_str(), value.c_str(), 1);
+        if (setup.timeLimit > 0)
+            ::alarm(setup.timeLimit);
         std::vector<std::string> command{SEC2QLM_CLI};
         if (setup.unprivileged && ::geteuid() == 0)
             command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
@@ -159,7 +162,7 @@ HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
 
 CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const CliSetup& setup) {
     EXPECT_FALSE(setup.noInput || setup.inputThroughPipe || setup.unprivileged ||
-                 setup.fileSizeLimit || !setup.environment.empty())
+                 setup.fileSizeLimit || !setup.environment.empty() || setup.timeLimit > 0)
         << "a setup that only POSIX systems can give";
     const std::string in = dir.file(".stdin"), out = dir.file(".stdout"), err = dir.file(".stderr");
     writeFile(in, setup.input);
@@ -328,6 +331,19 @@ TEST(Cli, OneCallWritesEachOutputOnce) {
                        "use -o or -d\n"
                        "sec2qlm-cli: 1 of 2 listings converted, 2 worlds written\n");
     EXPECT_EQ(readFile(dir.file("G2.QLM")), convertListing(dir.file("G2.sec")).text);
+
+    // The same listing twice is named as what it is, whatever sends the output where.
+    std::filesystem::create_directory(dir.file("dd"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-f", "G2.sec", "G2.sec"},
+          std::vector<std::string>{"-d", "dd", "G2.sec", "./G2.sec"}}) {
+        const CliRun twice = runCli(dir, args);
+        EXPECT_EQ(twice.status, 1);
+        const std::string output = args[0] == "-d" ? "dd" + Sep + "G2.QLM" : "G2.QLM";
+        EXPECT_EQ(twice.err, "sec2qlm-cli: " + args.back() + ": given again; its output " + output +
+                                 " was written from it already\n"
+                                 "sec2qlm-cli: 1 of 2 listings converted, 2 worlds written\n");
+    }
 }
 
 TEST(Cli, SendsABatchIntoAnotherFolder) {
@@ -343,9 +359,12 @@ TEST(Cli, SendsABatchIntoAnotherFolder) {
                                     "west/Reft.sec", "west/Gateway"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "sec2qlm-cli: east/Reft.tab: its output out" + Sep +
-                           "Reft.QLM is also the output of east/Reft.sec; use -o or -d\n"
+                           "Reft.QLM is also the output of east/Reft.sec; convert it on its own "
+                           "with -o\n"
                            "sec2qlm-cli: west/Reft.sec: its output out" +
-                           Sep + "Reft.QLM is also the output of east/Reft.sec; use -o or -d\n");
+                           Sep +
+                           "Reft.QLM is also the output of east/Reft.sec; convert it on its own "
+                           "with -o\n");
     EXPECT_EQ(TempDir::namesIn(dir.path() / "out"),
               (std::set<std::string>{"Reft.QLM", "Gateway.QLM"}));
     EXPECT_EQ(readFile(dir.file("out/Reft.QLM")), convertListing(dir.file("east/Reft.sec")).text);
@@ -632,6 +651,42 @@ SKIPPED_ON_WINDOWS(Cli, SavesAsOpeningForWritingWouldAllow,
 SKIPPED_ON_WINDOWS(Cli, StoppedWhereverItLeavesNoTemporaryFile, "signals are POSIX's")
 #endif
 
+#ifndef _WIN32
+TEST(Cli, DevicesAndPipesAreReadAndWrittenAsTheShellExpects) {
+    TempDir dir;
+    writeFile(dir.file("s.sec"), Listing);
+    // The null device and a terminal are outputs to write, not files to keep.
+    const CliRun toNull = runCli(dir, {"-q", "-o", "/dev/null", "s.sec"});
+    EXPECT_EQ(toNull.status, 0) << toNull.err;
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"s.sec"}));
+
+    // Endless devices are given up at once, with the reason.
+    CliSetup limited;
+    limited.timeLimit = 10;
+    for (const std::string device : {"/dev/zero", "/dev/urandom"}) {
+        const CliRun run = runCli(dir, {"-q", "--no-ruler", device}, limited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "sec2qlm-cli: " + device +
+                               ": a zero byte before any column ruler or header; not a sector "
+                               "listing\n");
+    }
+
+    // A FIFO is waited for, as cat waits: a writer that comes late is read whole.
+    ASSERT_EQ(::mkfifo(dir.file("late.sec").c_str(), 0600), 0);
+    std::thread writer([&dir] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writeFile(dir.file("late.sec"), Listing);
+    });
+    const CliRun late = runCli(dir, {"-q", "-o", "-", "late.sec"}, limited);
+    writer.join();
+    EXPECT_EQ(late.status, 0) << late.err;
+    EXPECT_EQ(late.out, convertListing(dir.file("s.sec")).text);
+}
+#else
+SKIPPED_ON_WINDOWS(Cli, DevicesAndPipesAreReadAndWrittenAsTheShellExpects,
+                   "POSIX devices and FIFOs; the null device is tested on its own")
+#endif
+
 TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     TempDir dir;
     writeFile(dir.file("Good.sec"), Listing);
@@ -784,6 +839,16 @@ void writeNamed(const TempDir& dir, const std::string& utf8Name, std::string_vie
 std::string readNamed(const TempDir& dir, const std::string& utf8Name) {
     std::ifstream in(dir.path() / std::filesystem::u8path(utf8Name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CliOnWindows, TheNullDeviceIsAnOutputToWrite) {
+    TempDir dir;
+    writeFile(dir.file("s.sec"), Listing);
+    for (const char* device : {"NUL", "nul"}) {
+        const CliRun run = runCli(dir, {"-q", "-o", device, "s.sec"});
+        EXPECT_EQ(run.status, 0) << device << ": " << run.err;
+    }
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"s.sec"}));
 }
 
 TEST(CliOnWindows, AReadOnlyFileIsRefusedLikeAWriteProtectedOne) {

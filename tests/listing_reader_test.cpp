@@ -153,9 +153,48 @@ TEST(ReadListing, VeryLongLinesConvertAsTheirFirstColumnsAndNeverMatchTheRuler) 
     const std::string longWorld = WorldA + std::string(300'000, 'x');
     const std::string longRuler = Ruler + std::string(300'000, '.');
     const LoadOutcome outcome =
-        load(longRuler + "\n" + Ruler + "\n" + longWorld + "\n" + WorldB + "\n");
-    EXPECT_EQ(outcome.text, joined({longWorld, WorldB}));
-    EXPECT_EQ(outcome.linesRead, 2u);
+        load(Ruler + "\n" + longWorld + "\n" + longRuler + "\n" + WorldB + "\n");
+    EXPECT_EQ(outcome.text, joined({longWorld, longRuler, WorldB}));
+    EXPECT_EQ(outcome.linesRead, 3u);
+}
+
+TEST(ReadListing, WhatIsPlainlyNoListingIsGivenUpBeforeItsEnd) {
+    // Zero bytes or a line longer than any listing's before a ruler or header: the reader stops
+    // at once, however much follows (a device that never ends).
+    using namespace std::string_literals;
+    const std::string zeros(1'000'000, '\0');
+    const struct {
+        const char* what;
+        std::string bytes;
+        ListingClue clue;
+    } cases[] = {
+        {"zeros", zeros, ListingClue::ZeroByte},
+        {"a header, then zeros", "SECTOR\n\n" + zeros, ListingClue::ZeroByte},
+        {"a zero in a header line", "SEC\0TOR\n"s + Ruler + "\n" + WorldA, ListingClue::ZeroByte},
+        {"one endless line", std::string(1'000'000, 'x'), ListingClue::LineTooLong},
+        {"a long line before the ruler", Ruler + std::string(MaxLineLength, '.') + "\n" + Ruler,
+         ListingClue::LineTooLong},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{4096}, c.bytes.size()}) {
+            std::size_t fed = 0;
+            ListingReader reader([](std::string_view) {});
+            while (fed < c.bytes.size() && !reader.gaveUp()) {
+                reader.feed(std::string_view(c.bytes).substr(fed, piece));
+                fed += piece;
+            }
+            EXPECT_TRUE(reader.gaveUp()) << c.what;
+            EXPECT_EQ(reader.clue(), c.clue) << c.what;
+            EXPECT_LE(fed, std::max(piece, MaxLineLength + piece)) << c.what;
+        }
+        const ListingReport report = load(c.bytes).report;
+        EXPECT_EQ(report.status, ListingStatus::NotAListing) << c.what;
+        EXPECT_EQ(report.clue, c.clue) << c.what;
+    }
+    // After the ruler, zero bytes are bytes like any other, and so are long lines.
+    const std::string worldWithZero = "Nul\0"s + WorldA.substr(4);
+    EXPECT_EQ(load("SECTOR\n" + Ruler + "\n" + worldWithZero + "\n").text,
+              convertLine(worldWithZero));
 }
 
 TEST(ConvertListing, LongListingsComeOutWholeAcrossReadBlocks) {

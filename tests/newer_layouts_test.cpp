@@ -578,19 +578,22 @@ TEST(NewerLayouts, AListingThatIsNotReadShowsWhy) {
         const char* what;
         std::string listing;
         ListingClue clue;
+        ListingStatus status = ListingStatus::NoRuler;
     } cases[] = {
         {"UTF-16LE without a mark", std::string("H\0e\0x\0\t\0", 8),
-         ListingClue::Utf16WithoutByteOrderMark},
+         ListingClue::Utf16WithoutByteOrderMark, ListingStatus::NotAListing},
         {"UTF-16BE without a mark", std::string("\0H\0e\0x\0\t", 8),
-         ListingClue::Utf16WithoutByteOrderMark},
+         ListingClue::Utf16WithoutByteOrderMark, ListingStatus::NotAListing},
         {"tabs without the names", "Hex\tName\tUPP\n" + TabRow + "\n",
          ListingClue::TabsWithoutRequiredNames},
         {"after comments", "# x\n\nSector\tWorld\n", ListingClue::TabsWithoutRequiredNames},
         {"prose", "Nothing\nhere\tat all\n", ListingClue::None},
+        {"UTF-16LE, then a zero", std::string("\xFF\xFEH\0\0\0", 6) + TabRow, ListingClue::ZeroByte,
+         ListingStatus::NotAListing},
     };
     for (const auto& c : cases) {
         const ListingReport report = reportOf(c.listing);
-        EXPECT_EQ(report.status, ListingStatus::NoRuler) << c.what;
+        EXPECT_EQ(report.status, c.status) << c.what;
         EXPECT_EQ(report.clue, c.clue) << c.what;
     }
 }

@@ -233,10 +233,11 @@ bool mayCreateIn(const std::string& folder) {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-std::error_code openForReading(const std::string& path, int& fd) {
+std::error_code openForReading(const std::string& path, int& fd, WriterWait wait) {
     // Without O_NONBLOCK, opening a FIFO waits until something opens it for writing, which may
     // be never. Once open, reads block as usual again.
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int noWait = wait == WriterWait::Wait ? 0 : O_NONBLOCK;
+    fd = ::open(path.c_str(), O_RDONLY | noWait | O_CLOEXEC);
     if (fd < 0)
         return lastError();
     struct stat info {};
@@ -402,20 +403,22 @@ std::error_code OutputFile::openPath(const std::string& target) {
     const bool exists = ::stat(path.c_str(), &info) == 0;
     if (!exists && errno != ENOENT)
         return lastError();
-    // A link that leads nowhere yet is an output someone set up: as good as an existing one.
-    if (existing == ExistingTarget::Keep && (exists || path != target))
-        return std::make_error_code(std::errc::file_exists);
-    if (!exists)
-        return openBeside(path, nullptr);
-    if (S_ISDIR(info.st_mode))
+    if (exists && S_ISDIR(info.st_mode))
         return std::make_error_code(std::errc::is_a_directory);
-    if (!S_ISREG(info.st_mode)) {
+    // A device or FIFO (/dev/null, a terminal) is where the user wants the text to go: writing
+    // to it replaces nothing.
+    if (exists && !S_ISREG(info.st_mode)) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0)
             return lastError();
         finalPath_ = path;
         return {};
     }
+    // A link that leads nowhere yet is an output someone set up: as good as an existing one.
+    if (existing == ExistingTarget::Keep && (exists || path != target))
+        return std::make_error_code(std::errc::file_exists);
+    if (!exists)
+        return openBeside(path, nullptr);
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         return lastError();
     if (info.st_nlink > 1) // a rename would part this name from the others

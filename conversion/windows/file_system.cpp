@@ -204,6 +204,13 @@ std::optional<FileFacts> factsOfHandle(HANDLE handle, std::error_code& error) {
                                    : FileKind::Regular};
 }
 
+// Whether the path names a device (NUL, CON, a pipe) rather than a file on a disk.
+bool isDevice(const std::wstring& path) {
+    const Handle file(::CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.valid() && ::GetFileType(file.get()) != FILE_TYPE_DISK;
+}
+
 // A name in `folder` that no file has yet, made of `stem` and a number of this process's own.
 std::wstring uniqueName(const std::wstring& folder, const std::wstring& stem) {
     static std::atomic<unsigned> counter{0};
@@ -302,7 +309,7 @@ bool mayCreateIn(const std::string& folder) {
     return probe.valid();
 }
 
-std::error_code openForReading(const std::string& path, int& fd) {
+std::error_code openForReading(const std::string& path, int& fd, WriterWait) {
     fd = -1;
     const std::wstring name = systemPath(path);
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
@@ -517,10 +524,23 @@ std::error_code OutputFile::openPath(const std::string& target) {
         if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
             return errorOf(why);
     }
-    if (exists && existing == ExistingTarget::Keep)
-        return std::make_error_code(std::errc::file_exists);
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::make_error_code(std::errc::is_a_directory);
+    // A device (NUL, CON) is where the user wants the text to go: writing to it replaces
+    // nothing, so it is written even when existing files are kept.
+    if (exists && isDevice(path)) {
+        Handle device(::CreateFileW(path.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!device.valid())
+            return lastError();
+        fd_ = descriptorOf(device, _O_WRONLY);
+        if (fd_ < 0)
+            return errnoError();
+        finalPath_ = target;
+        return {};
+    }
+    if (exists && existing == ExistingTarget::Keep)
+        return std::make_error_code(std::errc::file_exists);
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
         return std::make_error_code(std::errc::permission_denied);
     if (exists) {
@@ -533,13 +553,6 @@ std::error_code OutputFile::openPath(const std::string& target) {
         });
         if (!opened)
             return lastError();
-        if (::GetFileType(probe.get()) != FILE_TYPE_DISK) { // a device such as NUL
-            fd_ = descriptorOf(probe, _O_WRONLY);
-            if (fd_ < 0)
-                return errnoError();
-            finalPath_ = target;
-            return {};
-        }
     }
     const std::string folder = folderOf(target);
     Handle temp;
