@@ -236,8 +236,9 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
             if (target->kind == FileKind::Regular)
                 written.emplace(target->identity, WrittenFrom{listingName, source->identity});
     worldsWritten += report.worldsConverted;
-    if (const std::string note = missingFieldsNote(report); !note.empty() && !options.quiet)
-        complain(listingName, note);
+    if (!options.quiet)
+        for (const std::string& note : notesOn(report))
+            complain(listingName, note);
     return true;
 }
 

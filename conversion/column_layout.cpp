@@ -1,11 +1,31 @@
 #include "conversion/column_layout.h"
 
+#include <algorithm>
 #include <string>
 
 namespace sec2qlm {
 namespace {
 
 constexpr char Dash = '-';
+constexpr std::size_t NoOverrun = std::string_view::npos;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// What a moved value must look like to be believed: a map location of four digits, a UWP of
+// nine characters with its dash before the last.
+bool looksLike(Field field, std::string_view value) {
+    value = trimmed(value);
+    switch (field) {
+    case Field::Hex:
+        return value.size() == 4 && std::all_of(value.begin(), value.end(), isDigit);
+    case Field::Uwp:
+        return value.size() == 9 && value[7] == Dash;
+    default:
+        return true;
+    }
+}
 
 } // namespace
 
@@ -27,25 +47,66 @@ std::optional<ColumnLayout> ColumnLayout::fromHeader(std::string_view header,
             std::min(separator.find_first_not_of(Dash, start), separator.size());
         const Column run{start, end - start};
         start = separator.find(Dash, end);
-        const std::optional<Field> field =
-            fieldNamed(trimmed(sliceAt(header, run.start, run.length)));
-        if (!field)
-            continue;
         const bool lastRun = start == std::string_view::npos;
-        layout.places_.placeFirst(*field,
-                                  lastRun ? Column{run.start, std::string_view::npos} : run);
+        layout.runs_.push_back(lastRun ? Column{run.start, std::string_view::npos} : run);
+        if (const std::optional<Field> field =
+                fieldNamed(trimmed(sliceAt(header, run.start, run.length))))
+            layout.fieldRuns_.placeFirst(*field, layout.runs_.size() - 1);
     }
-    if (!layout.places_.placesRequired())
+    if (!layout.fieldRuns_.placesRequired())
         return std::nullopt;
     return layout;
 }
 
-WorldFields ColumnLayout::readRow(std::string_view row) const {
+std::optional<std::size_t> ColumnLayout::firstOverrun(std::string_view row, std::size_t from,
+                                                      std::size_t shift) const {
+    for (std::size_t r = from; r + 1 < runs_.size(); ++r) {
+        const std::size_t gap = runs_[r].start + runs_[r].length + shift;
+        if (gap >= row.size())
+            return std::nullopt;
+        if (!isSpaceOrTab(row[gap]))
+            return r;
+    }
+    return std::nullopt;
+}
+
+WorldFields ColumnLayout::valuesOf(std::string_view row, std::size_t overrun,
+                                   std::size_t extra) const {
     WorldFields world;
-    for (std::size_t f = 0; f < FieldCount; ++f)
-        if (const std::optional<Column>& column = places_.places[f])
-            world.values[f] = sliceAt(row, column->start, column->length);
+    for (std::size_t f = 0; f < FieldCount; ++f) {
+        const std::optional<std::size_t>& r = fieldRuns_.places[f];
+        if (!r)
+            continue;
+        Column column = runs_[*r];
+        if (overrun != NoOverrun && *r > overrun)
+            column.start += extra;
+        else if (*r == overrun)
+            column.length += extra;
+        world.values[f] = sliceAt(row, column.start, column.length);
+    }
     return world;
+}
+
+WorldFields ColumnLayout::readRow(std::string_view row, bool& placed) const {
+    placed = true;
+    const std::optional<std::size_t> overrun = firstOverrun(row, 0, 0);
+    if (!overrun)
+        return valuesOf(row, NoOverrun, 0);
+    // The overlong value ends at the first blank after which the row fits the runs again.
+    const std::size_t gap = runs_[*overrun].start + runs_[*overrun].length;
+    for (std::size_t extra = 1; gap + extra < row.size(); ++extra) {
+        if (!isSpaceOrTab(row[gap + extra]) || firstOverrun(row, *overrun + 1, extra))
+            continue;
+        const WorldFields world = valuesOf(row, *overrun, extra);
+        bool believable = true;
+        for (const Field f : {Field::Hex, Field::Uwp})
+            if (*fieldRuns_[f] >= *overrun)
+                believable = believable && looksLike(f, world[f]);
+        if (believable)
+            return world;
+    }
+    placed = false;
+    return valuesOf(row, NoOverrun, 0);
 }
 
 } // namespace sec2qlm

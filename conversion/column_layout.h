@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace sec2qlm {
 
@@ -23,14 +24,29 @@ public:
 
     // The world of one row: the characters under each run; the last run reaches on to the
     // end of the line, and a line that ends early gives empty or short values.
-    WorldFields readRow(std::string_view row) const;
+    //
+    // A value wider than its run pushes the values after it to the right. Where the row still
+    // shows where each value stands (one value runs on to a blank, every later value is moved
+    // on by as much, and a Hex and UWP that moved or ran on still look like a hex and a UWP)
+    // the values are read where they stand; otherwise the row is read under the runs as they
+    // are, and `placed` is false.
+    WorldFields readRow(std::string_view row, bool& placed) const;
 
     // Which fields the header names: a world of a layout without Remarks, PBG or Stellar has
     // them blank.
-    bool hasField(Field f) const { return places_[f].has_value(); }
+    bool hasField(Field f) const { return fieldRuns_[f].has_value(); }
 
 private:
-    FieldPlaces<Column> places_;
+    // The first run whose value runs on past its end by `shift` characters over the shift
+    // that the runs before it have, or nothing when every later gap is blank.
+    std::optional<std::size_t> firstOverrun(std::string_view row, std::size_t from,
+                                            std::size_t shift) const;
+    // The values when the value of run `overrun` is `extra` characters longer than its run
+    // and every later value stands that much further on.
+    WorldFields valuesOf(std::string_view row, std::size_t overrun, std::size_t extra) const;
+
+    std::vector<Column> runs_;           // every run, in order; the last one's length is npos
+    FieldPlaces<std::size_t> fieldRuns_; // the run that holds each field
 };
 
 } // namespace sec2qlm

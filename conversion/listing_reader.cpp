@@ -104,6 +104,8 @@ ListingReport reportAtEnd(const ListingReader& reader) {
     ListingReport report;
     report.clue = reader.clue();
     report.missingFields = reader.missingFields();
+    report.unplacedRows = reader.unplacedRows();
+    report.unplacedLines = reader.unplacedLines();
     report.layout = reader.layout();
     report.linesRead = reader.linesRead();
     report.worldsConverted = reader.worldsConverted();
@@ -333,6 +335,7 @@ void ListingReader::finish() {
 }
 
 void ListingReader::handleLine(std::string_view line, std::string_view readable) {
+    ++lineNumber_;
     if (givesUpOn(line, line.size()))
         return;
     line = line.substr(0, MaxLineLength); // as a line that runs across blocks is kept
@@ -405,8 +408,14 @@ void ListingReader::handleRow(std::string_view line) {
     if (isBlankLine(line) || isCommentLine(line))
         return;
     ++linesRead_;
-    appendWorld(mode_ == Mode::Columns ? columns_->readRow(line)
-                                       : tabs_->readRow(line, piece_.quotes));
+    if (mode_ == Mode::Tabs) {
+        appendWorld(tabs_->readRow(line, piece_.quotes));
+        return;
+    }
+    bool placed = true;
+    appendWorld(columns_->readRow(line, placed));
+    if (!placed && ++unplacedRows_ <= UnplacedLinesKept)
+        unplacedLines_.push_back(lineNumber_);
 }
 
 void ListingReader::handleFieldsLine(std::string_view line) {

@@ -95,6 +95,11 @@ public:
     // Of Remarks, PBG and Stellar, those that the header of a column or tab layout does not
     // name: every world has them blank.
     std::vector<Field> missingFields() const;
+    // Rows of the column layout whose values could not be placed (see ColumnLayout::readRow):
+    // how many, and the line numbers (from 1) of the first UnplacedLinesKept of them.
+    std::size_t unplacedRows() const { return unplacedRows_; }
+    const std::vector<std::size_t>& unplacedLines() const { return unplacedLines_; }
+    static constexpr std::size_t UnplacedLinesKept = 5;
 
 private:
     enum class Mode { Detecting, Ruler, Columns, Tabs, Fields };
@@ -143,6 +148,9 @@ private:
     bool afterCr_ = false; // the last byte seen ended a line with CR; an LF next belongs to it
     PieceTraits piece_;    // of the piece that holds the line being handled
     bool rulerFound_ = false;
+    std::size_t lineNumber_ = 0; // of the line being handled, from 1
+    std::size_t unplacedRows_ = 0;
+    std::vector<std::size_t> unplacedLines_;
     ListingClue gaveUp_ = ListingClue::None;
     std::size_t linesRead_ = 0;
     std::size_t worldsConverted_ = 0;
@@ -176,6 +184,8 @@ struct ListingReport {
     ListingClue clue = ListingClue::None; // NoRuler, NotAListing: what the listing shows of
                                           // the reason
     std::vector<Field> missingFields;     // Converted: see ListingReader::missingFields
+    std::size_t unplacedRows = 0;         // see ListingReader::unplacedRows
+    std::vector<std::size_t> unplacedLines;
 };
 
 enum class WriterWait; // file_system.h

@@ -175,6 +175,35 @@ std::string missingFieldsNote(const ListingReport& report) {
            " left blank";
 }
 
+std::string unplacedRowsNote(const ListingReport& report) {
+    const std::size_t count = report.unplacedRows;
+    if (count == 0)
+        return {};
+    std::string lines;
+    for (std::size_t i = 0; i < report.unplacedLines.size(); ++i) {
+        if (i > 0)
+            lines += i + 1 == report.unplacedLines.size() && count == i + 1 ? " and " : ", ";
+        lines += std::to_string(report.unplacedLines[i]);
+    }
+    if (count > report.unplacedLines.size())
+        lines += " and " + std::to_string(count - report.unplacedLines.size()) + " more";
+    if (count == 1)
+        return "line " + lines +
+               ": a value runs past its column, and the line does not show where the values "
+               "after it stand; converted as it stands";
+    return "lines " + lines +
+           ": values run past their columns, and the lines do not show where the values after "
+           "them stand; converted as they stand";
+}
+
+std::vector<std::string> notesOn(const ListingReport& report) {
+    std::vector<std::string> notes;
+    for (std::string note : {missingFieldsNote(report), unplacedRowsNote(report)})
+        if (!note.empty())
+            notes.push_back(std::move(note));
+    return notes;
+}
+
 std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file) {
     const std::string reason = error.message();
     if (!file.rescuePath().empty())

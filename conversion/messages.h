@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace sec2qlm {
 
@@ -26,6 +27,13 @@ std::string readFailure(const ListingReport& report);
 // The note for a listing converted without some of the columns that a QLM line holds (see
 // ListingReport::missingFields); empty when it had them all.
 std::string missingFieldsNote(const ListingReport& report);
+
+// The note for a column-layout listing with rows whose values could not be placed (see
+// ListingReport::unplacedLines); empty when there were none.
+std::string unplacedRowsNote(const ListingReport& report);
+
+// Every note on a listing that was converted, in the order they are shown.
+std::vector<std::string> notesOn(const ListingReport& report);
 
 // Why the output at `output` was not written, after `file` failed with `error`.
 std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file);

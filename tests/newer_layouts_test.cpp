@@ -2,6 +2,7 @@
 // that carries a world's fields into the QLM re-layout.
 
 #include "conversion/listing_reader.h"
+#include "conversion/messages.h"
 #include "conversion/windows1252.h"
 #include "conversion/world_fields.h"
 #include "test_support.h"
@@ -466,6 +467,56 @@ TEST(NewerLayouts, StarEntriesAreFoundInEveryLayout) {
         ASSERT_GE(converted.size(), 82u) << listing;
         EXPECT_EQ(converted.substr(64, 18), "F7 V   BD     M3 V") << listing;
     }
+}
+
+TEST(NewerLayouts, ColumnValuesWiderThanTheirRunsAreReadWhereTheyStand) {
+    const std::string header = "Hex  Name       UWP       Remarks    PBG Stellar\n"
+                               "---- ---------- --------- ---------- --- ----------\n";
+    const auto world = [](std::string_view hex, std::string_view name, std::string_view uwp,
+                          std::string_view remarks, std::string_view pbg,
+                          std::string_view stellar) {
+        WorldFields w;
+        w[Field::Hex] = hex, w[Field::Name] = name, w[Field::Uwp] = uwp;
+        w[Field::Remarks] = remarks, w[Field::Pbg] = pbg, w[Field::Stellar] = stellar;
+        return w;
+    };
+    const struct {
+        const char* what;
+        std::string row;
+        std::optional<WorldFields> expected; // nothing: the row cannot be placed
+    } cases[] = {
+        {"fits", "0101 Vireo      B867754-8 Ni Ri      520 F0 V",
+         world("0101", "Vireo", "B867754-8", "Ni Ri", "520", "F0 V")},
+        {"a long name with blanks", "0102 Vireo Grand Station B867754-8 Ni Ri      520 F0 V",
+         world("0102", "Vireo Grand Station", "B867754-8", "Ni Ri", "520", "F0 V")},
+        {"long remarks", "0103 Fenn       C000000-0 Ni Ri Lo Ba De 323 M2 V D",
+         world("0103", "Fenn", "C000000-0", "Ni Ri Lo Ba De", "323", "M2 V D")},
+        {"a name whose blank falls on the gap", "0104 Quorin Gat Nexus B867754-8 Ni  520 F0 V",
+         std::nullopt},
+        {"two long values", "0105 Ashfall Prime C000000-0 Ni Ri Lo Ba De 323 M2 V", std::nullopt},
+        {"no blank after the long value", "0106 Ashfall-of-the-Reaches", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ListingReport report = reportOf(header + c.row + "\n");
+        ASSERT_EQ(report.status, ListingStatus::Converted) << c.what;
+        EXPECT_EQ(report.unplacedRows, c.expected ? 0u : 1u) << c.what;
+        if (!c.expected) {
+            EXPECT_EQ(report.unplacedLines, std::vector<std::size_t>{3}) << c.what;
+            continue;
+        }
+        EXPECT_EQ(readAll(header + c.row + "\n"), documentOf({*c.expected})) << c.what;
+    }
+
+    // Which lines, however many, with comments and blank lines counted.
+    std::string listing = "# invented\n\n" + header;
+    for (int i = 0; i < 8; ++i)
+        listing += (i % 2 ? cases[0].row : cases[4].row) + "\n";
+    const ListingReport report = reportOf(listing);
+    EXPECT_EQ(report.unplacedRows, 4u);
+    EXPECT_EQ(report.unplacedLines, (std::vector<std::size_t>{5, 7, 9, 11}));
+    EXPECT_EQ(unplacedRowsNote(report),
+              "lines 5, 7, 9 and 11: values run past their columns, and the lines do not show "
+              "where the values after them stand; converted as they stand");
 }
 
 TEST(NewerLayouts, TextIsDecodedLineByLine) {

@@ -93,8 +93,12 @@ void Form1Logic::loadListing(const std::string& path) {
     }
     if (report.status != ListingStatus::Converted)
         failed(path, readFailure(report));
-    else if (const std::string note = missingFieldsNote(report); !note.empty())
-        view_.tell(aboutFile(path, note), MessageKind::Note);
+    else if (const std::vector<std::string> notes = notesOn(report); !notes.empty()) {
+        std::string message;
+        for (const std::string& note : notes)
+            message.append(message.empty() ? "" : "\n").append(aboutFile(path, note));
+        view_.tell(message, MessageKind::Note);
+    }
 }
 
 void Form1Logic::save() {
