@@ -34,6 +34,7 @@ enum class FileKind { Regular, Folder, Other };
 struct FileFacts {
     FileIdentity identity;
     FileKind kind = FileKind::Other;
+    std::uint64_t size = 0; // of a regular file; 0 for anything else
 };
 
 // What an open descriptor is.

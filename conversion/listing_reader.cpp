@@ -497,8 +497,24 @@ private:
     std::error_code error_;
 };
 
+// Counts the bytes of one reading or two for a ReadProgress, and asks it whether to go on.
+class ProgressCount {
+public:
+    explicit ProgressCount(const ReadProgress& progress)
+        : progress_(progress) {}
+    bool goOn(std::size_t more) {
+        read_ += more;
+        return !progress_ || progress_(read_);
+    }
+
+private:
+    const ReadProgress& progress_;
+    std::uint64_t read_ = 0;
+};
+
 ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
-                       bool countLinesLikeWorlds, Spool* spool = nullptr) {
+                       bool countLinesLikeWorlds, ProgressCount& progress,
+                       Spool* spool = nullptr) {
     ListingReader reader(sink, reading, countLinesLikeWorlds);
     std::vector<char> block(ReadBlockSize);
     bool empty = true;
@@ -513,6 +529,11 @@ ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
             reader.feed(bytes);
             if (reader.gaveUp())
                 return reportAtEnd(reader);
+            if (!progress.goOn(bytes.size())) {
+                ListingReport report = reportAtEnd(reader);
+                report.status = ListingStatus::Stopped;
+                return report;
+            }
         } else if (n == 0) {
             reader.finish();
             ListingReport report = reportAtEnd(reader);
@@ -530,9 +551,11 @@ ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
 
 } // namespace
 
-ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerless) {
+ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerless,
+                          const ReadProgress& watch) {
+    ProgressCount progress(watch);
     if (rulerless == RulerlessListings::Refuse)
-        return readPass(fd, sink, ListingLayoutKind::Ruler, true);
+        return readPass(fd, sink, ListingLayoutKind::Ruler, true, progress);
     // Whether a ruler comes is known only at the end, and nothing is converted before it: the
     // first reading hands nothing on when the listing turns out to have none.
     const std::optional<std::int64_t> start = offsetOf(fd);
@@ -540,7 +563,7 @@ ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerl
     if (!start)
         spool.emplace();
     const ListingReport first =
-        readPass(fd, sink, ListingLayoutKind::Ruler, false, spool ? &*spool : nullptr);
+        readPass(fd, sink, ListingLayoutKind::Ruler, false, progress, spool ? &*spool : nullptr);
     if (first.status != ListingStatus::NoRuler)
         return first;
     const auto failed = [&first](std::error_code error) {
@@ -558,7 +581,7 @@ ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerl
     const int again = spool ? spool->fd() : fd;
     if (const std::error_code error = seekTo(again, spool ? 0 : *start))
         return failed(error);
-    return readPass(again, sink, ListingLayoutKind::Fields, false);
+    return readPass(again, sink, ListingLayoutKind::Fields, false, progress);
 }
 
 ListingFile::~ListingFile() {
@@ -578,14 +601,14 @@ std::error_code ListingFile::open(const std::string& path, WriterWait wait) {
 }
 
 ListingReport readListing(const std::string& path, const TextSink& sink,
-                          RulerlessListings rulerless) {
+                          RulerlessListings rulerless, const ReadProgress& progress) {
     ListingFile file;
     if (const std::error_code error = file.open(path)) {
         ListingReport report;
         report.error = error;
         return report; // CannotOpen
     }
-    return readListing(file.fd(), sink, rulerless);
+    return readListing(file.fd(), sink, rulerless, progress);
 }
 
 LoadOutcome convertListing(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "conversion/layout_detection.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -170,6 +171,7 @@ enum class ListingStatus {
     ReadError,          // reading failed part-way; what came before it was handed on
     CannotCopy,         // a second reading was needed, but the copy kept for it could not be
                         // written (temporaryFolder)
+    Stopped,            // the ReadProgress watching it stopped it
 };
 
 struct ListingReport {
@@ -214,13 +216,20 @@ enum class RulerlessListings {
     ReadByFields, // read it again, taking its worlds by the field pattern
 };
 
+// Told, after each block of a long reading, how many bytes have been read so far (a second
+// reading of a rulerless listing counts on from the first); returns false to stop the reading
+// there (ListingStatus::Stopped).
+using ReadProgress = std::function<bool(std::uint64_t bytesRead)>;
+
 // Streams the listing from an open file descriptor (left open) into the sink. Reading a
 // rulerless listing by fields reads it twice: a descriptor that cannot seek back is copied to
 // an unnamed temporary file on the way.
 ListingReport readListing(int fd, const TextSink& sink,
-                          RulerlessListings rulerless = RulerlessListings::Refuse);
+                          RulerlessListings rulerless = RulerlessListings::Refuse,
+                          const ReadProgress& progress = nullptr);
 ListingReport readListing(const std::string& path, const TextSink& sink,
-                          RulerlessListings rulerless = RulerlessListings::Refuse);
+                          RulerlessListings rulerless = RulerlessListings::Refuse,
+                          const ReadProgress& progress = nullptr);
 
 // The converted lines joined by CR LF, with no line end after the last one.
 struct LoadOutcome {

@@ -107,6 +107,23 @@ std::string rulerlessQuestion(std::size_t lines) {
                        : " lines look like worlds. Convert them?");
 }
 
+std::string loadingCaption(std::string_view path) {
+    return "Converting " + quoteName(fileNameOf(path)) + "\u2026";
+}
+
+std::string savingCaption(std::string_view path) {
+    return "Saving " + quoteName(fileNameOf(path)) + "\u2026";
+}
+
+std::string tooLargeQuestion(std::size_t limit) {
+    return "The conversion is larger than " + std::to_string(limit / (1024 * 1024)) +
+           " MiB, too large to show and edit here. Save it as a QLM file without showing it?";
+}
+
+std::string writtenDirectlyNote(std::size_t worlds) {
+    return "written, " + plural(worlds, "world");
+}
+
 std::string readFailure(const ListingReport& report) {
     switch (report.status) {
     case ListingStatus::CannotOpen:
@@ -135,6 +152,8 @@ std::string readFailure(const ListingReport& report) {
     case ListingStatus::CannotCopy:
         return "cannot write its temporary copy in " + quoteName(report.temporaryFolder) + ": " +
                report.error.message();
+    case ListingStatus::Stopped:
+        return "stopped before its end";
     case ListingStatus::Converted:
         break;
     }

@@ -49,6 +49,16 @@ inline constexpr const char* OutputIsListingForCli =
 inline constexpr const char* OutputIsListingForWindow =
     "is the listing that was loaded; choose another name";
 
+// What the window shows while it reads a listing or writes an output.
+std::string loadingCaption(std::string_view path);
+std::string savingCaption(std::string_view path);
+
+// The window's question for a conversion too large for its box (more than `limit` bytes).
+std::string tooLargeQuestion(std::size_t limit);
+inline constexpr const char* SaveDirectlyAnswer = "Save As QLM File";
+// The window's note once such a conversion has been written straight to its output.
+std::string writtenDirectlyNote(std::size_t worlds);
+
 // The window's question before it ends with a conversion that was not saved.
 inline constexpr const char* UnsavedQuestion =
     "The conversion has not been saved. Quit without saving it?";

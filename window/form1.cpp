@@ -3,8 +3,11 @@
 #include "conversion/windows1252.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
@@ -17,10 +20,12 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 
 #include <array>
+#include <limits>
 
 namespace sec2qlm {
 namespace {
@@ -40,6 +45,11 @@ constexpr QRect Command2Area = twips(2520, 2520, 2175, 495);
 constexpr QRect Command3Area = twips(4920, 2520, 2175, 495);
 constexpr QRect Label1Area = twips(120, 3240, 2055, 255);
 constexpr QRect Label2Area = twips(4920, 3240, 2295, 255);
+
+// Work in the background is looked at this often, and shows its progress once it has lasted
+// this long.
+constexpr int ProgressPollMs = 25;
+constexpr int ProgressDelayMs = 400;
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -175,30 +185,88 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     showState(logic_.state());
 }
 
+// While work runs in the background no command starts: the one that started it is still
+// under way.
 void Form1::Command1_Click() {
-    logic_.load();
+    if (!working_)
+        logic_.load();
 }
 
 void Form1::Command2_Click() {
-    logic_.save();
+    if (!working_)
+        logic_.save();
 }
 
 void Form1::Command3_Click() {
-    if (!logic_.mayQuit())
+    if (working_ || !logic_.mayQuit())
         return;
     quitting_ = true;
     QCoreApplication::quit();
 }
 
 void Form1::loadListing(const std::string& path) {
-    logic_.loadListing(path);
+    if (!working_)
+        logic_.loadListing(path);
 }
 
+// Closing the window while it works cancels the work; the window closes once it has ended.
 void Form1::closeEvent(QCloseEvent* event) {
-    if (quitting_ || logic_.mayQuit())
-        event->accept();
-    else
+    if (working_) {
+        working_->cancelled = true;
+        closeAfterWork_ = true;
         event->ignore();
+    } else if (quitting_ || logic_.mayQuit()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
+                            const std::function<void()>& work) {
+    working_ = &progress;
+    const bool wasReadOnly = Text2->isReadOnly();
+    Text2->setReadOnly(true);
+    QProgressDialog dialog(fromUtf8(caption), tr("Cancel"), 0, 0, this);
+    dialog.setObjectName(QStringLiteral("Progress"));
+    dialog.setWindowTitle(Caption);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(std::numeric_limits<int>::max()); // shown by the timer below
+
+    BackgroundWork background(work);
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (dialog.wasCanceled()) // Escape, as well as the button
+            progress.cancelled = true;
+        if (background.finished()) {
+            loop.quit();
+            return;
+        }
+        // Quick work ends unseen; what lasts shows how far it has come.
+        if (!dialog.isVisible() && elapsed.elapsed() >= ProgressDelayMs && !progress.cancelled)
+            dialog.show();
+        if (const int permille = progress.permille(); permille >= 0) {
+            dialog.setMaximum(1000);
+            dialog.setValue(permille);
+        }
+    });
+    poll.start(ProgressPollMs);
+    if (!background.finished())
+        loop.exec();
+    poll.stop();
+    dialog.hide();
+    Text2->setReadOnly(wasReadOnly);
+    working_ = nullptr;
+    if (closeAfterWork_) {
+        closeAfterWork_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    background.join();
 }
 
 // The box grows with the window; the buttons and labels keep their row below it, the help
@@ -217,14 +285,14 @@ void Form1::resizeEvent(QResizeEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (logic_.state() == State::Idle && !droppedListing(event->mimeData()).empty())
+    if (!working_ && logic_.state() == State::Idle && !droppedListing(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 // A listing dropped on the window loads as if the Open dialog had chosen it.
 void Form1::dropEvent(QDropEvent* event) {
     const std::string path = droppedListing(event->mimeData());
-    if (logic_.state() != State::Idle || path.empty())
+    if (working_ || logic_.state() != State::Idle || path.empty())
         return;
     event->acceptProposedAction();
     CommonDialog1.fileName = pathFromBytes(path);

@@ -60,6 +60,8 @@ private:
     std::string document() const override;
     void showState(Form1State state) override;
     void showBusy(bool busy) override;
+    void runInBackground(const std::string& caption, WorkProgress& progress,
+                         const std::function<void()>& work) override;
 
     CommonDialog CommonDialog1;
     QLabel* Picture1;
@@ -70,8 +72,10 @@ private:
     QPushButton* Command3;
     QLabel* Label1;
     QLabel* Label2;
-    bool quitting_ = false; // the question has been answered: close without asking again
-    Form1Logic logic_;      // last: it shows its first state on the controls above
+    bool quitting_ = false;           // the question has been answered: close without asking again
+    WorkProgress* working_ = nullptr; // the work running in the background, if any
+    bool closeAfterWork_ = false;     // the window was closed while it worked
+    Form1Logic logic_;                // last: it shows its first state on the controls above
 };
 
 // The font of the output box: "Courier", or the nearest fixed-pitch face the system has.

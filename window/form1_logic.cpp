@@ -7,6 +7,8 @@
 #include "conversion/file_system.h"
 #include "conversion/paths.h"
 
+#include <vector>
+
 namespace sec2qlm {
 namespace {
 
@@ -34,8 +36,17 @@ std::string withSaveSuffix(const std::string& path) {
 
 } // namespace
 
-Form1Logic::Form1Logic(Form1View& view)
-    : view_(view) {
+// A listing read in the background: the conversion, unless it grew past the box's limit.
+struct Form1Logic::Reading {
+    std::string text;
+    bool tooLarge = false;
+    bool cancelled = false;
+    ListingReport report;
+};
+
+Form1Logic::Form1Logic(Form1View& view, std::size_t boxLimit)
+    : view_(view)
+    , boxLimit_(boxLimit) {
     view_.showState(state_);
 }
 
@@ -56,36 +67,69 @@ void Form1Logic::load() {
     loadListing(*path);
 }
 
+// Reads the listing from `fd`, or from `path` when fd is negative. A conversion that outgrows
+// the box stops the reading at once: what it holds is of no use then.
+Form1Logic::Reading Form1Logic::readInBackground(const std::string& path, int fd,
+                                                 std::uint64_t size, RulerlessListings rulerless) {
+    Reading reading;
+    WorkProgress progress;
+    // A rulerless listing read by fields is read twice.
+    progress.total = rulerless == RulerlessListings::ReadByFields ? 2 * size : size;
+    const TextSink sink = [this, &reading](std::string_view piece) {
+        if (reading.text.size() + piece.size() > boxLimit_)
+            reading.tooLarge = true;
+        else
+            reading.text.append(piece);
+    };
+    const ReadProgress watch = [&progress, &reading](std::uint64_t bytesRead) {
+        progress.done = bytesRead;
+        return !progress.cancelled && !reading.tooLarge;
+    };
+    view_.runInBackground(loadingCaption(path), progress, [&] {
+        reading.report = fd >= 0 ? readListing(fd, sink, rulerless, watch)
+                                 : readListing(path, sink, rulerless, watch);
+    });
+    if (reading.tooLarge)
+        std::string().swap(reading.text);
+    reading.cancelled = progress.cancelled;
+    return reading;
+}
+
 void Form1Logic::loadListing(const std::string& path) {
     view_.showDocument({});
-    std::string text;
-    const TextSink sink = [&text](std::string_view piece) { text.append(piece); };
-    ListingReport report;
-    std::optional<FileFacts> facts;
+    ListingFile file;
+    if (const std::error_code error = file.open(path)) {
+        failed(path, "cannot open: " + error.message());
+        return;
+    }
+    std::error_code error;
+    const std::optional<FileFacts> facts = factsOf(file.fd(), error);
+    if (!facts) {
+        failed(path, "cannot read: " + error.message());
+        return;
+    }
+    RulerlessListings rulerless = RulerlessListings::Refuse;
+    Reading reading = readInBackground(path, file.fd(), facts->size, rulerless);
+    if (reading.report.status == ListingStatus::NoRuler && reading.report.linesLikeWorlds > 0 &&
+        !reading.cancelled) {
+        if (!view_.ask(rulerlessQuestion(reading.report.linesLikeWorlds), ConvertAnswer,
+                       CancelAnswer))
+            return;
+        rulerless = RulerlessListings::ReadByFields;
+        reading = readInBackground(path, -1, facts->size, rulerless);
+    }
+    if (reading.cancelled)
+        return; // as if no listing had been chosen
+    if (reading.tooLarge) {
+        saveWithoutShowing(path, *facts, rulerless);
+        return;
+    }
     {
+        // What was read before a failure is shown all the same.
         const Busy busy(view_);
-        ListingFile file;
-        if (const std::error_code error = file.open(path)) {
-            failed(path, "cannot open: " + error.message());
-            return;
-        }
-        std::error_code error;
-        facts = factsOf(file.fd(), error);
-        if (!facts) {
-            failed(path, "cannot read: " + error.message());
-            return;
-        }
-        report = readListing(file.fd(), sink);
+        view_.showDocument(reading.text);
     }
-    if (report.status == ListingStatus::NoRuler && report.linesLikeWorlds > 0) {
-        if (!view_.ask(rulerlessQuestion(report.linesLikeWorlds), ConvertAnswer, CancelAnswer))
-            return;
-        const Busy busy(view_);
-        text.clear();
-        report = readListing(path, sink, RulerlessListings::ReadByFields);
-    }
-    // What was read before a failure is shown all the same.
-    view_.showDocument(text);
+    const ListingReport& report = reading.report;
     if (report.linesRead > 0) {
         loadedPath_ = path;
         loaded_ = facts->identity;
@@ -101,33 +145,95 @@ void Form1Logic::loadListing(const std::string& path) {
     }
 }
 
-void Form1Logic::save() {
+std::optional<std::string> Form1Logic::chooseOutput(const std::string& listing,
+                                                    const std::optional<FileIdentity>& identity) {
     const std::optional<std::string> chosen =
-        view_.askSaveFile(SaveFilter, proposeSaveName(loadedPath_));
+        view_.askSaveFile(SaveFilter, proposeSaveName(listing));
     if (!chosen || chosen->empty())
-        return; // stays Converted, so that Save can be tried again
+        return std::nullopt;
     const std::string path = withSaveSuffix(*chosen);
     std::error_code ignored;
     const std::optional<FileFacts> target = factsOf(path, ignored);
-    if (loaded_ && target && target->identity == *loaded_) {
+    if (identity && target && target->identity == *identity) {
         failed(path, OutputIsListingForWindow);
+        return std::nullopt;
+    }
+    return path;
+}
+
+void Form1Logic::saveWithoutShowing(const std::string& listing, const FileFacts& facts,
+                                    RulerlessListings rulerless) {
+    if (!view_.ask(tooLargeQuestion(boxLimit_), SaveDirectlyAnswer, CancelAnswer))
+        return;
+    const std::optional<std::string> path = chooseOutput(listing, facts.identity);
+    if (!path)
+        return;
+    OutputFile file;
+    std::error_code error;
+    ListingReport report;
+    WorkProgress progress;
+    progress.total = rulerless == RulerlessListings::ReadByFields ? 2 * facts.size : facts.size;
+    view_.runInBackground(savingCaption(*path), progress, [&] {
+        error = file.open(*path);
+        if (error)
+            return;
+        const TextSink sink = [&file, &error](std::string_view piece) {
+            if (!error)
+                error = file.write(piece);
+        };
+        const ReadProgress watch = [&progress, &error](std::uint64_t bytesRead) {
+            progress.done = bytesRead;
+            return !progress.cancelled && !error;
+        };
+        report = readListing(listing, sink, rulerless, watch);
+        if (!error && report.status == ListingStatus::Converted)
+            error = file.commit();
+    });
+    if (error) {
+        failed(*path, writeFailure(*path, error, file));
         return;
     }
-    const std::string bytes = view_.document();
-    std::error_code error;
-    OutputFile file;
+    if (report.status == ListingStatus::Stopped)
+        return; // cancelled: the output is left as it was
+    if (report.status != ListingStatus::Converted) {
+        failed(listing, readFailure(report));
+        return;
+    }
+    std::string message = aboutFile(*path, writtenDirectlyNote(report.worldsConverted));
+    for (const std::string& note : notesOn(report))
+        message.append("\n").append(aboutFile(listing, note));
+    view_.tell(message, MessageKind::Note);
+}
+
+void Form1Logic::save() {
+    const std::optional<std::string> path = chooseOutput(loadedPath_, loaded_);
+    if (!path)
+        return; // stays Converted, so that Save can be tried again
+    std::string bytes;
     {
         const Busy busy(view_);
-        error = file.open(path);
-        if (!error)
-            error = file.write(bytes);
-        if (!error)
-            error = file.commit();
+        bytes = view_.document();
     }
+    std::error_code error;
+    OutputFile file;
+    WorkProgress progress;
+    progress.total = bytes.size();
+    view_.runInBackground(savingCaption(*path), progress, [&] {
+        constexpr std::size_t Piece = 1024 * 1024;
+        error = file.open(*path);
+        for (std::size_t at = 0; !error && at < bytes.size() && !progress.cancelled; at += Piece) {
+            error = file.write(std::string_view(bytes).substr(at, Piece));
+            progress.done = at;
+        }
+        if (!error && !progress.cancelled)
+            error = file.commit();
+    });
     if (error) {
-        failed(path, writeFailure(path, error, file));
+        failed(*path, writeFailure(*path, error, file));
         return;
     }
+    if (progress.cancelled)
+        return; // the output is left as it was; Save can be tried again
     loaded_.reset();
     setState(Form1State::Idle);
 }

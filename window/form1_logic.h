@@ -4,13 +4,17 @@
 #pragma once
 
 #include "conversion/file_system.h"
+#include "window/background_work.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace sec2qlm {
+
+enum class RulerlessListings; // listing_reader.h
 
 enum class Form1State {
     Idle,      // the picture shows; Load is enabled, Save is not
@@ -24,6 +28,12 @@ inline constexpr std::string_view OpenFilter =
     "Vandrel Sector Files (*.UWP)|*.UWP|Standard Sector Files (*.SEC)|*.SEC|All Files (*)|*";
 inline constexpr std::string_view SaveFilter = "Quelmar Sector Files (*.QLM)|*.QLM";
 inline constexpr std::string_view SaveSuffix = "QLM";
+
+// The largest conversion that goes into the box: some 80,000 worlds, the worlds of a hundred
+// and fifty sectors. Filling a text box takes a third of a second for 8 MiB, more than a second
+// for 32 MiB, and hundreds of megabytes, during which the window cannot answer; a larger
+// conversion is offered for saving without being shown.
+inline constexpr std::size_t BoxLimit = 8 * 1024 * 1024;
 
 enum class MessageKind {
     Failure, // something the user asked for did not happen
@@ -49,12 +59,20 @@ public:
     virtual std::string document() const = 0;
     virtual void showState(Form1State state) = 0;
     virtual void showBusy(bool busy) = 0;
+
+    // Runs `work` on a thread of its own (see BackgroundWork) and returns once it has ended.
+    // Meanwhile the window keeps painting and answering but starts no command; when the work
+    // lasts, it shows `caption` with the progress and a Cancel that sets progress.cancelled,
+    // as closing the window does.
+    virtual void runInBackground(const std::string& caption, WorkProgress& progress,
+                                 const std::function<void()>& work) = 0;
 };
 
 class Form1Logic {
 public:
-    // Shows the Idle state on the view.
-    explicit Form1Logic(Form1View& view);
+    // Shows the Idle state on the view. A conversion larger than `boxLimit` bytes is offered
+    // for saving rather than shown.
+    explicit Form1Logic(Form1View& view, std::size_t boxLimit = BoxLimit);
 
     Form1State state() const { return state_; }
 
@@ -68,10 +86,22 @@ public:
     bool mayQuit();
 
 private:
+    struct Reading; // a listing read in the background, and what became of it
+
     void setState(Form1State state);
     void failed(const std::string& path, const std::string& reason);
+    Reading readInBackground(const std::string& path, int fd, std::uint64_t size,
+                             RulerlessListings rulerless);
+    // Asks where to save, proposing the output of `listing`: nothing when the user cancelled
+    // or chose the listing itself (which is said).
+    std::optional<std::string> chooseOutput(const std::string& listing,
+                                            const std::optional<FileIdentity>& identity);
+    // Converts the listing straight into a QLM file, as the batch command does.
+    void saveWithoutShowing(const std::string& listing, const FileFacts& facts,
+                            RulerlessListings rulerless);
 
     Form1View& view_;
+    std::size_t boxLimit_;
     Form1State state_ = Form1State::Idle;
     std::string loadedPath_;
     std::optional<FileIdentity> loaded_; // the listing's file, which Save must not write over

@@ -42,7 +42,8 @@ FileFacts factsOfStat(const struct stat& info) {
                           : S_ISDIR(info.st_mode) ? FileKind::Folder
                                                   : FileKind::Other;
     return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
-            kind};
+            kind,
+            kind == FileKind::Regular ? static_cast<std::uint64_t>(info.st_size) : 0};
 }
 
 // Follows symbolic links by hand, since a link to a file that does not exist yet must still

@@ -199,9 +199,10 @@ std::optional<FileFacts> factsOfHandle(HANDLE handle, std::error_code& error) {
     }
     const FileIdentity identity{info.dwVolumeSerialNumber,
                                 (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-    return FileFacts{identity, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                                   ? FileKind::Folder
-                                   : FileKind::Regular};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return FileFacts{identity, FileKind::Folder};
+    return FileFacts{identity, FileKind::Regular,
+                     (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
 }
 
 // Whether the path names a device (NUL, CON, a pipe) rather than a file on a disk.

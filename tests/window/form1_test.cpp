@@ -6,6 +6,7 @@
 #include "window/form1.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMimeData>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -24,7 +25,18 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using sec2qlm::FileDialogs;
 using sec2qlm::FileRequest;
@@ -133,6 +145,8 @@ private slots:
     void busyCursorIsRestoredOnEveryPath();
     void dropTakesANameThatIsNotUtf8AsItsBytes();
     void windowProgramExplainsAMissingDisplay();
+    void aConversionTooLargeForTheBoxIsOfferedForSaving();
+    void loadingKeepsTheWindowAnsweringAndCanBeStopped();
 };
 
 void Form1Test::windowAndControlsAreLaidOutInTwips() {
@@ -247,6 +261,9 @@ void Form1Test::loadFailuresLeaveTheWindowIdle_data() {
     QTest::newRow("ruler last") << "ruler.SEC" << QByteArray("HEADER\n" + Ruler + "\n") << false
                                 << "nothing after the column ruler"
                                 << "";
+    QTest::newRow("zeros") << "zeros.SEC" << QByteArray(4'000'000, '\0') << false
+                           << "a zero byte before any column ruler or header; not a sector listing"
+                           << "";
 }
 
 void Form1Test::loadFailuresLeaveTheWindowIdle() {
@@ -573,15 +590,32 @@ void Form1Test::shortcutsPressOnlyEnabledButtons() {
     QCOMPARE(readAll(f.file("Gateway.QLM")), converted(listing));
 }
 
+// Calls `answer` with the next modal widget of type T once it comes up. It waits without an
+// event loop of its own: the window may be running one while it works in the background, and
+// that one must be able to end first.
+template <typename T>
+static void whenModalComesUp(const char* what, const std::function<void(T*)>& answer) {
+    auto* poll = new QTimer;
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        T* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!widget && waited->elapsed() < 5000)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (!widget) {
+            QTest::qFail(what, __FILE__, __LINE__);
+            return;
+        }
+        answer(widget);
+    });
+    poll->start(10);
+}
+
 // Answers the next modal file dialog once it has listed its folder.
 static void answerDialog(const std::function<void(QFileDialog*)>& answer) {
-    QTimer::singleShot(0, [answer] {
-        QFileDialog* dialog = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            return dialog != nullptr;
-        });
-        QVERIFY2(shown, "no file dialog came up");
+    whenModalComesUp<QFileDialog>("no file dialog came up", [answer](QFileDialog* dialog) {
         answer(dialog);
         // A failed check above leaves the dialog open; close it so the test ends.
         if (dialog->isVisible())
@@ -650,13 +684,7 @@ void Form1Test::realDialogsOfferTheFiltersAndAddTheSuffix() {
 
 // Answers the next modal message box with the button of `caption`, keeping its text.
 static void answerMessageBox(QString* text, const QString& caption) {
-    QTimer::singleShot(0, [text, caption] {
-        QMessageBox* box = nullptr;
-        const bool shown = QTest::qWaitFor([&] {
-            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            return box != nullptr;
-        });
-        QVERIFY2(shown, "no message box came up");
+    whenModalComesUp<QMessageBox>("no message box came up", [text, caption](QMessageBox* box) {
         *text = box->text();
         for (QAbstractButton* button : box->buttons())
             if (button->text() == caption)
@@ -756,4 +784,99 @@ void Form1Test::windowProgramExplainsAMissingDisplay() {
 }
 
 QTEST_MAIN(Form1Test)
+// A listing whose conversion is larger than the box takes.
+static QByteArray largeListing() {
+    QByteArray listing = "LARGE\n" + Ruler + "\n";
+    const QByteArray worlds = WorldA + "\n" + WorldB + "\n";
+    while (listing.size() < qsizetype{sec2qlm::BoxLimit})
+        listing += worlds;
+    return listing;
+}
+
+void Form1Test::aConversionTooLargeForTheBoxIsOfferedForSaving() {
+    Fixture f;
+    const QString listing = f.file("Large.sec");
+    writeAll(listing, largeListing());
+    const QByteArray expected = converted(listing);
+    QVERIFY(expected.size() > qsizetype{sec2qlm::BoxLimit});
+    const QString question = "The conversion is larger than 8 MiB, too large to show and edit "
+                             "here. Save it as a QLM file without showing it? "
+                             "[Save As QLM File/Cancel]";
+
+    // Declined: nothing is written, nothing shown.
+    f.load(listing);
+    QCOMPARE(f.dialogs->questions, QStringList{question});
+    QVERIFY(f.dialogs->saved.isEmpty());
+    f.expectIdle();
+    QCOMPARE(f.output()->toPlainText(), QString());
+
+    // Accepted: written as the batch command writes it, under the name asked for.
+    f.dialogs->replies.push_back(true);
+    f.dialogs->answers = {listing, f.file("Large copy")};
+    f.click(1);
+    QCOMPARE(f.dialogs->saved.size(), 1);
+    QCOMPARE(f.dialogs->saved[0].fileName, f.file("Large.QLM"));
+    QCOMPARE(readAll(f.file("Large copy.QLM")), expected);
+    const qsizetype worlds = expected.count("\r\n") + 1;
+    QCOMPARE(f.dialogs->messages, QStringList{f.file("Large copy.QLM") + ": written, " +
+                                              QString::number(worlds) + " worlds"});
+    f.expectIdle();
+    QCOMPARE(f.output()->toPlainText(), QString());
+
+    // Never over the listing itself.
+    f.dialogs->messages.clear();
+    f.dialogs->replies.push_back(true);
+    f.dialogs->answers = {listing, listing};
+    f.click(1);
+    QCOMPARE(f.dialogs->messages,
+             QStringList{listing + ": is the listing that was loaded; choose another name"});
+    QCOMPARE(readAll(listing), largeListing());
+}
+
+void Form1Test::loadingKeepsTheWindowAnsweringAndCanBeStopped() {
+    // A listing that comes slowly down a FIFO: the window answers meanwhile, and both Cancel
+    // and closing the window stop the loading.
+    for (const bool byClosing : {false, true}) {
+        Fixture f;
+        f.form.show();
+        const QString fifo = f.file("slow.sec");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const int writeEnd = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
+        QVERIFY(writeEnd >= 0);
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            const QByteArray start = "SLOW\n" + Ruler + "\n";
+            QVERIFY(::write(writeEnd, start.data(), start.size()) == start.size());
+            const QByteArray line = WorldA + "\n";
+            while (!stop) {
+                QVERIFY(::write(writeEnd, line.data(), line.size()) == line.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(20);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        whenModalComesUp<QProgressDialog>("no progress came up", [&](QProgressDialog* progress) {
+            QCOMPARE(progress->labelText(), QString("Converting slow.sec\u2026"));
+            if (byClosing)
+                f.form.close();
+            else
+                progress->cancel();
+        });
+        f.load(fifo);
+        stop = true;
+        writer.join();
+        ::close(writeEnd);
+        QVERIFY2(ticks >= 10, "the window kept answering while it loaded");
+        QVERIFY(elapsed.elapsed() < 4000);
+        f.expectIdle();
+        QCOMPARE(f.output()->toPlainText(), QString());
+        QVERIFY(f.dialogs->messages.isEmpty());
+        QTRY_COMPARE(f.form.isVisible(), !byClosing);
+    }
+}
+
 #include "form1_test.moc"

@@ -1,0 +1,63 @@
+// Work that a window hands to a thread of its own, so that the window keeps painting and
+// answering meanwhile; the window watches how far it has come and may ask it to stop.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <thread>
+
+namespace sec2qlm {
+
+// Shared between the work's thread and the window's: the work counts, the window reads and
+// cancels.
+struct WorkProgress {
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0}; // 0 when not known: a pipe or a device
+    std::atomic<bool> cancelled{false};
+
+    // How far, in thousandths; -1 while the total is not known.
+    int permille() const {
+        const std::uint64_t all = total.load();
+        if (all == 0)
+            return -1;
+        return static_cast<int>(std::min<std::uint64_t>(done.load(), all) * 1000 / all);
+    }
+};
+
+// Runs one piece of work on a thread of its own from construction on. The window polls
+// finished() from its event loop, then calls join(), which hands on anything the work threw.
+class BackgroundWork {
+public:
+    explicit BackgroundWork(const std::function<void()>& work)
+        : thread_([this, &work] {
+            try {
+                work();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            finished_ = true;
+        }) {}
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+    ~BackgroundWork() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    bool finished() const { return finished_; }
+    void join() {
+        thread_.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    std::exception_ptr failure_;
+    std::atomic<bool> finished_{false};
+    std::thread thread_; // last: it starts once the rest is ready
+};
+
+} // namespace sec2qlm
