@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace sec2qlm::win32 {
 namespace {
@@ -47,6 +48,109 @@ constexpr int TextPointsX100 = 975;
 constexpr int ControlPoints = 9;
 
 constexpr wchar_t NulStandIn = 0x2400;
+
+// Work in the background is looked at this often, and shows its progress once it has lasted
+// this long.
+constexpr DWORD ProgressPollMs = 25;
+constexpr DWORD ProgressDelayMs = 400;
+constexpr const wchar_t* ProgressClass = L"sec2qlm.Progress";
+// The progress window, in twips: the caption over the bar, Cancel at the right below them.
+constexpr int ProgressWidth = 5400, ProgressHeight = 1500;
+constexpr Twips ProgressTextArea{180, 150, 5040, 300};
+constexpr Twips ProgressBarArea{180, 510, 5040, 300};
+constexpr Twips ProgressCancelArea{3870, 960, 1350, 375};
+enum : int { ProgressBarId = 501 };
+
+// A small window that shows how far background work has come, with a Cancel (and Escape, and
+// its close box) that asks the work to stop.
+class ProgressWindow {
+public:
+    ProgressWindow(HINSTANCE instance, HWND owner, const std::wstring& caption,
+                   WorkProgress& progress, HFONT font, UINT dpi)
+        : progress_(progress) {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+        ::InitCommonControlsEx(&controls);
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = procedure;
+        windowClass.hInstance = instance;
+        windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = ProgressClass;
+        ::RegisterClassExW(&windowClass); // fails harmlessly the second time
+        const auto px = [dpi](int twips) {
+            return ::MulDiv(twips, static_cast<int>(dpi), TwipsPerInch);
+        };
+        constexpr DWORD Style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+        RECT frame{0, 0, px(ProgressWidth), px(ProgressHeight)};
+        ::AdjustWindowRectEx(&frame, Style, FALSE, WS_EX_DLGMODALFRAME);
+        RECT ownerFrame{};
+        ::GetWindowRect(owner, &ownerFrame);
+        const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+        window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME, ProgressClass, Caption, Style,
+                                    (ownerFrame.left + ownerFrame.right - width) / 2,
+                                    (ownerFrame.top + ownerFrame.bottom - height) / 2, width,
+                                    height, owner, nullptr, instance, this);
+        const auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, Twips at,
+                              int id) {
+            const HWND control = ::CreateWindowExW(
+                0, kind, text, WS_CHILD | WS_VISIBLE | style, px(at.left), px(at.top), px(at.width),
+                px(at.height), window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
+                nullptr);
+            ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+            return control;
+        };
+        make(L"STATIC", caption.c_str(), SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, ProgressTextArea,
+             0);
+        bar_ = make(PROGRESS_CLASSW, L"", 0, ProgressBarArea, ProgressBarId);
+        ::SendMessageW(bar_, PBM_SETRANGE32, 0, 1000);
+        const HWND cancel =
+            make(L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON, ProgressCancelArea, IDCANCEL);
+        ::ShowWindow(window_, SW_SHOW);
+        ::SetFocus(cancel);
+    }
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+    ~ProgressWindow() { ::DestroyWindow(window_); }
+
+    HWND handle() const { return window_; }
+
+    void update() {
+        const int permille = progress_.permille();
+        const bool known = permille >= 0;
+        if (known != known_) {
+            known_ = known;
+            const LONG_PTR style = ::GetWindowLongPtrW(bar_, GWL_STYLE);
+            ::SetWindowLongPtrW(bar_, GWL_STYLE,
+                                known ? style & ~PBS_MARQUEE : style | PBS_MARQUEE);
+            ::SendMessageW(bar_, PBM_SETMARQUEE, known ? FALSE : TRUE, 0);
+        }
+        if (known)
+            ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
+    }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_NCCREATE)
+            ::SetWindowLongPtrW(
+                window, GWLP_USERDATA,
+                reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+        auto* self = reinterpret_cast<ProgressWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        const bool cancelled =
+            (message == WM_COMMAND && LOWORD(w) == IDCANCEL) || message == WM_CLOSE;
+        if (self && cancelled) {
+            self->progress_.cancelled = true;
+            ::EnableWindow(::GetDlgItem(window, IDCANCEL), FALSE);
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, w, l);
+    }
+
+    WorkProgress& progress_;
+    HWND window_ = nullptr;
+    HWND bar_ = nullptr;
+    bool known_ = true;
+};
 
 // A user32 function of newer Windows, where there is one.
 template <typename Function> Function newerFunction(const char* name) {
@@ -304,8 +408,13 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
         return 0;
     }
     case WM_CLOSE:
-        if (quitting_ || logic_->mayQuit())
+        // Closing the window while it works cancels the work; it closes once that has ended.
+        if (working_) {
+            working_->cancelled = true;
+            closeAfterWork_ = true;
+        } else if (quitting_ || logic_->mayQuit()) {
             ::DestroyWindow(window_);
+        }
         return 0;
     case WM_DESTROY:
         window_ = nullptr;
@@ -315,8 +424,10 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
     return ::DefWindowProcW(window_, message, w, l);
 }
 
+// While work runs in the background no command starts: the one that started it is still
+// under way.
 void Form1::press(HWND button) {
-    if (!::IsWindowEnabled(button) || !::IsWindowVisible(button))
+    if (working_ || !::IsWindowEnabled(button) || !::IsWindowVisible(button))
         return;
     if (button == Command1)
         Command1_Click();
@@ -342,7 +453,8 @@ void Form1::Command3_Click() {
 }
 
 void Form1::loadListing(const std::string& path) {
-    logic_->loadListing(path);
+    if (!working_)
+        logic_->loadListing(path);
 }
 
 void Form1::loadWhenShown(const std::string& path) {
@@ -358,7 +470,7 @@ void Form1::dropped(HDROP drop) {
         ::DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
     }
     ::DragFinish(drop);
-    if (!path.empty() && logic_->state() == Form1State::Idle)
+    if (!path.empty() && !working_ && logic_->state() == Form1State::Idle)
         loadListing(utf8Of(path));
 }
 
@@ -418,6 +530,49 @@ void Form1::showState(Form1State state) {
     const HWND focus = ::GetFocus();
     if (focus && !::IsWindowEnabled(focus))
         ::SetFocus(idle ? Command1 : Text2);
+}
+
+void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
+                            const std::function<void()>& work) {
+    working_ = &progress;
+    const bool wasReadOnly = (::GetWindowLongW(Text2, GWL_STYLE) & ES_READONLY) != 0;
+    ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
+    BackgroundWork background(work);
+    std::optional<ProgressWindow> shown;
+    const ULONGLONG start = ::GetTickCount64();
+    std::optional<int> quitCode;
+    while (!background.finished()) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, ProgressPollMs, QS_ALLINPUT);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) { // for the outer loop, once the work has ended
+                quitCode = static_cast<int>(message.wParam);
+                progress.cancelled = true;
+                continue;
+            }
+            if (shown && ::IsDialogMessageW(shown->handle(), &message))
+                continue;
+            if (translate(message))
+                continue;
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        // Quick work ends unseen; what lasts shows how far it has come.
+        if (!shown && !progress.cancelled && ::GetTickCount64() - start >= ProgressDelayMs)
+            shown.emplace(instance_, window_, utf16Of(caption), progress, controlFont_, dpi_);
+        if (shown)
+            shown->update();
+    }
+    shown.reset();
+    ::SendMessageW(Text2, EM_SETREADONLY, wasReadOnly, 0);
+    working_ = nullptr;
+    if (quitCode)
+        ::PostQuitMessage(*quitCode);
+    if (closeAfterWork_) {
+        closeAfterWork_ = false;
+        ::PostMessageW(window_, WM_CLOSE, 0, 0);
+    }
+    background.join();
 }
 
 void Form1::showBusy(bool busy) {

@@ -62,6 +62,8 @@ private:
     std::string document() const override;
     void showState(Form1State state) override;
     void showBusy(bool busy) override;
+    void runInBackground(const std::string& caption, WorkProgress& progress,
+                         const std::function<void()>& work) override;
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handleMessage(UINT message, WPARAM w, LPARAM l);
@@ -83,6 +85,8 @@ private:
     HACCEL shortcuts_ = nullptr;
     bool busy_ = false;
     bool quitting_ = false;
+    WorkProgress* working_ = nullptr; // the work running in the background, if any
+    bool closeAfterWork_ = false;     // the window was closed while it worked
     std::optional<Form1Logic> logic_;
 };
 

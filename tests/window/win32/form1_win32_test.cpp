@@ -14,10 +14,12 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <thread>
 
 namespace sec2qlm::win32 {
@@ -350,7 +352,7 @@ TEST(Win32Window, ShortcutsPressOnlyEnabledButtons) {
 TEST(Win32Window, ALargeListingLoads) {
     Fixture f;
     std::string listing = Ruler + "\n";
-    constexpr int Worlds = 100000;
+    constexpr int Worlds = 80000; // within what the box takes
     for (int i = 0; i < Worlds; ++i)
         listing += WorldA + "\n";
     const std::string path = f.sample("Large.sec", listing);
@@ -359,6 +361,96 @@ TEST(Win32Window, ALargeListingLoads) {
     f.dialogs->answers.push_back(f.file("Large.QLM"));
     f.form.Command2_Click();
     EXPECT_EQ(readFile(f.file("Large.QLM")), convertListing(path).text);
+}
+
+TEST(Win32Window, AConversionTooLargeForTheBoxIsOfferedForSaving) {
+    Fixture f;
+    std::string listing = "LARGE\n" + Ruler + "\n";
+    while (listing.size() < BoxLimit)
+        listing += WorldA + "\n" + WorldB + "\n";
+    const std::string path = f.sample("Large.sec", listing);
+    const std::string expected = convertListing(path).text;
+    ASSERT_GT(expected.size(), BoxLimit);
+    f.dialogs->replies.push_back(true);
+    f.dialogs->answers = {path, f.file("Large copy")};
+    f.form.Command1_Click();
+    ASSERT_EQ(f.dialogs->questions.size(), 1u);
+    EXPECT_EQ(f.dialogs->questions[0],
+              "The conversion is larger than 8 MiB, too large to show and edit here. Save it as "
+              "a QLM file without showing it? [Save As QLM File/Cancel]");
+    ASSERT_EQ(f.dialogs->saved.size(), 1u);
+    EXPECT_EQ(f.dialogs->saved[0].fileName, utf16Of(f.file("Large.QLM")));
+    EXPECT_EQ(readFile(f.file("Large copy.QLM")), expected);
+    const std::size_t worlds = std::count(expected.begin(), expected.end(), '\n') + 1;
+    EXPECT_EQ(f.dialogs->messages,
+              std::vector<std::string>{f.file("Large copy.QLM") + ": written, " +
+                                       std::to_string(worlds) + " worlds"});
+    f.expectIdle();
+    EXPECT_EQ(f.text(f.form.Text2), L"");
+}
+
+// What a test does while the window works: timers fire from the window's own message loop.
+std::function<void()> duringWork;
+int ticks = 0;
+void CALLBACK onTick(HWND, UINT, UINT_PTR, DWORD) {
+    ++ticks;
+}
+void CALLBACK onWork(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (::FindWindowW(L"sec2qlm.Progress", nullptr)) {
+        ::KillTimer(nullptr, timer);
+        duringWork();
+    }
+}
+
+TEST(Win32Window, LoadingKeepsTheWindowAnsweringAndCanBeStopped) {
+    // A listing that comes slowly down a named pipe: the window answers meanwhile, and both
+    // Cancel and closing the window stop the loading.
+    for (const bool byClosing : {false, true}) {
+        Fixture f;
+        const std::wstring pipeName =
+            L"\\\\.\\pipe\\sec2qlm-slow-" + std::to_wstring(::GetCurrentProcessId());
+        const HANDLE pipe =
+            ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                               1, 65536, 65536, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            ::ConnectNamedPipe(pipe, nullptr);
+            const std::string start = "SLOW\n" + Ruler + "\n", line = WorldA + "\n";
+            DWORD written = 0;
+            ::WriteFile(pipe, start.data(), static_cast<DWORD>(start.size()), &written, nullptr);
+            while (!stop && ::WriteFile(pipe, line.data(), static_cast<DWORD>(line.size()),
+                                        &written, nullptr))
+                ::Sleep(20);
+        });
+        ticks = 0;
+        const UINT_PTR tick = ::SetTimer(nullptr, 0, 20, onTick);
+        const HWND window = f.form.handle();
+        duringWork = [&] {
+            if (byClosing)
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+            else
+                ::SendMessageW(::GetDlgItem(::FindWindowW(L"sec2qlm.Progress", nullptr), IDCANCEL),
+                               BM_CLICK, 0, 0);
+        };
+        ::SetTimer(nullptr, 0, 20, onWork);
+        const ULONGLONG start = ::GetTickCount64();
+        f.load(utf8Of(pipeName));
+        ::KillTimer(nullptr, tick);
+        stop = true;
+        ::DisconnectNamedPipe(pipe);
+        writer.join();
+        ::CloseHandle(pipe);
+        EXPECT_GE(ticks, 10) << "the window kept answering while it loaded";
+        EXPECT_LT(::GetTickCount64() - start, 4000u);
+        EXPECT_EQ(f.form.state(), Form1State::Idle);
+        EXPECT_EQ(f.text(f.form.Text2), L"");
+        EXPECT_TRUE(f.dialogs->messages.empty());
+        pumpMessages(f.form, 100);
+        EXPECT_EQ(::IsWindow(window) != FALSE, !byClosing);
+        MSG quit;
+        ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); // the closed window's
+    }
 }
 
 // The sample listings, when a folder of them is named in SEC2QLM_SAMPLE_LISTINGS: each saved
