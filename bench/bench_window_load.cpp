@@ -1,6 +1,12 @@
-// Times the Load command on a listing of 100,000 worlds against merely setting the same
-// finished text into an empty output box, five runs each, alternating. Prints the medians and
-// "load-vs-fill: R" (Load time over fill time). Run offscreen: QT_QPA_PLATFORM=offscreen.
+// Times the Load command on a listing of 75,000 worlds (within what the box takes) against
+// merely setting the same finished text into an empty output box, five runs each, alternating.
+// Prints the medians and "load-vs-fill: R" (Load time over fill time).
+//
+//   bench_window_load LISTING OUTPUT
+// instead loads one listing too large for the box, answers the offer to save it without
+// showing it, and prints how long the offer took to come, how long saving took, and the
+// longest the window went without answering (a timer's ticks, 10 ms apart when it answers).
+// Run offscreen: QT_QPA_PLATFORM=offscreen.
 
 #include "conversion/listing_reader.h"
 #include "tests/window/scripted_dialogs.h"
@@ -9,16 +15,18 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-constexpr int Worlds = 100'000;
+constexpr int Worlds = 75'000;
 constexpr int Runs = 5;
 
 QByteArray listing() {
@@ -44,8 +52,62 @@ double median(std::vector<double> values) {
 
 } // namespace
 
+// Dialogs that say yes to the offer and name the output, noting when the offer came.
+class Answering final : public sec2qlm::FileDialogs {
+public:
+    Answering(QString listing, QString output, QElapsedTimer& clock)
+        : listing_(std::move(listing))
+        , output_(std::move(output))
+        , clock_(clock) {}
+    std::optional<QString> openFile(QWidget*, const sec2qlm::FileRequest&) override {
+        return listing_;
+    }
+    std::optional<QString> saveFile(QWidget*, const sec2qlm::FileRequest&) override {
+        return output_;
+    }
+    void showMessage(QWidget*, const QString& text, sec2qlm::MessageIcon) override {
+        message = text;
+    }
+    bool askQuestion(QWidget*, const QString&, const QString&, const QString&) override {
+        askedAtMs = clock_.nsecsElapsed() / 1e6;
+        return true;
+    }
+    double askedAtMs = -1;
+    QString message;
+
+private:
+    QString listing_, output_;
+    QElapsedTimer& clock_;
+};
+
+int largeListing(const QString& listing, const QString& output) {
+    QElapsedTimer clock;
+    auto dialogs = std::make_unique<Answering>(listing, output, clock);
+    Answering& answering = *dialogs;
+    sec2qlm::Form1 form(std::move(dialogs));
+    form.show();
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.start();
+    });
+    tick.start(10);
+    clock.start();
+    sinceTick.start();
+    form.Command1_Click();
+    const double totalMs = clock.nsecsElapsed() / 1e6;
+    std::printf("offer to save without showing: after %.0f ms\n", answering.askedAtMs);
+    std::printf("saved: after %.0f ms in all (%s)\n", totalMs, qPrintable(answering.message));
+    std::printf("longest time without answering: %.0f ms\n", longestGapMs);
+    return answering.askedAtMs >= 0 && !answering.message.isEmpty() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc == 3)
+        return largeListing(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     QTemporaryDir dir;
     const QString path = dir.filePath("Big.SEC");
     QFile file(path);
