@@ -49,22 +49,31 @@ std::optional<ColumnLayout> ColumnLayout::fromHeader(std::string_view header,
         start = separator.find(Dash, end);
         const bool lastRun = start == std::string_view::npos;
         layout.runs_.push_back(lastRun ? Column{run.start, std::string_view::npos} : run);
+        if (!lastRun)
+            layout.gaps_.push_back(end);
         if (const std::optional<Field> field =
                 fieldNamed(trimmed(sliceAt(header, run.start, run.length))))
             layout.fieldRuns_.placeFirst(*field, layout.runs_.size() - 1);
     }
     if (!layout.fieldRuns_.placesRequired())
         return std::nullopt;
+    for (std::size_t f = 0; f < FieldCount; ++f)
+        if (const std::optional<std::size_t>& r = layout.fieldRuns_.places[f])
+            layout.fieldColumns_.places[f] = layout.runs_[*r];
     return layout;
 }
 
 std::optional<std::size_t> ColumnLayout::firstOverrun(std::string_view row, std::size_t from,
                                                       std::size_t shift) const {
-    for (std::size_t r = from; r + 1 < runs_.size(); ++r) {
-        const std::size_t gap = runs_[r].start + runs_[r].length + shift;
-        if (gap >= row.size())
-            return std::nullopt;
-        if (!isSpaceOrTab(row[gap]))
+    const std::size_t* const gaps = gaps_.data();
+    const std::size_t count = gaps_.size();
+    const char* const text = row.data();
+    const std::size_t size = row.size();
+    for (std::size_t r = from; r < count; ++r) {
+        const std::size_t gap = gaps[r] + shift;
+        if (gap >= size)
+            break;
+        if (text[gap] != ' ' && text[gap] != '\t')
             return r;
     }
     return std::nullopt;
@@ -90,8 +99,13 @@ WorldFields ColumnLayout::valuesOf(std::string_view row, std::size_t overrun,
 WorldFields ColumnLayout::readRow(std::string_view row, bool& placed) const {
     placed = true;
     const std::optional<std::size_t> overrun = firstOverrun(row, 0, 0);
-    if (!overrun)
-        return valuesOf(row, NoOverrun, 0);
+    if (!overrun) {
+        WorldFields world;
+        for (std::size_t f = 0; f < FieldCount; ++f)
+            if (const std::optional<Column>& column = fieldColumns_.places[f])
+                world.values[f] = sliceAt(row, column->start, column->length);
+        return world;
+    }
     // The overlong value ends at the first blank after which the row fits the runs again.
     const std::size_t gap = runs_[*overrun].start + runs_[*overrun].length;
     for (std::size_t extra = 1; gap + extra < row.size(); ++extra) {

@@ -46,7 +46,9 @@ private:
     WorldFields valuesOf(std::string_view row, std::size_t overrun, std::size_t extra) const;
 
     std::vector<Column> runs_;           // every run, in order; the last one's length is npos
+    std::vector<std::size_t> gaps_;      // where each run but the last ends
     FieldPlaces<std::size_t> fieldRuns_; // the run that holds each field
+    FieldPlaces<Column> fieldColumns_;   // and its columns
 };
 
 } // namespace sec2qlm

@@ -513,8 +513,7 @@ private:
 };
 
 ListingReport readPass(int fd, const TextSink& sink, ListingLayoutKind reading,
-                       bool countLinesLikeWorlds, ProgressCount& progress,
-                       Spool* spool = nullptr) {
+                       bool countLinesLikeWorlds, ProgressCount& progress, Spool* spool = nullptr) {
     ListingReader reader(sink, reading, countLinesLikeWorlds);
     std::vector<char> block(ReadBlockSize);
     bool empty = true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -96,88 +97,102 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+bool isSpectralClass(char c) {
+    switch (c) {
+    case 'O':
+    case 'B':
+    case 'A':
+    case 'F':
+    case 'G':
+    case 'K':
+    case 'M':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // O, B, A, F, G, K or M and a digit, perhaps with decimals: "G2", "M3.5".
 bool isSpectralType(std::string_view word) {
-    constexpr std::string_view Classes = "OBAFGKM";
-    if (word.size() < 2 || Classes.find(word[0]) == std::string_view::npos || !isDigit(word[1]))
+    if (word.size() < 2 || !isSpectralClass(word[0]) || !isDigit(word[1]))
         return false;
     const std::string_view decimals = word.substr(2);
     return decimals.empty() || (decimals.size() > 1 && decimals[0] == '.' &&
                                 std::all_of(decimals.begin() + 1, decimals.end(), isDigit));
 }
 
+// Ia, Ib, II, III, IV, V, VI, VII or D.
 bool isStarSize(std::string_view word) {
-    static constexpr std::string_view Sizes[] = {"Ia", "Ib", "II",  "III", "IV",
-                                                 "V",  "VI", "VII", "D"};
-    return std::find(std::begin(Sizes), std::end(Sizes), word) != std::end(Sizes);
+    switch (word.size()) {
+    case 1:
+        return word == "V" || word == "D";
+    case 2:
+        return word == "Ia" || word == "Ib" || word == "II" || word == "IV" || word == "VI";
+    case 3:
+        return word == "III" || word == "VII";
+    default:
+        return false;
+    }
 }
 
-// The next word of `rest`, which then starts after it; empty at the end.
-std::string_view takeWord(std::string_view& rest) {
-    std::size_t start = 0;
-    while (start < rest.size() && isSpaceOrTab(rest[start]))
-        ++start;
-    std::size_t end = start;
-    while (end < rest.size() && !isSpaceOrTab(rest[end]))
-        ++end;
-    const std::string_view word = rest.substr(start, end - start);
-    rest.remove_prefix(end);
-    return word;
+const char* skipBlanks(const char* at, const char* end) {
+    while (at != end && isSpaceOrTab(*at))
+        ++at;
+    return at;
 }
 
-// Writes into a fixed room, cutting what does not fit.
-class RoomWriter {
-public:
-    RoomWriter(char* out, std::size_t room)
-        : out_(out)
-        , room_(room) {}
-    void text(std::string_view text) {
-        const std::size_t n = std::min(text.size(), room_ - written_);
-        if (n > 0)
-            std::memcpy(out_ + written_, text.data(), n);
-        written_ += n;
-    }
-    void blanks(std::size_t count) {
-        const std::size_t n = std::min(count, room_ - written_);
-        std::memset(out_ + written_, Blank, n);
-        written_ += n;
-    }
-    std::size_t written() const { return written_; }
-
-private:
-    char* out_;
-    std::size_t room_;
-    std::size_t written_ = 0;
-};
+const char* skipWord(const char* at, const char* end) {
+    while (at != end && !isSpaceOrTab(*at))
+        ++at;
+    return at;
+}
 
 } // namespace
 
 std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar) {
-    RoomWriter writer(out, room);
-    if (trimmed(stellar) == "-")
-        return 0;
-    std::string_view rest = stellar;
+    // One pass over the text, each character copied as it is passed, into a buffer that has
+    // room for what can be kept; then cut to `room`.
+    constexpr std::size_t Capacity = LegacyStellar.length + 8;
+    std::array<char, Capacity> buffer;
+    char* to = buffer.data();
+    char* const full = buffer.data() + Capacity;
+    const char* from = stellar.data();
+    const char* const end = from + stellar.size();
+    const auto copyWord = [&] {
+        for (; from != end && !isSpaceOrTab(*from) && to != full; ++from)
+            *to++ = *from;
+        from = skipWord(from, end); // what does not fit
+    };
+    const auto blank = [&] {
+        if (to != full)
+            *to++ = Blank;
+    };
     for (std::size_t entry = 0; entry < StarEntriesKept; ++entry) {
-        const std::string_view word = takeWord(rest);
-        if (word.empty())
+        from = skipBlanks(from, end);
+        if (from == end || static_cast<std::size_t>(to - buffer.data()) >= room)
             break;
         if (entry > 0)
-            writer.blanks(1);
-        const std::size_t start = writer.written();
-        writer.text(word);
-        std::string_view afterSize = rest;
-        if (isSpectralType(word)) {
-            if (const std::string_view size = takeWord(afterSize); isStarSize(size)) {
-                writer.blanks(1);
-                writer.text(size);
-                rest = afterSize;
+            blank();
+        char* const start = to;
+        const char* const word = from;
+        copyWord();
+        const std::string_view first(word, static_cast<std::size_t>(from - word));
+        if (entry == 0 && first == "-" && skipBlanks(from, end) == end)
+            return 0; // a lone "-" is empty
+        if (isSpectralType(first)) {
+            const char* const size = skipBlanks(from, end);
+            if (isStarSize({size, static_cast<std::size_t>(skipWord(size, end) - size)})) {
+                blank();
+                from = size;
+                copyWord();
             }
         }
-        const std::size_t length = writer.written() - start;
-        if (length < ShortestStarEntry)
-            writer.blanks(ShortestStarEntry - length);
+        while (to - start < static_cast<std::ptrdiff_t>(ShortestStarEntry) && to != full)
+            *to++ = Blank;
     }
-    return writer.written();
+    const std::size_t n = std::min(static_cast<std::size_t>(to - buffer.data()), room);
+    std::memcpy(out, buffer.data(), n);
+    return n;
 }
 
 std::optional<Field> fieldNamed(std::string_view heading) {

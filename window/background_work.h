@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace sec2qlm {
 
@@ -27,18 +28,22 @@ struct WorkProgress {
     }
 };
 
-// Runs one piece of work on a thread of its own from construction on. The window polls
-// finished() from its event loop, then calls join(), which hands on anything the work threw.
+// Runs one piece of work on a thread of its own from construction on. The window's event loop
+// waits for finished(), woken by `wake` (called on the work's thread once it has finished),
+// then calls join(), which hands on anything the work threw.
 class BackgroundWork {
 public:
-    explicit BackgroundWork(const std::function<void()>& work)
-        : thread_([this, &work] {
+    BackgroundWork(std::function<void()> work, std::function<void()> wake)
+        : work_(std::move(work))
+        , wake_(std::move(wake))
+        , thread_([this] {
             try {
-                work();
+                work_();
             } catch (...) {
                 failure_ = std::current_exception();
             }
             finished_ = true;
+            wake_();
         }) {}
     BackgroundWork(const BackgroundWork&) = delete;
     BackgroundWork& operator=(const BackgroundWork&) = delete;
@@ -55,6 +60,8 @@ public:
     }
 
 private:
+    std::function<void()> work_;
+    std::function<void()> wake_;
     std::exception_ptr failure_;
     std::atomic<bool> finished_{false};
     std::thread thread_; // last: it starts once the rest is ready

@@ -235,8 +235,10 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     dialog.setAutoReset(false);
     dialog.setMinimumDuration(std::numeric_limits<int>::max()); // shown by the timer below
 
-    BackgroundWork background(work);
     QEventLoop loop;
+    BackgroundWork background(work, [&loop] {
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
     QTimer poll;
     QElapsedTimer elapsed;
     elapsed.start();

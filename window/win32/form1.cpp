@@ -537,7 +537,8 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     working_ = &progress;
     const bool wasReadOnly = (::GetWindowLongW(Text2, GWL_STYLE) & ES_READONLY) != 0;
     ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
-    BackgroundWork background(work);
+    const HWND window = window_;
+    BackgroundWork background(work, [window] { ::PostMessageW(window, WM_NULL, 0, 0); });
     std::optional<ProgressWindow> shown;
     const ULONGLONG start = ::GetTickCount64();
     std::optional<int> quitCode;
