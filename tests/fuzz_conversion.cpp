@@ -169,12 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(convert(listing, split) == whole);
 
     // A header without a ruler never reaches the output, unless it is a newer layout's (or
-    // starts with a UTF-16 byte-order mark, which makes the whole listing UTF-16).
+    // starts with a UTF-16 byte-order mark, which makes the whole listing UTF-16). A zero byte
+    // in it shows that this is no listing at all: then nothing is converted.
     const bool utf16 = header.starts_with("\xFF\xFE") || header.starts_with("\xFE\xFF");
     if (header.find(ColumnRuler) == std::string_view::npos &&
         header.find("Hex") == std::string_view::npos && !utf16) {
         const std::string withHeader = std::string(header) + "\n" + listing;
-        check(convert(withHeader, header.size()) == whole);
+        const Converted converted = convert(withHeader, header.size());
+        if (header.find('\0') == std::string_view::npos)
+            check(converted == whole);
+        else
+            check(converted.text.empty() && converted.lines == 0);
     }
 
     checkNewerLayouts(body, body.size() / 2, size == 0 ? 0 : data[size / 2]);

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -451,6 +453,62 @@ TEST(NewerLayouts, StarEntriesOfFourToSixCharactersConvertAsBefore) {
         std::string converted;
         appendConvertedWorld(converted, world);
         EXPECT_EQ(converted, starsAsBefore(stellar)) << '"' << stellar << '"';
+    }
+}
+
+// Star entries made the slow way: words split at blanks and tabs, a spectral type and its size
+// joined, the first three kept, each filled out to four, one blank between them, cut to 21.
+std::string starEntriesModel(const std::string& stellar) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : stellar + " ") {
+        if (c != ' ' && c != '\t') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (words.size() == 1 && words[0] == "-")
+        return "";
+    const auto isType = [](const std::string& w) {
+        const std::size_t dot = w.find('.');
+        return w.size() >= 2 && std::string("OBAFGKM").find(w[0]) != std::string::npos &&
+               std::isdigit(static_cast<unsigned char>(w[1])) &&
+               (w.size() == 2 || (dot == 2 && w.size() > 3 &&
+                                  w.find_first_not_of("0123456789", 3) == std::string::npos));
+    };
+    const std::set<std::string> sizes = {"Ia", "Ib", "II", "III", "IV", "V", "VI", "VII", "D"};
+    std::string out;
+    for (std::size_t w = 0, entries = 0; w < words.size() && entries < 3; ++entries) {
+        std::string entry = words[w++];
+        if (isType(entry) && w < words.size() && sizes.count(words[w]))
+            entry += " " + words[w++];
+        entry.resize(std::max<std::size_t>(entry.size(), 4), ' ');
+        out += (entries > 0 ? " " : "") + entry;
+    }
+    return out.substr(0, 21);
+}
+
+TEST(NewerLayouts, StarEntriesMatchTheirModelOnRandomText) {
+    const char* const words[] = {"G2", "V",   "III", "BD", "D",  "M3.5",         "K7",
+                                 "-",  "VII", "Ia",  "x",  "G9", "Longwordhere", "F0."};
+    const char* const gaps[] = {" ", "  ", "\t", " \t  "};
+    std::mt19937 random(21);
+    for (int n = 0; n < 20000 && !HasFailure(); ++n) {
+        std::string stellar = random() % 3 == 0 ? gaps[random() % 4] : "";
+        for (std::size_t w = 0, count = random() % 9; w < count; ++w)
+            stellar += std::string(w > 0 ? gaps[random() % 4] : "") + words[random() % 14];
+        if (random() % 4 == 0)
+            stellar += std::string(random() % 70, ' '); // padded, past what is looked at
+        LegacyLine line;
+        WorldFields world;
+        world[Field::Stellar] = stellar;
+        const std::string_view legacy = writeLegacyLine(line, world);
+        std::string expected = starEntriesModel(stellar);
+        const std::size_t length = std::max<std::size_t>(58 + expected.size(), 73);
+        expected.resize(length - 58, ' ');
+        EXPECT_EQ(legacy.substr(58), expected) << '"' << stellar << '"';
     }
 }
 
