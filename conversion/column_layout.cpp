@@ -8,6 +8,7 @@ namespace {
 
 constexpr char Dash = '-';
 constexpr std::size_t NoOverrun = std::string_view::npos;
+constexpr std::size_t MaxOverrun = 100;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -106,9 +107,12 @@ WorldFields ColumnLayout::readRow(std::string_view row, bool& placed) const {
                 world.values[f] = sliceAt(row, column->start, column->length);
         return world;
     }
-    // The overlong value ends at the first blank after which the row fits the runs again.
+    // The overlong value ends at the first blank after which the row fits the runs again. A
+    // long name or remarks run on by some characters; a row that would need more than
+    // MaxOverrun is not placed, which also keeps the search short on rows of any length.
     const std::size_t gap = runs_[*overrun].start + runs_[*overrun].length;
-    for (std::size_t extra = 1; gap + extra < row.size(); ++extra) {
+    const std::size_t last = std::min(row.size(), gap + MaxOverrun + 1);
+    for (std::size_t extra = 1; gap + extra < last; ++extra) {
         if (!isSpaceOrTab(row[gap + extra]) || firstOverrun(row, *overrun + 1, extra))
             continue;
         const WorldFields world = valuesOf(row, *overrun, extra);
