@@ -660,16 +660,18 @@ TEST(Cli, DevicesAndPipesAreReadAndWrittenAsTheShellExpects) {
     EXPECT_EQ(toNull.status, 0) << toNull.err;
     EXPECT_EQ(dir.names(), (std::set<std::string>{"s.sec"}));
 
-    // Endless devices are given up at once, with the reason.
+    // Endless devices are given up at once, with the reason (which for random bytes depends
+    // on what comes first).
     CliSetup limited;
     limited.timeLimit = 10;
-    for (const std::string device : {"/dev/zero", "/dev/urandom"}) {
-        const CliRun run = runCli(dir, {"-q", "--no-ruler", device}, limited);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "sec2qlm-cli: " + device +
-                               ": a zero byte before any column ruler or header; not a sector "
-                               "listing\n");
-    }
+    const CliRun zeros = runCli(dir, {"-q", "--no-ruler", "/dev/zero"}, limited);
+    EXPECT_EQ(zeros.status, 1);
+    EXPECT_EQ(zeros.err, "sec2qlm-cli: /dev/zero: a zero byte before any column ruler or header; "
+                         "not a sector listing\n");
+    const CliRun random = runCli(dir, {"-q", "--no-ruler", "/dev/urandom"}, limited);
+    EXPECT_EQ(random.status, 1);
+    EXPECT_EQ(random.err.rfind("sec2qlm-cli: /dev/urandom: ", 0), 0u) << random.err;
+    EXPECT_EQ(std::count(random.err.begin(), random.err.end(), '\n'), 1) << random.err;
 
     // A FIFO is waited for, as cat waits: a writer that comes late is read whole.
     ASSERT_EQ(::mkfifo(dir.file("late.sec").c_str(), 0600), 0);

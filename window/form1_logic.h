@@ -4,6 +4,7 @@
 #pragma once
 
 #include "conversion/file_system.h"
+#include "conversion/listing_reader.h"
 #include "window/background_work.h"
 
 #include <cstddef>
@@ -13,8 +14,6 @@
 #include <string_view>
 
 namespace sec2qlm {
-
-enum class RulerlessListings; // listing_reader.h
 
 enum class Form1State {
     Idle,      // the picture shows; Load is enabled, Save is not
