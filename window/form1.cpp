@@ -25,7 +25,7 @@
 #include <QtWidgets/QStyle>
 
 #include <array>
-#include <limits>
+#include <memory>
 
 namespace sec2qlm {
 namespace {
@@ -227,13 +227,17 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     working_ = &progress;
     const bool wasReadOnly = Text2->isReadOnly();
     Text2->setReadOnly(true);
-    QProgressDialog dialog(fromUtf8(caption), tr("Cancel"), 0, 0, this);
-    dialog.setObjectName(QStringLiteral("Progress"));
-    dialog.setWindowTitle(Caption);
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setMinimumDuration(std::numeric_limits<int>::max()); // shown by the timer below
+    std::unique_ptr<QProgressDialog> dialog; // made only for work that lasts
+    const auto showProgress = [&] {
+        dialog = std::make_unique<QProgressDialog>(fromUtf8(caption), tr("Cancel"), 0, 0, this);
+        dialog->setObjectName(QStringLiteral("Progress"));
+        dialog->setWindowTitle(Caption);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        dialog->show();
+    };
 
     QEventLoop loop;
     BackgroundWork background(work, [&loop] {
@@ -243,25 +247,25 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     QElapsedTimer elapsed;
     elapsed.start();
     connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (dialog.wasCanceled()) // Escape, as well as the button
+        if (dialog && dialog->wasCanceled()) // Escape, as well as the button
             progress.cancelled = true;
         if (background.finished()) {
             loop.quit();
             return;
         }
         // Quick work ends unseen; what lasts shows how far it has come.
-        if (!dialog.isVisible() && elapsed.elapsed() >= ProgressDelayMs && !progress.cancelled)
-            dialog.show();
-        if (const int permille = progress.permille(); permille >= 0) {
-            dialog.setMaximum(1000);
-            dialog.setValue(permille);
+        if (!dialog && elapsed.elapsed() >= ProgressDelayMs && !progress.cancelled)
+            showProgress();
+        if (const int permille = progress.permille(); dialog && permille >= 0) {
+            dialog->setMaximum(1000);
+            dialog->setValue(permille);
         }
     });
     poll.start(ProgressPollMs);
     if (!background.finished())
         loop.exec();
     poll.stop();
-    dialog.hide();
+    dialog.reset();
     Text2->setReadOnly(wasReadOnly);
     working_ = nullptr;
     if (closeAfterWork_) {
