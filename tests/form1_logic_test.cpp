@@ -1,0 +1,216 @@
+// The window's decisions without a toolkit: a view that answers from a script and keeps what it
+// was told, and work in the background run where it is handed over.
+
+#include "conversion/listing_reader.h"
+#include "sample_listing.h"
+#include "test_support.h"
+#include "window/form1_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sec2qlm {
+namespace {
+
+using testing::Listing;
+using testing::readFile;
+using testing::Ruler;
+using testing::TempDir;
+using testing::WorldA;
+using testing::WorldB;
+using testing::writeFile;
+
+class RecordingView final : public Form1View {
+public:
+    std::deque<std::optional<std::string>> answers; // Open and Save; none left is a cancel
+    std::deque<bool> replies;                       // questions; none left is the second answer
+    bool cancelWork = false;                        // the user cancels work as soon as it starts
+
+    std::vector<std::string> proposals, messages, questions, captions;
+    std::vector<MessageKind> kinds;
+    std::string shown;
+    std::optional<Form1State> state;
+
+    std::optional<std::string> askOpenFile(std::string_view) override { return next(); }
+    std::optional<std::string> askSaveFile(std::string_view, const std::string& proposal) override {
+        proposals.push_back(proposal);
+        return next();
+    }
+    void tell(const std::string& message, MessageKind kind) override {
+        messages.push_back(message);
+        kinds.push_back(kind);
+    }
+    bool ask(const std::string& question, const std::string& yes, const std::string& no) override {
+        questions.push_back(question + " [" + yes + "/" + no + "]");
+        if (replies.empty())
+            return false;
+        const bool reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+    void showDocument(std::string_view bytes) override { shown = bytes; }
+    std::string document() const override { return shown; }
+    void showState(Form1State s) override { state = s; }
+    void showBusy(bool) override {}
+    void runInBackground(const std::string& caption, WorkProgress& progress,
+                         const std::function<void()>& work) override {
+        captions.push_back(caption);
+        progress.cancelled = cancelWork;
+        BackgroundWork background(work, [] {});
+        background.join();
+    }
+
+private:
+    std::optional<std::string> next() {
+        if (answers.empty())
+            return std::nullopt;
+        const std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// A listing of `worlds` world lines.
+std::string listingOf(std::size_t worlds) {
+    std::string listing = "SAMPLE\n" + Ruler + "\n";
+    for (std::size_t i = 0; i < worlds; ++i)
+        listing += (i % 2 ? WorldB : WorldA) + "\n";
+    return listing;
+}
+
+TEST(Form1Logic, LoadShowsTheConversionOrSaysWhyNot) {
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), Listing);
+    writeFile(dir.file("Rulerless.sec"), "# SAMPLE\n" + WorldA + "\n" + WorldB + "\n");
+    writeFile(dir.file("Zeros.sec"), std::string(100'000, '\0'));
+    const struct {
+        const char* what;
+        std::optional<std::string> name; // nothing: the dialog is cancelled
+        std::deque<bool> replies;
+        Form1State state;
+        std::string message; // after the path; empty for none
+        std::size_t questions;
+    } cases[] = {
+        {"cancelled", std::nullopt, {}, Form1State::Idle, "", 0},
+        {"converted", "Good.sec", {}, Form1State::Converted, "", 0},
+        {"missing",
+         "Missing.sec",
+         {},
+         Form1State::Idle,
+         ": cannot open: No such file or directory",
+         0},
+        {"no ruler, declined", "Rulerless.sec", {false}, Form1State::Idle, "", 1},
+        {"no ruler, converted", "Rulerless.sec", {true}, Form1State::Converted, "", 1},
+        {"zeros",
+         "Zeros.sec",
+         {},
+         Form1State::Idle,
+         ": a zero byte before any column ruler or header; not a sector listing",
+         0},
+    };
+    for (const auto& c : cases) {
+        RecordingView view;
+        Form1Logic logic(view);
+        view.answers.push_back(c.name ? std::optional(dir.file(*c.name)) : std::nullopt);
+        view.replies = c.replies;
+        logic.load();
+        EXPECT_EQ(logic.state(), c.state) << c.what;
+        EXPECT_EQ(view.state, c.state) << c.what;
+        EXPECT_EQ(view.questions.size(), c.questions) << c.what;
+        EXPECT_EQ(view.messages, c.message.empty() ? std::vector<std::string>{}
+                                                   : std::vector{dir.file(*c.name) + c.message})
+            << c.what;
+        std::string expected;
+        if (c.state == Form1State::Converted)
+            readListing(
+                dir.file(*c.name), [&expected](std::string_view t) { expected.append(t); },
+                c.questions > 0 ? RulerlessListings::ReadByFields : RulerlessListings::Refuse);
+        EXPECT_EQ(view.shown, expected) << c.what;
+    }
+}
+
+TEST(Form1Logic, CancelledWorkLeavesThingsAsTheyWere) {
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), Listing);
+    RecordingView view;
+    Form1Logic logic(view);
+    view.cancelWork = true;
+    logic.loadListing(dir.file("Good.sec"));
+    EXPECT_EQ(logic.state(), Form1State::Idle);
+    EXPECT_EQ(view.shown, "");
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.captions, std::vector<std::string>{"Converting Good.sec\u2026"});
+
+    view.cancelWork = false;
+    logic.loadListing(dir.file("Good.sec"));
+    ASSERT_EQ(logic.state(), Form1State::Converted);
+    writeFile(dir.file("Good.QLM"), "keep me");
+    view.cancelWork = true;
+    view.answers.push_back(dir.file("Good.QLM"));
+    logic.save();
+    EXPECT_EQ(logic.state(), Form1State::Converted);
+    EXPECT_EQ(readFile(dir.file("Good.QLM")), "keep me");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM"}));
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST(Form1Logic, SaveProposesWritesAndRefusesTheListing) {
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), Listing);
+    RecordingView view;
+    Form1Logic logic(view);
+    logic.loadListing(dir.file("Good.sec"));
+    EXPECT_FALSE(logic.mayQuit()); // asked, and no answer is Cancel
+    EXPECT_EQ(view.questions.size(), 1u);
+
+    view.answers = {dir.file("Good.sec"), std::nullopt, dir.file("Out")};
+    logic.save(); // the listing itself
+    EXPECT_EQ(view.messages, std::vector{dir.file("Good.sec") +
+                                         ": is the listing that was loaded; choose another name"});
+    logic.save(); // cancelled
+    EXPECT_EQ(logic.state(), Form1State::Converted);
+    view.shown += "\r\nedited";
+    logic.save();
+    EXPECT_EQ(view.proposals, std::vector<std::string>(3, dir.file("Good.QLM")));
+    EXPECT_EQ(logic.state(), Form1State::Idle);
+    EXPECT_EQ(readFile(dir.file("Out.QLM")),
+              convertListing(dir.file("Good.sec")).text + "\r\nedited");
+    EXPECT_TRUE(logic.mayQuit());
+}
+
+TEST(Form1Logic, AConversionTooLargeForTheBoxIsOfferedForSaving) {
+    TempDir dir;
+    writeFile(dir.file("Large.sec"), listingOf(400));
+    const std::string expected = convertListing(dir.file("Large.sec")).text;
+    constexpr std::size_t Limit = 10'000;
+    ASSERT_GT(expected.size(), Limit);
+    const std::string question = "The conversion is larger than 0 MiB, too large to show and "
+                                 "edit here. Save it as a QLM file without showing it? "
+                                 "[Save As QLM File/Cancel]";
+    for (const bool accepted : {false, true}) {
+        RecordingView view;
+        Form1Logic logic(view, Limit);
+        view.replies.push_back(accepted);
+        view.answers.push_back(dir.file("Copy.QLM"));
+        logic.loadListing(dir.file("Large.sec"));
+        EXPECT_EQ(view.questions, std::vector{question});
+        EXPECT_EQ(logic.state(), Form1State::Idle);
+        EXPECT_EQ(view.shown, "");
+        if (!accepted) {
+            EXPECT_TRUE(view.proposals.empty());
+            EXPECT_EQ(dir.names(), (std::set<std::string>{"Large.sec"}));
+            continue;
+        }
+        EXPECT_EQ(view.proposals, std::vector{dir.file("Large.QLM")});
+        EXPECT_EQ(readFile(dir.file("Copy.QLM")), expected);
+        EXPECT_EQ(view.messages, std::vector{dir.file("Copy.QLM") + ": written, 400 worlds"});
+        EXPECT_EQ(view.kinds, std::vector{MessageKind::Note});
+    }
+}
+
+} // namespace
+} // namespace sec2qlm
