@@ -512,6 +512,23 @@ TEST(NewerLayouts, StarEntriesMatchTheirModelOnRandomText) {
     }
 }
 
+TEST(NewerLayouts, TheFixtureOfOneWordStarsConvertsWithEveryEntryWhole) {
+    const std::string fixture = SEC2QLM_FIXTURES "/one-word-stars.tab";
+    const std::vector<std::string> cells = {
+        "F7 V   BD     M3 V", "G2 V   D      M1 V", "M1 V   NS     M2 V",
+        "K2 V   BD     BD",   "DK     DM",          "G2 V   M3 V   K5 III",
+    };
+    const std::string document = convertListing(fixture).text;
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at < document.size();) {
+        const std::size_t end = std::min(document.find("\r\n", at), document.size());
+        const std::string line = document.substr(at, end - at);
+        found.push_back(line.substr(64, line.find_last_not_of(' ') - 63));
+        at = end + 2;
+    }
+    EXPECT_EQ(found, cells);
+}
+
 TEST(NewerLayouts, StarEntriesAreFoundInEveryLayout) {
     const std::string tab = "Hex\tName\tUWP\tStars\n0101\tRegin\tA788899-C\tF7 V BD M3 V\n";
     const std::string column = "Hex  Name  UWP       Stars\n"
