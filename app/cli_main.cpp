@@ -92,7 +92,7 @@ public:
         : path_(path == StdioName ? "/dev/stdout" : path)
         , name_(displayName(path, "standard output"))
         , existing_(existing) {}
-    ~Destination() { keepOnStop(); }
+    ~Destination() { cancelRemoveOnStop(); }
 
     const std::string& name() const { return name_; }
     // The descriptor written through, for standard output and paths such as /dev/fd/3.
@@ -114,7 +114,7 @@ public:
             start(); // nothing but empty lines after the ruler: an empty file
         if (!error_)
             error_ = file_.commit();
-        keepOnStop();
+        cancelRemoveOnStop();
         return error_;
     }
 

@@ -92,7 +92,8 @@ bool isPattern(const std::string& argument);
 // console, a termination request) before it is put in place.
 void installStopHandlers();
 void removeOnStop(const std::string& path);
-void keepOnStop();
+// The temporary file has been put in place or removed: a stop leaves it alone from now on.
+void cancelRemoveOnStop();
 
 // Holds back whatever would stop the program for as long as it lives: putting a file in place
 // is not to be cut short, and what it leaves is to be explained before the program may end.

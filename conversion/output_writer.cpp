@@ -6,14 +6,10 @@
 #include <charconv>
 
 namespace sec2qlm {
-namespace {
-
-constexpr std::string_view OutputExtension = ".QLM";
-
-} // namespace
-
 std::string proposeSaveName(std::string_view loadedPath) {
-    return withExtension(loadedPath, OutputExtension);
+    std::string extension = ".";
+    extension += OutputSuffix;
+    return withExtension(loadedPath, extension);
 }
 
 std::optional<int> descriptorNamedBy(std::string_view path) {

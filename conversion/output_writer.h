@@ -12,6 +12,9 @@ struct stat;
 
 namespace sec2qlm {
 
+// The extension of a QLM file, without its dot.
+inline constexpr std::string_view OutputSuffix = "QLM";
+
 // The name that saving proposes, and that the batch command writes a listing's output to: the
 // loaded path with the extension of its file name replaced by ".QLM" (added where it has none).
 std::string proposeSaveName(std::string_view loadedPath);

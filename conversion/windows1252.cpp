@@ -82,13 +82,6 @@ bool appendSingleBytesFromUtf8(std::string& out, std::string_view line) {
     return true;
 }
 
-bool isValidUtf8(std::string_view text) {
-    while (!text.empty())
-        if (!takeUtf8Character(text))
-            return false;
-    return true;
-}
-
 std::optional<std::string> singleBytesFromUtf8(std::string_view line) {
     std::string out;
     out.reserve(line.size());

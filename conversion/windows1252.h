@@ -27,9 +27,6 @@ std::optional<std::string> singleBytesFromUtf8(std::string_view line);
 // nothing, and `text` as it was, when the bytes there are not a valid sequence.
 std::optional<char32_t> takeUtf8Character(std::string_view& text);
 
-// Whether the text is valid UTF-8, by the same rules.
-bool isValidUtf8(std::string_view text);
-
 // As above, appending to `out` (which is left as it was when the line is not valid UTF-8).
 // Returns false for a line that is not valid UTF-8.
 bool appendSingleBytesFromUtf8(std::string& out, std::string_view line);

@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "conversion/output_writer.h"
 #include "conversion/windows1252.h"
 
 #include <QtCore/QCoreApplication>
@@ -171,7 +172,7 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     Text1->setTabChangesFocus(true);
     Text1->hide();
 
-    CommonDialog1.defaultSuffix = fromUtf8(SaveSuffix);
+    CommonDialog1.defaultSuffix = fromUtf8(OutputSuffix);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);

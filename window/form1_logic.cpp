@@ -28,10 +28,13 @@ private:
 };
 
 // A name the user typed without an extension gets the QLM one, whatever the dialog did.
-std::string withSaveSuffix(const std::string& path) {
+std::string withOutputSuffix(const std::string& path) {
     if (hasExtension(path))
         return path;
-    return path + "." + std::string(SaveSuffix);
+    std::string named = path;
+    named += '.';
+    named += OutputSuffix;
+    return named;
 }
 
 } // namespace
@@ -151,7 +154,7 @@ std::optional<std::string> Form1Logic::chooseOutput(const std::string& listing,
         view_.askSaveFile(SaveFilter, proposeSaveName(listing));
     if (!chosen || chosen->empty())
         return std::nullopt;
-    const std::string path = withSaveSuffix(*chosen);
+    const std::string path = withOutputSuffix(*chosen);
     std::error_code ignored;
     const std::optional<FileFacts> target = factsOf(path, ignored);
     if (identity && target && target->identity == *identity) {

@@ -26,7 +26,6 @@ inline constexpr std::string_view OpenFilter =
     "*.UWP *.SEC *.tab *.tsv *.csv *.txt *.t5col *.t5tab|"
     "Vandrel Sector Files (*.UWP)|*.UWP|Standard Sector Files (*.SEC)|*.SEC|All Files (*)|*";
 inline constexpr std::string_view SaveFilter = "Quelmar Sector Files (*.QLM)|*.QLM";
-inline constexpr std::string_view SaveSuffix = "QLM";
 
 // The largest conversion that goes into the box: some 80,000 worlds, the worlds of a hundred
 // and fifty sectors. Filling a text box takes a third of a second for 8 MiB, more than a second

@@ -371,7 +371,7 @@ void removeOnStop(const std::string& path) {
     pendingTemporaryArmed = 1;
 }
 
-void keepOnStop() {
+void cancelRemoveOnStop() {
     pendingTemporaryArmed = 0;
 }
 

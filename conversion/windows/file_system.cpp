@@ -494,7 +494,7 @@ void removeOnStop(const std::string& path) {
     pendingTemporaryArmed = true;
 }
 
-void keepOnStop() {
+void cancelRemoveOnStop() {
     pendingTemporaryArmed = false;
 }
 
