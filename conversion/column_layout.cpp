@@ -101,6 +101,8 @@ WorldFields ColumnLayout::readRow(std::string_view row, bool& placed) const {
     placed = true;
     const std::optional<std::size_t> overrun = firstOverrun(row, 0, 0);
     if (!overrun) {
+        // Rows are mostly like this one: read under the fields' own columns, with no run
+        // arithmetic.
         WorldFields world;
         for (std::size_t f = 0; f < FieldCount; ++f)
             if (const std::optional<Column>& column = fieldColumns_.places[f])
