@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +44,7 @@ constexpr const char* Help =
 
 constexpr std::string_view StdioName = "-";
 constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
@@ -83,20 +85,25 @@ std::string plural(std::size_t n, const char* noun) {
 }
 
 // Where the converted text goes: a file put in place whole at the end, or one of the process's
-// descriptors (standard output for -), written where it stands. The file is only started with
-// the first text, so that a listing with nothing to convert leaves nothing behind, not even for
-// a moment.
+// descriptors (standard output for -, /dev/fd/3 where there are such names), written where it
+// stands. The file is only started with the first text, so that a listing with nothing to
+// convert leaves nothing behind, not even for a moment.
 class Destination {
 public:
     Destination(std::string path, ExistingTarget existing)
-        : path_(path == StdioName ? "/dev/stdout" : path)
-        , name_(displayName(path, "standard output"))
+        : path_(std::move(path))
         , existing_(existing) {}
+    // Standard output.
+    Destination()
+        : name_("standard output")
+        , descriptor_(StandardOutput) {}
     ~Destination() { cancelRemoveOnStop(); }
 
-    const std::string& name() const { return name_; }
-    // The descriptor written through, for standard output and paths such as /dev/fd/3.
-    std::optional<int> descriptor() const { return descriptorNamedBy(path_); }
+    const std::string& name() const { return path_.empty() ? name_ : path_; }
+    // The descriptor written through, if the output is one.
+    std::optional<int> descriptor() const {
+        return descriptor_ ? descriptor_ : descriptorNamedBy(path_);
+    }
 
     // Keeps the first error and drops what follows it; finish() reports it.
     void write(std::string_view text) {
@@ -118,19 +125,22 @@ public:
         return error_;
     }
 
-    std::string failure() const { return writeFailure(path_, error_, file_); }
+    std::string failure() const {
+        return descriptor_ ? writeFailure(error_) : writeFailure(path_, error_, file_);
+    }
 
 private:
     void start() {
         started_ = true;
-        error_ = file_.open(path_, existing_);
+        error_ = descriptor_ ? file_.openDescriptor(*descriptor_) : file_.open(path_, existing_);
         if (!error_)
             removeOnStop(file_.temporaryPath());
     }
 
-    std::string path_;
+    std::string path_; // empty for a descriptor of its own
     std::string name_;
-    ExistingTarget existing_;
+    std::optional<int> descriptor_;
+    ExistingTarget existing_ = ExistingTarget::Replace;
     OutputFile file_;
     bool started_ = false;
     std::error_code error_;
@@ -218,7 +228,12 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
         listing == StdioName ? std::string(StdioName)
                              : defaultOutputFor(listing, options.outputFolder));
     // Without --force an output that appears meanwhile (another run's) is still never replaced.
-    Destination out(output, options.force ? ExistingTarget::Replace : ExistingTarget::Keep);
+    std::optional<Destination> destination;
+    if (output == StdioName)
+        destination.emplace();
+    else
+        destination.emplace(output, options.force ? ExistingTarget::Replace : ExistingTarget::Keep);
+    Destination& out = *destination;
     if (!outputAllowed(listing, *source, out, options, written))
         return false;
     const TextSink sink = [&out](std::string_view text) { out.write(text); };

@@ -73,6 +73,79 @@ void removeFile(const std::string& path);
 // Where temporary files go: $TMPDIR or /tmp; on Windows the user's temporary folder.
 std::string temporaryFolder();
 
+// The descriptor that a path names of this process's own open ones (descriptorInName), on a
+// system that has such names; nothing on Windows, where they are ordinary paths.
+std::optional<int> descriptorNamedBy(std::string_view path);
+
+// What becomes of an output target that exists already.
+enum class ExistingTarget {
+    Replace, // replaced whole
+    Keep,    // left alone: writing it fails with EEXIST, even when another process creates the
+             // target while this one writes
+};
+
+// What an output's path leads to.
+struct OutputTarget {
+    std::string path; // where the bytes go: the given path with symbolic links followed
+    bool exists = false;
+    FileKind kind = FileKind::Other; // of what exists
+    bool throughLink = false;        // reached through a symbolic link
+    bool manyNames = false;          // a regular file with more than one name (hard links)
+};
+
+// Whether a new file could be given the owner, group and ACL of the one it replaces: a rename
+// that loses any of them would change who may do what with the file.
+enum class KeptAttributes { All, NotAll };
+
+// What OutputFile needs of the system, and nothing it decides: the policy of writing an output
+// (see output_writer.h) lives above this, once for every system. Each call does what it says
+// and returns what happened. The virtual calls let a test stand a failure in for one of them
+// (a full disk, a write cut short) without root, a file-size limit or a second process.
+class OutputSystem {
+public:
+    virtual ~OutputSystem() = default;
+
+    // What `path` leads to; a path where nothing is yet is no error (exists stays false).
+    virtual std::error_code examine(const std::string& path, OutputTarget& found);
+    // Whether this user may change the existing file at `path` (and, on Windows, whether the
+    // program that holds it open lets it be changed).
+    virtual std::error_code mayWrite(const std::string& path);
+    // Opens an existing file or device for writing as it stands: nothing emptied.
+    virtual std::error_code openExisting(const std::string& path, int& fd);
+    // A new file named `prefix``name` and a unique ending in `folder`, open for reading and
+    // writing, to be written and then placed or copied.
+    virtual std::error_code createTemporary(const std::string& folder, std::string_view prefix,
+                                            std::string_view name, int& fd, std::string& made);
+    // Gives a new file the permissions a file created by this user gets.
+    virtual std::error_code giveNewFileMode(int fd);
+    // Gives `fd` what a replace must keep of the file at `from`: owner, group, mode, ACL and
+    // extended attributes, as far as the system has them.
+    virtual std::error_code keepAttributes(int fd, const std::string& from, KeptAttributes& kept);
+    virtual std::error_code write(int fd, std::string_view bytes);
+    // Reads up to `size` bytes at `offset`: fewer only at the end of the file.
+    virtual std::int64_t readAt(int fd, char* bytes, std::size_t size, std::uint64_t offset,
+                                std::error_code& error);
+    virtual std::error_code writeAt(int fd, std::string_view bytes, std::uint64_t offset);
+    // Sets aside room for `size` bytes without changing the file's length, where the file
+    // system can.
+    virtual std::error_code reserve(int fd, std::uint64_t size);
+    virtual std::error_code cutTo(int fd, std::uint64_t size);
+    // Flushes what was written to the disk.
+    virtual std::error_code sync(int fd);
+    // Closes the descriptor: a failure may mean that written data never arrived.
+    virtual std::error_code close(int fd);
+    // Puts the written temporary file in place of `target`, in one step that either happens
+    // whole or leaves the target as it was; Keep fails (EEXIST) if a target has appeared.
+    virtual std::error_code place(const std::string& temporary, const std::string& target,
+                                  ExistingTarget existing);
+    virtual void remove(const std::string& path);
+    virtual std::string temporaryFolder();
+    virtual std::error_code duplicate(int fd, int& copy);
+};
+
+// The system's own: what every OutputFile uses unless it is given another.
+OutputSystem& systemOutput();
+
 // Standard input, output and error carry bytes, not text: no line end is translated, and a
 // console shows UTF-8.
 void useBinaryStandardStreams();

@@ -223,6 +223,10 @@ std::vector<std::string> notesOn(const ListingReport& report) {
     return notes;
 }
 
+std::string writeFailure(std::error_code error) {
+    return "cannot write: " + error.message();
+}
+
 std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file) {
     const std::string reason = error.message();
     if (!file.rescuePath().empty())
@@ -244,7 +248,7 @@ std::string writeFailure(const std::string& output, std::error_code error, const
                         : "");
         }
     }
-    return "cannot write: " + reason;
+    return writeFailure(error);
 }
 
 } // namespace sec2qlm

@@ -37,6 +37,8 @@ std::vector<std::string> notesOn(const ListingReport& report);
 
 // Why the output at `output` was not written, after `file` failed with `error`.
 std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file);
+// Why an output written through a descriptor (standard output) was not written.
+std::string writeFailure(std::error_code error);
 
 // The window's question for a listing without a ruler in which `lines` lines look like worlds.
 std::string rulerlessQuestion(std::size_t lines);

@@ -1,44 +1,31 @@
+// How an output is put in place, decided once for every system; the system's part is the
+// primitives of OutputSystem.
+
 #include "conversion/output_writer.h"
 
-#include "conversion/file_system.h"
 #include "conversion/paths.h"
 
-#include <charconv>
+#include <vector>
 
 namespace sec2qlm {
+namespace {
+
+constexpr std::size_t CopyBlockSize = 256 * 1024;
+// Beside the target the temporary file is hidden by its dot; in the temporary folder it is
+// named for whoever finds it there.
+constexpr std::string_view BesidePrefix = ".";
+constexpr std::string_view InPlacePrefix = "sec2qlm-";
+
+bool isRefusal(std::error_code error) {
+    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
+
+} // namespace
+
 std::string proposeSaveName(std::string_view loadedPath) {
     std::string extension = ".";
     extension += OutputSuffix;
     return withExtension(loadedPath, extension);
-}
-
-std::optional<int> descriptorNamedBy(std::string_view path) {
-    constexpr std::string_view Standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
-    for (int fd = 0; fd < 3; ++fd)
-        if (path == Standard[fd])
-            return fd;
-    constexpr std::size_t MaxDigits = 9;
-    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (!path.starts_with(folder))
-            continue;
-        const std::string_view digits = path.substr(folder.size());
-        if (digits.empty() || digits.size() > MaxDigits ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        int fd = 0;
-        std::from_chars(digits.data(), digits.data() + digits.size(), fd);
-        return fd;
-    }
-    return std::nullopt;
-}
-
-std::error_code OutputFile::write(std::string_view bytes) {
-    if (fd_ < 0)
-        return std::make_error_code(std::errc::bad_file_descriptor);
-    const std::error_code error = writeAll(fd_, bytes);
-    if (!error)
-        written_ += bytes.size();
-    return error;
 }
 
 std::error_code OutputFile::open(const std::string& target, ExistingTarget existing) {
@@ -50,22 +37,179 @@ std::error_code OutputFile::open(const std::string& target, ExistingTarget exist
     if (const std::optional<int> descriptor = descriptorNamedBy(target)) {
         // Written where it stands: opening the path anew would truncate what the shell opened
         // for appending, and fails outright for a pipe.
-        if (const std::error_code error = duplicateDescriptor(*descriptor, fd_))
+        if (const std::error_code error = openDescriptor(*descriptor))
             return error;
         finalPath_ = target;
         return {};
     }
-    return openPath(target);
+    OutputTarget found;
+    if (const std::error_code error = system_.examine(target, found))
+        return error;
+    if (found.exists && found.kind == FileKind::Folder)
+        return std::make_error_code(std::errc::is_a_directory);
+    // A device or FIFO (/dev/null, NUL, a terminal) is where the user wants the text to go:
+    // writing to it replaces nothing, so it is written even when existing files are kept.
+    if (found.exists && found.kind != FileKind::Regular) {
+        if (const std::error_code error = system_.openExisting(found.path, fd_))
+            return error;
+        finalPath_ = found.path;
+        return {};
+    }
+    // A link that leads nowhere yet is an output someone set up: as good as an existing one.
+    if (existing == ExistingTarget::Keep && (found.exists || found.throughLink))
+        return std::make_error_code(std::errc::file_exists);
+    if (found.exists) {
+        if (const std::error_code error = system_.mayWrite(found.path))
+            return error;
+        if (found.manyNames) // a rename would part this name from the others
+            return openInPlace(found.path);
+    }
+    return openBeside(found);
+}
+
+std::error_code OutputFile::openDescriptor(int fd) {
+    discard();
+    rescuePath_.clear();
+    return system_.duplicate(fd, fd_);
+}
+
+std::error_code OutputFile::openBeside(const OutputTarget& target) {
+    std::string temp;
+    if (const std::error_code error = system_.createTemporary(folderOf(target.path), BesidePrefix,
+                                                              fileNameOf(target.path), fd_, temp)) {
+        if (target.exists && isRefusal(error))
+            return openInPlace(target.path); // a folder the user may not write in
+        return error;
+    }
+    tempPath_ = temp;
+    finalPath_ = target.path;
+    method_ = Method::Rename;
+    KeptAttributes kept = KeptAttributes::All;
+    const std::error_code error = target.exists ? system_.keepAttributes(fd_, target.path, kept)
+                                                : system_.giveNewFileMode(fd_);
+    if (error) {
+        discard();
+        return error;
+    }
+    if (kept == KeptAttributes::All)
+        return {};
+    // Someone else's file that this user may write: only writing it in place keeps it theirs.
+    discard();
+    return openInPlace(target.path);
+}
+
+std::error_code OutputFile::openInPlace(const std::string& path) {
+    // Not emptied on opening: the target stays as it was until commit() has room for all of it.
+    if (const std::error_code error = system_.openExisting(path, targetFd_))
+        return error;
+    const std::string folder = system_.temporaryFolder();
+    std::string temp;
+    if (const std::error_code error =
+            system_.createTemporary(folder, InPlacePrefix, fileNameOf(path), fd_, temp)) {
+        discard();
+        tempFolderFailed_ = folder;
+        return error;
+    }
+    tempPath_ = temp;
+    finalPath_ = path;
+    method_ = Method::InPlace;
+    return {};
+}
+
+std::error_code OutputFile::write(std::string_view bytes) {
+    if (fd_ < 0)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    const std::error_code error = system_.write(fd_, bytes);
+    if (!error)
+        written_ += bytes.size();
+    return error;
+}
+
+std::error_code OutputFile::commit() {
+    if (fd_ < 0)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    std::error_code error;
+    switch (method_) {
+    case Method::Direct:
+        error = commitDirect();
+        break;
+    case Method::Rename:
+        error = commitRename();
+        break;
+    case Method::InPlace:
+        error = commitInPlace();
+        break;
+    }
+    discard();
+    return error;
+}
+
+void OutputFile::closeInto(int& fd, std::error_code& error) {
+    const std::error_code closed = system_.close(fd);
+    fd = -1;
+    if (!error)
+        error = closed;
+}
+
+std::error_code OutputFile::commitDirect() {
+    // A device or FIFO may refuse a sync, and needs none. A failing close may mean the data
+    // never arrived: it fails the whole write.
+    std::error_code error;
+    closeInto(fd_, error);
+    return error;
+}
+
+std::error_code OutputFile::commitRename() {
+    std::error_code error = system_.sync(fd_);
+    closeInto(fd_, error);
+    if (!error)
+        error = system_.place(tempPath_, finalPath_, existing_);
+    if (!error)
+        tempPath_.clear();
+    return error;
+}
+
+std::error_code OutputFile::commitInPlace() {
+    // Room first, without changing the file's length: a full disk fails here, before a byte of
+    // the target changes.
+    std::error_code error = written_ > 0 ? system_.reserve(targetFd_, written_) : std::error_code{};
+    bool changed = false;
+    std::vector<char> block(error ? 0 : CopyBlockSize);
+    for (std::uint64_t at = 0; at < written_ && !error;) {
+        const std::int64_t n = system_.readAt(fd_, block.data(), block.size(), at, error);
+        if (n <= 0) {
+            if (!error)
+                error = std::make_error_code(std::errc::io_error); // shorter than was written
+            break;
+        }
+        changed = true;
+        error = system_.writeAt(targetFd_, {block.data(), static_cast<std::size_t>(n)}, at);
+        at += static_cast<std::uint64_t>(n);
+    }
+    if (!error) {
+        changed = true;
+        error = system_.cutTo(targetFd_, written_);
+        if (!error)
+            error = system_.sync(targetFd_);
+    }
+    closeInto(targetFd_, error);
+    if (error && changed) {
+        // The target is no longer what it was, nor yet what it should be: the whole
+        // conversion stays where the user can take it from.
+        rescuePath_ = tempPath_;
+        tempPath_.clear();
+    }
+    return error;
 }
 
 void OutputFile::discard() {
     for (int* fd : {&fd_, &targetFd_})
         if (*fd >= 0) {
-            closeFile(*fd);
+            system_.close(*fd);
             *fd = -1;
         }
     if (!tempPath_.empty()) {
-        removeFile(tempPath_);
+        system_.remove(tempPath_);
         tempPath_.clear();
     }
     finalPath_.clear();

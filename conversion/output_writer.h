@@ -3,12 +3,10 @@
 
 #include "conversion/file_system.h"
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-struct stat;
 
 namespace sec2qlm {
 
@@ -19,27 +17,16 @@ inline constexpr std::string_view OutputSuffix = "QLM";
 // loaded path with the extension of its file name replaced by ".QLM" (added where it has none).
 std::string proposeSaveName(std::string_view loadedPath);
 
-// The descriptor that a path names of this process's own open ones: /dev/stdin, /dev/stdout,
-// /dev/stderr, /dev/fd/N and /proc/self/fd/N. Nothing for any other path.
-std::optional<int> descriptorNamedBy(std::string_view path);
-
-// What becomes of a target that exists already.
-enum class ExistingTarget {
-    Replace, // replaced whole
-    Keep,    // left alone: open() or commit() fails with EEXIST, even when another process
-             // creates the target while this one writes
-};
-
 // One output file, written in pieces and put in place whole by commit().
 //
 // A regular target (or one that does not exist yet) is written to a temporary file beside it,
-// which commit() syncs and renames over the target; until then the target is untouched, and
-// a failure or a destruction without commit() removes the temporary file. A replaced file keeps
-// its owner, group, mode, ACL and extended attributes: they are copied onto the temporary file
-// before the rename (an attribute that cannot be copied is left out; permissions are never
-// widened). A symbolic link is followed, so the link stays a link; one whose target does not
-// exist counts as an existing target. A target that exists but is not a regular file (a device,
-// a FIFO) is written directly; a directory is refused. A path that names one of this process's
+// which commit() syncs and puts in place over the target; until then the target is untouched,
+// and a failure or a destruction without commit() removes the temporary file. A replaced file
+// keeps its owner, group, mode, ACL and extended attributes (on Windows its attributes, ACL and
+// streams); an attribute that cannot be kept is left out, and permissions are never widened. A
+// symbolic link is followed, so the link stays a link; one whose target does not exist counts
+// as an existing target. A target that exists but is not a regular file (a device, a FIFO) is
+// written directly; a directory is refused. A path that names one of this process's
 // descriptors (descriptorNamedBy) is written through that descriptor, where it stands: a file
 // opened for appending is appended to.
 //
@@ -49,18 +36,21 @@ enum class ExistingTarget {
 // A target that a rename would not keep whole is written in place: one with more than one name
 // (hard links), one whose owner, group or ACL the temporary file cannot be given, and one in a
 // folder where no temporary file can be made. The conversion is then written to a temporary
-// file in $TMPDIR first; commit() reserves the target's new size before it changes a byte (a
-// full disk fails there, the target untouched), then copies, cuts to length and syncs. Only a
-// failure after that (rescuePath()) can leave the target incomplete.
+// file in the temporary folder first; commit() reserves the target's new size before it
+// changes a byte (a full disk fails there, the target untouched), then copies, cuts to length
+// and syncs. Only a failure after that (rescuePath()) can leave the target incomplete.
 class OutputFile {
 public:
-    OutputFile() = default;
+    explicit OutputFile(OutputSystem& system = systemOutput())
+        : system_(system) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { discard(); }
 
     std::error_code open(const std::string& target,
                          ExistingTarget existing = ExistingTarget::Replace);
+    // Writes through one of the process's open descriptors (standard output), where it stands.
+    std::error_code openDescriptor(int fd);
     std::error_code write(std::string_view bytes);
     std::error_code commit();
     // Gives up: the target stays as it was. Harmless when nothing is open.
@@ -81,17 +71,19 @@ public:
 private:
     enum class Method {
         Direct,  // written where it stands: a descriptor, a device, a FIFO
-        Rename,  // a temporary file beside the target, renamed over it
-        InPlace, // a temporary file in $TMPDIR, copied into the target
+        Rename,  // a temporary file beside the target, put in place over it
+        InPlace, // a temporary file in the temporary folder, copied into the target
     };
 
-    // The platform's part of open(): a target named by a path.
-    std::error_code openPath(const std::string& target);
-    std::error_code openBeside(const std::string& path, const struct stat* existing);
+    std::error_code openBeside(const OutputTarget& target);
     std::error_code openInPlace(const std::string& path);
+    std::error_code commitDirect();
     std::error_code commitRename();
     std::error_code commitInPlace();
+    // Closes `fd` and marks it closed; the first failure is kept in `error`.
+    void closeInto(int& fd, std::error_code& error);
 
+    OutputSystem& system_;
     Method method_ = Method::Direct;
     ExistingTarget existing_ = ExistingTarget::Replace;
     int fd_ = -1;           // where write() goes
@@ -100,7 +92,7 @@ private:
     std::string tempPath_;  // empty when the target is written directly
     std::string tempFolderFailed_;
     std::string rescuePath_;
-    std::size_t written_ = 0;
+    std::uint64_t written_ = 0;
 };
 
 // Writes `text` byte for byte as the whole content of the file at `path`, creating or replacing

@@ -2,6 +2,8 @@
 
 #include "conversion/file_system.h"
 
+#include <charconv>
+
 namespace sec2qlm {
 namespace {
 
@@ -44,6 +46,26 @@ std::string withExtension(std::string_view path, std::string_view extension) {
 
 bool hasExtension(std::string_view path) {
     return extensionStart(path) != std::string_view::npos;
+}
+
+std::optional<int> descriptorInName(std::string_view path) {
+    constexpr std::string_view Standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        if (path == Standard[fd])
+            return fd;
+    constexpr std::size_t MaxDigits = 9;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder))
+            continue;
+        const std::string_view digits = path.substr(folder.size());
+        if (digits.empty() || digits.size() > MaxDigits ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        int fd = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        return fd;
+    }
+    return std::nullopt;
 }
 
 } // namespace sec2qlm

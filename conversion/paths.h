@@ -2,6 +2,7 @@
 // kept exactly as given, whatever their bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,9 @@ std::string joinPath(std::string_view folder, std::string_view name);
 std::string withExtension(std::string_view path, std::string_view extension);
 // The file name has an extension.
 bool hasExtension(std::string_view path);
+
+// The descriptor a POSIX name of one of the process's own open ones stands for: /dev/stdin,
+// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N. Nothing for any other path.
+std::optional<int> descriptorInName(std::string_view path);
 
 } // namespace sec2qlm

@@ -288,9 +288,11 @@ TEST(Cli, NeverReadsItsOwnOutputBack) {
     } cases[] = {
         {{"-q", "-o", "-", "s.sec"}, false, "s.sec: is also standard output; nothing written"},
         {{"-q", "-"}, true, "standard input: is also standard output; nothing written"},
+#ifndef _WIN32
         {{"-q", "-o", "/dev/stdout", "s.sec"},
          false,
          "s.sec: is also /dev/stdout; nothing written"},
+#endif
     };
     for (const auto& c : cases) {
         CliSetup setup;
@@ -304,6 +306,7 @@ TEST(Cli, NeverReadsItsOwnOutputBack) {
     }
 }
 
+#ifndef _WIN32
 TEST(Cli, WritesADescriptorPathWhereItStands) {
     TempDir dir;
     writeFile(dir.file("Gateway.sec"), Listing);
@@ -320,6 +323,10 @@ TEST(Cli, WritesADescriptorPathWhereItStands) {
     EXPECT_EQ(readFile(dir.file("log.txt")), "earlier\n" + expected + expected);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"Gateway.sec", "log.txt"}));
 }
+
+#else
+SKIPPED_ON_WINDOWS(Cli, WritesADescriptorPathWhereItStands, "the /dev/fd names are POSIX's")
+#endif
 
 TEST(Cli, OneCallWritesEachOutputOnce) {
     TempDir dir;

@@ -1,3 +1,5 @@
+// What only POSIX systems have of saving: modes, owners, ACLs and extended attributes, symbolic
+// links, devices, the process's descriptors, permissions as another user, and a real full disk.
 #include "conversion/output_writer.h"
 
 #include "conversion/messages.h"
@@ -79,40 +81,6 @@ public:
 private:
     mode_t old_;
 };
-
-TEST(ProposeSaveName, ReplacesTheExtensionWithQlm) {
-    const struct {
-        std::string_view loaded;
-        std::string_view proposal;
-    } cases[] = {
-        {"/home/me/sectors/Gateway.SEC", "/home/me/sectors/Gateway.QLM"},
-        {"Spin.Ward v2.tab", "Spin.Ward v2.QLM"},
-        {"Reft v1.2.sec", "Reft v1.2.QLM"},
-        {"Katoonah.t5col", "Katoonah.QLM"},
-        {"/data/abcdefgh", "/data/abcdefgh.QLM"},
-        {"folder.d/listing", "folder.d/listing.QLM"},
-        {".hidden", ".hidden.QLM"},
-        {"/data/Gr\xF6\xDF"
-         "e.SEC",
-         "/data/Gr\xF6\xDF"
-         "e.QLM"}, // bytes that are not UTF-8
-        {"X.QLM", "X.QLM"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(proposeSaveName(c.loaded), c.proposal) << c.loaded;
-}
-
-TEST(DescriptorNamedBy, KnowsTheNamesOfOpenDescriptors) {
-    EXPECT_EQ(descriptorNamedBy("/dev/stdin"), 0);
-    EXPECT_EQ(descriptorNamedBy("/dev/stdout"), 1);
-    EXPECT_EQ(descriptorNamedBy("/dev/stderr"), 2);
-    EXPECT_EQ(descriptorNamedBy("/dev/fd/63"), 63);
-    EXPECT_EQ(descriptorNamedBy("/proc/self/fd/7"), 7);
-    for (const char* other : {"/dev/fd/", "/dev/fd/-1", "/dev/fd/+1", "/dev/fd/1x", "/dev/fd/1/x",
-                              "/dev/fd/99999999999", "dev/stdout", "/dev/stdout/", "/dev/null",
-                              "/proc/1/fd/1", "Gateway.QLM"})
-        EXPECT_EQ(descriptorNamedBy(other), std::nullopt) << other;
-}
 
 TEST(WriteOutput, WritesExactlyTheTextAsANewFile) {
     TempDir dir;
@@ -336,21 +304,6 @@ TEST(WriteOutput, AReplacedFileKeepsItsAclAndExtendedAttributes) {
     EXPECT_EQ(modeOf(plain) & 07777, 0640u);
 }
 
-TEST(WriteOutput, EveryNameOfAHardLinkedFileSeesTheNewText) {
-    TempDir dir;
-    const std::string first = dir.file("h1.QLM"), second = dir.file("h2.QLM");
-    writeFile(first, "the old text, longer than the new");
-    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
-    const ino_t inode = statOf(first).st_ino;
-    const ScopedEnvironment tmp("TMPDIR", dir.path().string());
-
-    ASSERT_FALSE(writeOutput(first, "new"));
-    EXPECT_EQ(readFile(second), "new");
-    EXPECT_EQ(statOf(first).st_ino, inode);
-    EXPECT_EQ(statOf(first).st_nlink, 2u);
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"h1.QLM", "h2.QLM"}));
-}
-
 // Someone else's file that this user may write, where a rename would hand it to this user.
 TEST(WriteOutput, AFileThatARenameWouldGiveAwayIsWrittenInPlace) {
     if (::geteuid() != 0)
@@ -439,15 +392,10 @@ TEST(WriteOutput, InPlaceFailurePartWayKeepsTheWholeConversion) {
     EXPECT_EQ(readFile((temporary.path() / *kept.begin()).string()), text);
 }
 
-TEST(WriteOutput, KeepingAnExistingTargetHoldsAgainstARacingWriter) {
+TEST(WriteOutput, KeepingAnExistingTargetRefusesItAndADanglingLink) {
     TempDir dir;
     const std::string path = dir.file("out.QLM");
-    OutputFile file;
-    ASSERT_FALSE(file.open(path, ExistingTarget::Keep));
-    ASSERT_FALSE(file.write("mine"));
-    writeFile(path, "the other run's"); // arrives while this one writes
-    EXPECT_EQ(file.commit(), std::errc::file_exists);
-    EXPECT_EQ(readFile(path), "the other run's");
+    writeFile(path, "the other run's");
     EXPECT_EQ(writeOutput(path, "again", ExistingTarget::Keep), std::errc::file_exists);
 
     // A symbolic link that leads nowhere yet counts as an existing output.
@@ -455,28 +403,6 @@ TEST(WriteOutput, KeepingAnExistingTargetHoldsAgainstARacingWriter) {
     EXPECT_EQ(writeOutput(dir.file("dangling.QLM"), "x", ExistingTarget::Keep),
               std::errc::file_exists);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"out.QLM", "dangling.QLM"}));
-}
-
-TEST(OutputFile, LeavesTheTargetAloneUntilCommitted) {
-    TempDir dir;
-    const std::string path = dir.file("out.QLM");
-    writeFile(path, "old");
-    {
-        OutputFile file;
-        ASSERT_FALSE(file.open(path));
-        ASSERT_FALSE(file.write("half of the new"));
-        EXPECT_EQ(readFile(path), "old");
-    } // dropped without commit
-    EXPECT_EQ(readFile(path), "old");
-    EXPECT_EQ(dir.names(), std::set<std::string>{"out.QLM"});
-
-    OutputFile file;
-    ASSERT_FALSE(file.open(path));
-    ASSERT_FALSE(file.write("new "));
-    ASSERT_FALSE(file.write("content"));
-    ASSERT_FALSE(file.commit());
-    EXPECT_EQ(readFile(path), "new content");
-    EXPECT_EQ(file.write("more"), std::errc::bad_file_descriptor);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-// The operating-system seam (file_system.h) for POSIX systems, with the parts of OutputFile and
-// ListingFile that depend on them.
+// The operating-system seam (file_system.h) for POSIX systems.
+//
+// Sections: helpers (links, attributes, renames); files and folders; standard streams and
+// arguments; stopping (signals); output files (OutputSystem's primitives).
 
 #include "conversion/file_system.h"
-#include "conversion/output_writer.h"
 #include "conversion/paths.h"
+#include "conversion/pending_removal.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,7 +33,6 @@ namespace fs = std::filesystem;
 constexpr int MaxLinkHops = 40;                // as the kernel allows before ELOOP
 constexpr std::size_t MaxTempStemLength = 100; // keeps the temporary name within NAME_MAX
 constexpr mode_t NewFileMode = 0666;
-constexpr std::size_t CopyBlockSize = 256 * 1024;
 
 std::error_code lastError() {
     return {errno, std::generic_category()};
@@ -83,15 +84,6 @@ std::error_code syncDirectory(const std::string& directory) {
     return error;
 }
 
-// A temporary file named after the target's file name: `folder`/`prefix``name`.XXXXXX.
-int makeTemporary(const fs::path& folder, std::string_view prefix, const fs::path& target,
-                  std::string& made) {
-    std::string name(prefix);
-    name.append(target.filename().string(), 0, MaxTempStemLength).append(".XXXXXX");
-    made = (folder / name).string();
-    return ::mkostemp(made.data(), O_CLOEXEC);
-}
-
 // An extended attribute's value, or nothing when it cannot be read (none, no permission, a file
 // system without them).
 std::optional<std::string> attribute(const std::string& path, const char* name) {
@@ -137,19 +129,17 @@ std::vector<std::string> attributeNames(const std::string& path) {
 
 constexpr const char* AccessAcl = "system.posix_acl_access";
 
-enum class Kept { All, NotAll };
-
 // Gives the temporary file `fd` what a replace must keep of `path`: owner, group, mode, ACL and
 // the other extended attributes. NotAll when the owner, group or ACL cannot be kept, since a
 // rename would then change who may do what with the file; an attribute that does not bear on
 // that and cannot be set (a security.* name the user may not set) is left out.
-std::variant<Kept, std::error_code> keepAttributes(int fd, const std::string& path,
-                                                   const struct stat& existing) {
+std::variant<KeptAttributes, std::error_code> keepAttributesOf(int fd, const std::string& path,
+                                                               const struct stat& existing) {
     // Only the superuser may give a file away, and anyone only to a group of their own. Before
     // the mode is set, since a change of owner clears set-user-ID bits.
     if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
         ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
-        return Kept::NotAll;
+        return KeptAttributes::NotAll;
     const std::optional<std::string> acl = attribute(path, AccessAcl);
     if (!acl) // a default ACL of the folder may have given the new file one of its own
         ::fremovexattr(fd, AccessAcl);
@@ -163,8 +153,8 @@ std::variant<Kept, std::error_code> keepAttributes(int fd, const std::string& pa
     }
     // Last, since it sets the group bits of the mode to the ACL's mask.
     if (acl && ::fsetxattr(fd, AccessAcl, acl->data(), acl->size(), 0) != 0)
-        return Kept::NotAll;
-    return Kept::All;
+        return KeptAttributes::NotAll;
+    return KeptAttributes::All;
 }
 
 // Puts `from` in place at `to` unless something exists there already (EEXIST).
@@ -177,29 +167,6 @@ int renameNoReplace(const char* from, const char* to) {
         return -1;
     ::unlink(from);
     return 0;
-}
-
-// Reads all of `bytes` from `fd` at `offset`; short only at the end of the file.
-ssize_t readAt(int fd, char* bytes, std::size_t size, off_t offset) {
-    for (;;) {
-        const ssize_t n = ::pread(fd, bytes, size, offset);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
-
-std::error_code writeAllAt(int fd, std::string_view bytes, off_t offset) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return {};
 }
 
 } // namespace
@@ -336,14 +303,12 @@ bool isPattern(const std::string&) {
 
 namespace {
 
-// The temporary file being written, for the signal handler to remove: a copy prepared before
-// it is needed, since a handler may only call async-signal-safe functions.
-char pendingTemporary[PATH_MAX + 1];
-volatile std::sig_atomic_t pendingTemporaryArmed = 0;
+// The temporary file being written, for the signal handler to remove.
+PendingRemoval<char, PATH_MAX + 1> pendingTemporary;
 
 extern "C" void removeTemporaryAndStop(int signal) {
-    if (pendingTemporaryArmed)
-        ::unlink(pendingTemporary);
+    if (const char* path = pendingTemporary.take())
+        ::unlink(path);
     // Ends as the signal would have ended it, so that the shell sees what stopped it.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -364,15 +329,11 @@ void installStopHandlers() {
 }
 
 void removeOnStop(const std::string& path) {
-    pendingTemporaryArmed = 0;
-    if (path.empty() || path.size() > PATH_MAX)
-        return;
-    std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
-    pendingTemporaryArmed = 1;
+    pendingTemporary.arm(path);
 }
 
 void cancelRemoveOnStop() {
-    pendingTemporaryArmed = 0;
+    pendingTemporary.disarm();
 }
 
 HeldStops::HeldStops() {
@@ -394,170 +355,137 @@ HeldStops::~HeldStops() {
 
 // Output files
 
-std::error_code OutputFile::openPath(const std::string& target) {
-    const ExistingTarget existing = existing_;
-    std::string path = target;
-    if (const std::error_code error = followLinks(path))
-        return error;
+std::optional<int> descriptorNamedBy(std::string_view path) {
+    return descriptorInName(path);
+}
 
+std::error_code OutputSystem::examine(const std::string& path, OutputTarget& found) {
+    found = {};
+    found.path = path;
+    if (const std::error_code error = followLinks(found.path))
+        return error;
+    found.throughLink = found.path != path;
     struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT)
-        return lastError();
-    if (exists && S_ISDIR(info.st_mode))
-        return std::make_error_code(std::errc::is_a_directory);
-    // A device or FIFO (/dev/null, a terminal) is where the user wants the text to go: writing
-    // to it replaces nothing.
-    if (exists && !S_ISREG(info.st_mode)) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            return lastError();
-        finalPath_ = path;
-        return {};
-    }
-    // A link that leads nowhere yet is an output someone set up: as good as an existing one.
-    if (existing == ExistingTarget::Keep && (exists || path != target))
-        return std::make_error_code(std::errc::file_exists);
-    if (!exists)
-        return openBeside(path, nullptr);
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return lastError();
-    if (info.st_nlink > 1) // a rename would part this name from the others
-        return openInPlace(path);
-    return openBeside(path, &info);
-}
-
-std::error_code OutputFile::openBeside(const std::string& path, const struct stat* existing) {
-    const fs::path finalPath(path);
-    const fs::path directory = finalPath.has_parent_path() ? finalPath.parent_path() : ".";
-    std::string temp;
-    fd_ = makeTemporary(directory, ".", finalPath, temp);
-    if (fd_ < 0) {
-        const int why = errno;
-        if (existing && (why == EACCES || why == EPERM))
-            return openInPlace(path); // a folder the user may not write in
-        return {why, std::generic_category()};
-    }
-    tempPath_ = temp;
-    finalPath_ = path;
-    method_ = Method::Rename;
-    if (!existing) {
-        if (::fchmod(fd_, NewFileMode & ~currentUmask()) == 0)
-            return {};
-        const std::error_code error = lastError();
-        discard();
-        return error;
-    }
-    const std::variant<Kept, std::error_code> kept = keepAttributes(fd_, path, *existing);
-    if (const auto* error = std::get_if<std::error_code>(&kept)) {
-        const std::error_code failed = *error;
-        discard();
-        return failed;
-    }
-    if (std::get<Kept>(kept) == Kept::All)
-        return {};
-    // Someone else's file that this user may write: only writing it in place keeps it theirs.
-    discard();
-    return openInPlace(path);
-}
-
-std::error_code OutputFile::openInPlace(const std::string& path) {
-    // Not emptied on opening: the target stays as it was until commit() has room for all of it.
-    targetFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (targetFd_ < 0)
-        return lastError();
-    const std::string folder = temporaryFolder();
-    std::string temp;
-    fd_ = makeTemporary(folder, "sec2qlm-", fs::path(path), temp);
-    if (fd_ < 0) {
-        const std::error_code error = lastError();
-        discard();
-        tempFolderFailed_ = folder;
-        return error;
-    }
-    tempPath_ = temp;
-    finalPath_ = path;
-    method_ = Method::InPlace;
+    if (::stat(found.path.c_str(), &info) != 0)
+        return errno == ENOENT ? std::error_code{} : lastError();
+    found.exists = true;
+    found.kind = factsOfStat(info).kind;
+    found.manyNames = found.kind == FileKind::Regular && info.st_nlink > 1;
     return {};
 }
 
-std::error_code OutputFile::commit() {
-    if (fd_ < 0)
-        return std::make_error_code(std::errc::bad_file_descriptor);
-    std::error_code error;
-    switch (method_) {
-    case Method::Direct:
-        // A device or FIFO may refuse fsync, and needs none. A failing close may mean the data
-        // never arrived: it fails the whole write.
-        if (::close(fd_) != 0)
-            error = lastError();
-        fd_ = -1;
-        break;
-    case Method::Rename:
-        error = commitRename();
-        break;
-    case Method::InPlace:
-        error = commitInPlace();
-        break;
-    }
-    discard();
-    return error;
+std::error_code OutputSystem::mayWrite(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? std::error_code{}
+                                                                      : lastError();
 }
 
-std::error_code OutputFile::commitRename() {
-    std::error_code error;
-    if (::fsync(fd_) != 0)
-        error = lastError();
-    if (::close(fd_) != 0 && !error)
-        error = lastError();
-    fd_ = -1;
-    if (error)
-        return error;
-    const int placed = existing_ == ExistingTarget::Replace
-                           ? ::rename(tempPath_.c_str(), finalPath_.c_str())
-                           : renameNoReplace(tempPath_.c_str(), finalPath_.c_str());
-    if (placed != 0)
+std::error_code OutputSystem::openExisting(const std::string& path, int& fd) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    return fd < 0 ? lastError() : std::error_code{};
+}
+
+std::error_code OutputSystem::createTemporary(const std::string& folder, std::string_view prefix,
+                                              std::string_view name, int& fd, std::string& made) {
+    std::string file(prefix);
+    file.append(name.substr(0, MaxTempStemLength)).append(".XXXXXX");
+    made = joinPath(folder, file);
+    fd = ::mkostemp(made.data(), O_CLOEXEC);
+    return fd < 0 ? lastError() : std::error_code{};
+}
+
+std::error_code OutputSystem::giveNewFileMode(int fd) {
+    return ::fchmod(fd, NewFileMode & ~currentUmask()) == 0 ? std::error_code{} : lastError();
+}
+
+std::error_code OutputSystem::keepAttributes(int fd, const std::string& from,
+                                             KeptAttributes& kept) {
+    struct stat existing {};
+    if (::stat(from.c_str(), &existing) != 0)
         return lastError();
-    tempPath_.clear();
-    const fs::path finalPath(finalPath_);
-    return syncDirectory(finalPath.has_parent_path() ? finalPath.parent_path().string() : ".");
+    const std::variant<KeptAttributes, std::error_code> result =
+        keepAttributesOf(fd, from, existing);
+    if (const auto* error = std::get_if<std::error_code>(&result))
+        return *error;
+    kept = std::get<KeptAttributes>(result);
+    return {};
 }
 
-std::error_code OutputFile::commitInPlace() {
-    const auto size = static_cast<off_t>(written_);
-    // Room first, without changing the file's length: a full disk fails here, before a byte of
-    // the target changes. A file system that cannot reserve goes on without.
-    if (size > 0 && ::fallocate(targetFd_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+std::error_code OutputSystem::write(int fd, std::string_view bytes) {
+    return writeAll(fd, bytes);
+}
+
+std::int64_t OutputSystem::readAt(int fd, char* bytes, std::size_t size, std::uint64_t offset,
+                                  std::error_code& error) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            error = lastError();
+            return -1;
+        }
+    }
+}
+
+std::error_code OutputSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+std::error_code OutputSystem::reserve(int fd, std::uint64_t size) {
+    // A file system that cannot reserve goes on without.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         return lastError();
-    bool changed = false;
-    std::error_code error;
-    std::vector<char> block(CopyBlockSize);
-    for (off_t at = 0; at < size && !error;) {
-        const ssize_t n = readAt(fd_, block.data(), block.size(), at);
-        if (n <= 0) {
-            error = n < 0 ? lastError() : std::make_error_code(std::errc::io_error);
-            break;
-        }
-        changed = true;
-        error = writeAllAt(targetFd_, {block.data(), static_cast<std::size_t>(n)}, at);
-        at += n;
-    }
-    if (!error) {
-        changed = true;
-        if (::ftruncate(targetFd_, size) != 0 || ::fsync(targetFd_) != 0)
-            error = lastError();
-    }
-    if (::close(targetFd_) != 0 && !error)
-        error = lastError();
-    targetFd_ = -1;
-    if (error && changed) {
-        // The target is no longer what it was, nor yet what it should be: the whole
-        // conversion stays where the user can take it from.
-        rescuePath_ = tempPath_;
-        tempPath_.clear();
-    }
-    return error;
+    return {};
+}
+
+std::error_code OutputSystem::cutTo(int fd, std::uint64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? std::error_code{} : lastError();
+}
+
+std::error_code OutputSystem::sync(int fd) {
+    return ::fsync(fd) == 0 ? std::error_code{} : lastError();
+}
+
+std::error_code OutputSystem::close(int fd) {
+    return ::close(fd) == 0 ? std::error_code{} : lastError();
+}
+
+std::error_code OutputSystem::place(const std::string& temporary, const std::string& target,
+                                    ExistingTarget existing) {
+    const int placed = existing == ExistingTarget::Replace
+                           ? ::rename(temporary.c_str(), target.c_str())
+                           : renameNoReplace(temporary.c_str(), target.c_str());
+    if (placed != 0)
+        return lastError();
+    return syncDirectory(folderOf(target));
+}
+
+void OutputSystem::remove(const std::string& path) {
+    removeFile(path);
+}
+
+std::string OutputSystem::temporaryFolder() {
+    return sec2qlm::temporaryFolder();
+}
+
+std::error_code OutputSystem::duplicate(int fd, int& copy) {
+    return duplicateDescriptor(fd, copy);
+}
+
+OutputSystem& systemOutput() {
+    static OutputSystem system;
+    return system;
 }
 
 } // namespace sec2qlm

@@ -1,11 +1,14 @@
-// The operating-system seam (file_system.h) for Windows, with the parts of OutputFile that depend
-// on it. Names are UTF-8 above the seam and UTF-16 below it; every file is opened through the
-// wide API in binary mode, and a path too long for the old limit of 260 characters is given in
-// its \\?\ form.
+// The operating-system seam (file_system.h) for Windows. Names are UTF-8 above the seam and
+// UTF-16 below it; every file is opened through the wide API in binary mode, and a path too long
+// for the old limit of 260 characters is given in its \\?\ form.
+//
+// Sections: helpers (errors, paths, handles, patterns); UTF-16; files and folders; standard
+// streams and arguments; stopping (the console's handler); output files (OutputSystem's
+// primitives).
 
 #include "conversion/file_system.h"
-#include "conversion/output_writer.h"
 #include "conversion/paths.h"
+#include "conversion/pending_removal.h"
 #include "conversion/windows/utf16.h"
 
 #include <windows.h>
@@ -203,13 +206,6 @@ std::optional<FileFacts> factsOfHandle(HANDLE handle, std::error_code& error) {
         return FileFacts{identity, FileKind::Folder};
     return FileFacts{identity, FileKind::Regular,
                      (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
-}
-
-// Whether the path names a device (NUL, CON, a pipe) rather than a file on a disk.
-bool isDevice(const std::wstring& path) {
-    const Handle file(::CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.valid() && ::GetFileType(file.get()) != FILE_TYPE_DISK;
 }
 
 // A name in `folder` that no file has yet, made of `stem` and a number of this process's own.
@@ -463,10 +459,8 @@ std::vector<std::string> listingsNamedBy(const std::string& argument) {
 
 namespace {
 
-// The temporary file to remove, written before it is armed: the console's handler runs on a
-// thread of its own.
-wchar_t pendingTemporary[32768];
-std::atomic<bool> pendingTemporaryArmed{false};
+// The temporary file to remove; the console's handler runs on a thread of its own.
+PendingRemoval<wchar_t, 32768> pendingTemporary;
 std::atomic<int> stopsHeld{0};
 // How long a console that is closing waits for its programs before it ends them.
 constexpr int CloseGraceMs = 4000;
@@ -474,8 +468,8 @@ constexpr int CloseGraceMs = 4000;
 BOOL WINAPI removeTemporaryAndStop(DWORD) {
     for (int waited = 0; stopsHeld.load() > 0 && waited < CloseGraceMs; waited += 10)
         ::Sleep(10);
-    if (pendingTemporaryArmed.exchange(false))
-        ::DeleteFileW(pendingTemporary);
+    if (const wchar_t* path = pendingTemporary.take())
+        ::DeleteFileW(path);
     return FALSE; // on to the default handler, which ends the program
 }
 
@@ -486,16 +480,11 @@ void installStopHandlers() {
 }
 
 void removeOnStop(const std::string& path) {
-    pendingTemporaryArmed = false;
-    const std::wstring name = systemPath(path);
-    if (path.empty() || name.size() >= std::size(pendingTemporary))
-        return;
-    std::wmemcpy(pendingTemporary, name.c_str(), name.size() + 1);
-    pendingTemporaryArmed = true;
+    pendingTemporary.arm(path.empty() ? std::wstring() : systemPath(path));
 }
 
 void cancelRemoveOnStop() {
-    pendingTemporaryArmed = false;
+    pendingTemporary.disarm();
 }
 
 HeldStops::HeldStops()
@@ -509,114 +498,181 @@ HeldStops::~HeldStops() {
 
 // Output files
 //
-// A regular target is written to a temporary file beside it, flushed to disk and put in place
-// by ReplaceFileW, which keeps the target's attributes, ACL and streams, or by MoveFileExW when
-// there is none yet (refusing one that appears meanwhile unless it may be replaced). A
-// read-only file is refused as a write-protected one is on POSIX; a file that another program
-// holds open is tried again for a moment, then refused with that reason.
+// A temporary file is put in place by ReplaceFileW, which keeps the target's attributes, ACL and
+// streams, or by MoveFileExW when there is no target yet (refusing one that appears meanwhile
+// unless it may be replaced). A read-only file is refused as a write-protected one is on POSIX;
+// a file that another program holds open is tried again for a moment, then refused with that
+// reason.
 
-std::error_code OutputFile::openPath(const std::string& target) {
-    const ExistingTarget existing = existing_;
-    const std::wstring path = systemPath(target);
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (!exists) {
+std::optional<int> descriptorNamedBy(std::string_view) {
+    return std::nullopt;
+}
+
+std::error_code OutputSystem::examine(const std::string& path, OutputTarget& found) {
+    found = {};
+    found.path = path;
+    const std::wstring name = systemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD why = ::GetLastError();
-        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
-            return errorOf(why);
+        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? std::error_code{}
+                                                                          : errorOf(why);
     }
-    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::make_error_code(std::errc::is_a_directory);
-    // A device (NUL, CON) is where the user wants the text to go: writing to it replaces
-    // nothing, so it is written even when existing files are kept.
-    if (exists && isDevice(path)) {
-        Handle device(::CreateFileW(path.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!device.valid())
-            return lastError();
-        fd_ = descriptorOf(device, _O_WRONLY);
-        if (fd_ < 0)
-            return errnoError();
-        finalPath_ = target;
+    found.exists = true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        found.kind = FileKind::Folder;
         return {};
     }
-    if (exists && existing == ExistingTarget::Keep)
-        return std::make_error_code(std::errc::file_exists);
-    if (exists && (attributes & FILE_ATTRIBUTE_READONLY))
+    const Handle file(::CreateFileW(name.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.valid() && ::GetFileType(file.get()) != FILE_TYPE_DISK)
+        return {}; // a device: NUL, CON, a pipe
+    found.kind = FileKind::Regular;
+    BY_HANDLE_FILE_INFORMATION info{};
+    found.manyNames =
+        file.valid() && ::GetFileInformationByHandle(file.get(), &info) && info.nNumberOfLinks > 1;
+    return {};
+}
+
+std::error_code OutputSystem::mayWrite(const std::string& path) {
+    const std::wstring name = systemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return std::make_error_code(std::errc::permission_denied);
-    if (exists) {
-        // Whether this user may write it, and whether another program lets it be changed.
-        Handle probe;
-        const bool opened = retryWhileShared([&] {
-            probe = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, ShareAll, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-            return probe.valid();
-        });
-        if (!opened)
-            return lastError();
-    }
-    const std::string folder = folderOf(target);
+    // Whether this user may write it, and whether another program lets it be changed.
+    Handle probe;
+    const bool opened = retryWhileShared([&] {
+        probe = Handle(::CreateFileW(name.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        return probe.valid();
+    });
+    return opened ? std::error_code{} : lastError();
+}
+
+std::error_code OutputSystem::openExisting(const std::string& path, int& fd) {
+    const std::wstring name = systemPath(path);
+    Handle file;
+    retryWhileShared([&] {
+        file = Handle(::CreateFileW(name.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.valid();
+    });
+    if (!file.valid())
+        return lastError();
+    fd = descriptorOf(file, _O_WRONLY);
+    return fd < 0 ? errnoError() : std::error_code{};
+}
+
+std::error_code OutputSystem::createTemporary(const std::string& folder, std::string_view prefix,
+                                              std::string_view name, int& fd, std::string& made) {
+    const std::wstring stem = utf16Of(prefix) + utf16Of(name);
     Handle temp;
     std::wstring tempName;
     for (int attempt = 0; attempt < 100 && !temp.valid(); ++attempt) {
-        tempName = uniqueName(systemPath(folder), L"." + utf16Of(fileNameOf(target)));
-        temp = Handle(::CreateFileW(tempName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        tempName = uniqueName(systemPath(folder), stem);
+        temp = Handle(::CreateFileW(tempName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!temp.valid() && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
     if (!temp.valid())
         return lastError();
-    fd_ = descriptorOf(temp, _O_WRONLY);
-    if (fd_ < 0) {
+    fd = descriptorOf(temp, _O_RDWR);
+    if (fd < 0) {
         const std::error_code error = errnoError();
         ::DeleteFileW(tempName.c_str());
         return error;
     }
-    tempPath_ = utf8Of(tempName);
-    finalPath_ = target;
-    method_ = Method::Rename;
+    made = utf8Of(tempName);
     return {};
 }
 
-std::error_code OutputFile::commit() {
-    if (fd_ < 0)
-        return std::make_error_code(std::errc::bad_file_descriptor);
-    std::error_code error;
-    if (method_ == Method::Rename && !::FlushFileBuffers(handleOf(fd_)))
-        error = lastError();
-    if (::_close(fd_) != 0 && !error)
-        error = errnoError();
-    fd_ = -1;
-    if (method_ == Method::Rename && !error) {
-        const std::wstring temp = fullPath(utf16Of(tempPath_));
-        const std::wstring target = fullPath(systemPath(finalPath_));
-        // ReplaceFileW gives the new file the old one's attributes on Windows, but not
-        // everywhere the program runs (Wine): they are given here first.
-        constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        if (const DWORD old = ::GetFileAttributesW(target.c_str());
-            old != INVALID_FILE_ATTRIBUTES && existing_ == ExistingTarget::Replace)
-            ::SetFileAttributesW(temp.c_str(), (old & Kept) ? (old & Kept) : FILE_ATTRIBUTE_NORMAL);
-        const bool placed = retryWhileShared([&] {
-            if (existing_ == ExistingTarget::Keep)
-                return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-            if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                               nullptr, nullptr))
-                return true;
-            if (::GetLastError() != ERROR_FILE_NOT_FOUND)
-                return false; // the target is left as it was
-            return ::MoveFileExW(temp.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        });
-        if (placed)
-            tempPath_.clear();
-        else
-            error = lastError();
+std::error_code OutputSystem::giveNewFileMode(int) {
+    return {}; // a new file takes the folder's ACL
+}
+
+std::error_code OutputSystem::keepAttributes(int, const std::string&, KeptAttributes& kept) {
+    kept = KeptAttributes::All; // place() has ReplaceFileW keep them
+    return {};
+}
+
+std::error_code OutputSystem::write(int fd, std::string_view bytes) {
+    return writeAll(fd, bytes);
+}
+
+std::int64_t OutputSystem::readAt(int fd, char* bytes, std::size_t size, std::uint64_t offset,
+                                  std::error_code& error) {
+    if (const std::error_code sought = seekTo(fd, static_cast<std::int64_t>(offset))) {
+        error = sought;
+        return -1;
     }
-    discard();
-    return error;
+    return readSome(fd, bytes, size, error);
+}
+
+std::error_code OutputSystem::writeAt(int fd, std::string_view bytes, std::uint64_t offset) {
+    if (const std::error_code error = seekTo(fd, static_cast<std::int64_t>(offset)))
+        return error;
+    return writeAll(fd, bytes);
+}
+
+std::error_code OutputSystem::reserve(int, std::uint64_t) {
+    return {}; // the copy itself finds a full disk
+}
+
+std::error_code OutputSystem::cutTo(int fd, std::uint64_t size) {
+    const errno_t failed = ::_chsize_s(fd, static_cast<__int64>(size));
+    return failed ? std::error_code{failed, std::generic_category()} : std::error_code{};
+}
+
+std::error_code OutputSystem::sync(int fd) {
+    return ::FlushFileBuffers(handleOf(fd)) ? std::error_code{} : lastError();
+}
+
+std::error_code OutputSystem::close(int fd) {
+    return ::_close(fd) == 0 ? std::error_code{} : errnoError();
+}
+
+std::error_code OutputSystem::place(const std::string& temporary, const std::string& target,
+                                    ExistingTarget existing) {
+    const std::wstring temp = fullPath(utf16Of(temporary));
+    const std::wstring final = fullPath(systemPath(target));
+    // ReplaceFileW gives the new file the old one's attributes on Windows, but not everywhere
+    // the program runs (Wine): they are given here first.
+    constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (const DWORD old = ::GetFileAttributesW(final.c_str());
+        old != INVALID_FILE_ATTRIBUTES && existing == ExistingTarget::Replace)
+        ::SetFileAttributesW(temp.c_str(), (old & Kept) ? (old & Kept) : FILE_ATTRIBUTE_NORMAL);
+    const bool placed = retryWhileShared([&] {
+        if (existing == ExistingTarget::Keep)
+            return ::MoveFileExW(temp.c_str(), final.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        if (::ReplaceFileW(final.c_str(), temp.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                           nullptr))
+            return true;
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+            return false; // the target is left as it was
+        return ::MoveFileExW(temp.c_str(), final.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+    return placed ? std::error_code{} : lastError();
+}
+
+void OutputSystem::remove(const std::string& path) {
+    removeFile(path);
+}
+
+std::string OutputSystem::temporaryFolder() {
+    return sec2qlm::temporaryFolder();
+}
+
+std::error_code OutputSystem::duplicate(int fd, int& copy) {
+    return duplicateDescriptor(fd, copy);
+}
+
+OutputSystem& systemOutput() {
+    static OutputSystem system;
+    return system;
 }
 
 } // namespace sec2qlm
