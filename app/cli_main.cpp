@@ -1,6 +1,6 @@
 // sec2qlm-cli: converts sector listings to QLM files in a batch, explaining every failure.
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "conversion/messages.h"
 #include "conversion/output_writer.h"
 

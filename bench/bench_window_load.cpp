@@ -8,7 +8,7 @@
 // longest the window went without answering (a timer's ticks, 10 ms apart when it answers).
 // Run offscreen: QT_QPA_PLATFORM=offscreen.
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "tests/window/scripted_dialogs.h"
 #include "window/form1.h"
 
@@ -20,8 +20,8 @@
 #include <QtWidgets/QPlainTextEdit>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {

@@ -3,7 +3,7 @@
 // every layout holds the same worlds, so its file is larger or smaller.
 //   make_listing MEGABYTES [ruler|column|tab|fields]
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -23,19 +23,19 @@ bool isCommentLine(std::string_view line) {
     return !line.empty() && line.front() == '#';
 }
 
-std::optional<ListingLayout> LayoutDetector::take(std::string_view line) {
+std::optional<DetectedLayout> LayoutDetector::take(std::string_view line) {
     if (isBlankLine(line) || isCommentLine(line))
         return std::nullopt;
     if (candidateHeader_) {
         if (std::optional<ColumnLayout> columns = ColumnLayout::fromHeader(*candidateHeader_, line))
-            return ListingLayout(std::move(*columns));
-        return ListingLayout(RulerLayout{});
+            return DetectedLayout(std::move(*columns));
+        return DetectedLayout(RulerLayout{});
     }
-    if (std::optional<TabLayout> tabs = TabLayout::fromHeader(line))
-        return ListingLayout(std::move(*tabs));
-    tabsWithoutRequiredNames_ = line.find(TabLayout::Tab) != std::string_view::npos;
+    if (std::optional<DelimitedLayout> tabs = DelimitedLayout::fromHeader(line))
+        return DetectedLayout(std::move(*tabs));
+    tabsWithoutRequiredNames_ = line.find(DelimitedLayout::Tab) != std::string_view::npos;
     if (!mayNameRequiredFields(line))
-        return ListingLayout(RulerLayout{});
+        return DetectedLayout(RulerLayout{});
     candidateHeader_ = std::string(line);
     return std::nullopt;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "conversion/column_layout.h"
-#include "conversion/tab_layout.h"
+#include "conversion/delimited_layout.h"
 
 #include <optional>
 #include <string>
@@ -24,7 +24,7 @@ bool isCommentLine(std::string_view line);
 // claims.
 struct RulerLayout {};
 
-using ListingLayout = std::variant<RulerLayout, ColumnLayout, TabLayout>;
+using DetectedLayout = std::variant<RulerLayout, ColumnLayout, DelimitedLayout>;
 
 // Takes a listing's lines one at a time until it can tell the layout.
 class LayoutDetector {
@@ -33,7 +33,7 @@ public:
     // removed. Returns the layout once the line settles it; blank and comment lines never do.
     // Only lines that contain the three required names are kept while a separator may follow,
     // so a line that settles on RulerLayout is never needed again.
-    std::optional<ListingLayout> take(std::string_view line);
+    std::optional<DetectedLayout> take(std::string_view line);
 
     // The line kept while waiting for a separator, if any.
     const std::optional<std::string>& candidateHeader() const { return candidateHeader_; }

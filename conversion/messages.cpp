@@ -46,7 +46,7 @@ std::string noRuler(const ListingReport& report) {
     case ListingClue::TabsWithoutRequiredNames:
         break;
     }
-    if (report.layout == ListingLayoutKind::Fields)
+    if (report.layout == ListingLayout::Fields)
         return "no column ruler found, and no line looks like a world";
     if (const std::size_t n = report.linesLikeWorlds; n > 0)
         return "no column ruler found; " + std::to_string(n) +
@@ -137,9 +137,9 @@ std::string readFailure(const ListingReport& report) {
         return "nothing after the column ruler";
     case ListingStatus::NothingAfterHeader:
         switch (report.layout) {
-        case ListingLayoutKind::Tab:
+        case ListingLayout::Tab:
             return "a tab-delimited header but no world after it";
-        case ListingLayoutKind::Comma:
+        case ListingLayout::Comma:
             return "a comma-separated header but no world after it";
         default:
             return "a column header but no world after it";

@@ -2,7 +2,7 @@
 // take them from here, so that one failure reads the same wherever it is met.
 #pragma once
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "conversion/output_writer.h"
 
 #include <string>

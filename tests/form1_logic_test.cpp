@@ -1,16 +1,24 @@
 // The window's decisions without a toolkit: a view that answers from a script and keeps what it
 // was told, and work in the background run where it is handed over.
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "sample_listing.h"
 #include "test_support.h"
 #include "window/form1_logic.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sec2qlm {
@@ -29,6 +37,7 @@ public:
     std::deque<std::optional<std::string>> answers; // Open and Save; none left is a cancel
     std::deque<bool> replies;                       // questions; none left is the second answer
     bool cancelWork = false;                        // the user cancels work as soon as it starts
+    std::function<void()> beforeWork;               // called as work is handed over
 
     std::vector<std::string> proposals, messages, questions, captions;
     std::vector<MessageKind> kinds;
@@ -59,6 +68,8 @@ public:
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override {
         captions.push_back(caption);
+        if (beforeWork)
+            std::exchange(beforeWork, nullptr)();
         progress.cancelled = cancelWork;
         BackgroundWork background(work, [] {});
         background.join();
@@ -211,6 +222,40 @@ TEST(Form1Logic, AConversionTooLargeForTheBoxIsOfferedForSaving) {
         EXPECT_EQ(view.kinds, std::vector{MessageKind::Note});
     }
 }
+
+#ifndef _WIN32
+// A named pipe has its bytes once: a listing without a ruler is read again, and one too large
+// for the box written, from what the first reading kept.
+TEST(Form1Logic, ANamedPipeIsOpenedAndReadOnce) {
+    const std::string rulerless = "# SAMPLE\n" + WorldA + "\n" + WorldB + "\n";
+    const std::string large = listingOf(400);
+    for (const std::string* listing : {&rulerless, &large}) {
+        TempDir dir;
+        writeFile(dir.file("Copy.sec"), *listing);
+        const std::string fifo = dir.file("Piped.sec");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Held open for writing until the window has opened it, so that it sees the bytes and
+        // then their end.
+        const int writer = ::open(fifo.c_str(), O_RDWR);
+        ASSERT_GE(writer, 0);
+        ASSERT_TRUE(testing::writeWhole(writer, *listing));
+        RecordingView view;
+        Form1Logic logic(view, 10'000);
+        view.beforeWork = [writer] { ::close(writer); };
+        view.replies.push_back(true);
+        view.answers.push_back(dir.file("Out.QLM"));
+        logic.loadListing(fifo);
+        const bool isLarge = listing == &large;
+        std::string expected;
+        readListing(
+            dir.file("Copy.sec"), [&expected](std::string_view t) { expected.append(t); },
+            isLarge ? RulerlessListings::Refuse : RulerlessListings::ReadByFields);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(view.messages.empty() || isLarge) << view.messages.front();
+        EXPECT_EQ(isLarge ? readFile(dir.file("Out.QLM")) : view.shown, expected);
+    }
+}
+#endif
 
 } // namespace
 } // namespace sec2qlm

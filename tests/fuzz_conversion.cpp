@@ -3,7 +3,7 @@
 
 #include "conversion/field_pattern.h"
 #include "conversion/line_layout.h"
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "reference_pattern.h"
 
 #include <algorithm>
@@ -69,7 +69,7 @@ struct Converted {
 };
 
 Converted convert(std::string_view bytes, std::size_t cut,
-                  ListingLayoutKind reading = ListingLayoutKind::Ruler) {
+                  ListingLayout reading = ListingLayout::Ruler) {
     Converted result;
     ListingReader reader([&result](std::string_view piece) { result.text.append(piece); }, reading);
     cut = std::min(cut, bytes.size());
@@ -122,8 +122,7 @@ void checkNewerLayouts(std::string_view body, std::size_t split, std::uint8_t wh
     };
     constexpr std::size_t Kinds = std::size(headers);
     const std::size_t kind = which % Kinds;
-    const ListingLayoutKind reading =
-        kind == Kinds - 1 ? ListingLayoutKind::Fields : ListingLayoutKind::Ruler;
+    const ListingLayout reading = kind == Kinds - 1 ? ListingLayout::Fields : ListingLayout::Ruler;
     const std::string listing = headers[kind] + std::string(body);
     const Converted whole = convert(listing, listing.size(), reading);
     checkDocument(whole);

@@ -1,4 +1,4 @@
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 
 #include "conversion/line_layout.h"
 #include "sample_listing.h"
@@ -239,6 +239,42 @@ TEST(ListingReader, GivesTheSameResultWhereverTheInputIsSplit) {
     for (std::size_t i = 0; i < bytes.size(); ++i)
         single.push_back(view.substr(i, 1));
     EXPECT_EQ(run(single), whole);
+}
+
+// Bytes in memory give what a file of the same bytes gives: text, status and counts, read by
+// fields or not.
+TEST(ReadListingFrom, GivesWhatAFileOfTheSameBytesGives) {
+    TempDir dir;
+    const std::string fixtures = SEC2QLM_FIXTURES;
+    const std::string listings[] = {
+        testing::readFile(fixtures + "/invented.sec"),
+        testing::readFile(fixtures + "/one-word-stars.tab"),
+        "# SAMPLE\n" + WorldA + "\n" + WorldB + "\n", // no ruler
+        Ruler + "\n",
+        "",
+        std::string(10, '\0'),
+        "\xFF\xFE" + std::string("h\0i\0\n\0", 6),
+    };
+    for (const std::string& listing : listings) {
+        writeFile(dir.file("listing"), listing);
+        for (const RulerlessListings rulerless :
+             {RulerlessListings::Refuse, RulerlessListings::ReadByFields}) {
+            std::string fromFile, fromMemory;
+            const ListingReport file = readListing(
+                dir.file("listing"), [&](std::string_view t) { fromFile.append(t); }, rulerless);
+            const ListingReport memory = readListingFrom(
+                listing, [&](std::string_view t) { fromMemory.append(t); }, rulerless);
+            const std::string what = listing.substr(0, 20);
+            EXPECT_EQ(fromMemory, fromFile) << what;
+            EXPECT_EQ(memory.status, file.status) << what;
+            EXPECT_EQ(memory.layout, file.layout) << what;
+            EXPECT_EQ(memory.linesRead, file.linesRead) << what;
+            EXPECT_EQ(memory.worldsConverted, file.worldsConverted) << what;
+            EXPECT_EQ(memory.linesLikeWorlds, file.linesLikeWorlds) << what;
+            EXPECT_EQ(memory.clue, file.clue) << what;
+            EXPECT_EQ(memory.bytesRead, file.bytesRead) << what;
+        }
+    }
 }
 
 TEST(ReadListing, ReportsWhyNothingWasRead) {

@@ -1,7 +1,7 @@
 // The newer layouts: which layout a listing is in, how each reads its rows, and the legacy line
 // that carries a world's fields into the QLM re-layout.
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "conversion/messages.h"
 #include "conversion/windows1252.h"
 #include "conversion/world_fields.h"
@@ -126,7 +126,7 @@ std::string utf16(std::u32string_view characters, bool littleEndian) {
     return bytes;
 }
 
-std::string readAll(const std::string& bytes, ListingLayoutKind reading, ListingReport& report,
+std::string readAll(const std::string& bytes, ListingLayout reading, ListingReport& report,
                     std::size_t pieceSize = 0) {
     std::string text;
     ListingReader reader([&text](std::string_view t) { text.append(t); }, reading);
@@ -141,8 +141,7 @@ std::string readAll(const std::string& bytes, ListingLayoutKind reading, Listing
     return text;
 }
 
-std::string readAll(const std::string& bytes,
-                    ListingLayoutKind reading = ListingLayoutKind::Ruler) {
+std::string readAll(const std::string& bytes, ListingLayout reading = ListingLayout::Ruler) {
     ListingReport ignored;
     return readAll(bytes, reading, ignored);
 }
@@ -167,7 +166,7 @@ std::string documentOf(std::initializer_list<WorldFields> worlds) {
 
 TEST(NewerLayouts, OneSectorConvertsToTheSameBytesInEveryLayout) {
     ListingReport report;
-    const std::string expected = readAll(RulerListing, ListingLayoutKind::Ruler, report);
+    const std::string expected = readAll(RulerListing, ListingLayout::Ruler, report);
     ASSERT_EQ(report.linesRead, 4u);
     EXPECT_EQ(expected.substr(0, 45), "0101   Vireo Station       B867754-8       Ni");
     EXPECT_NE(expected.find("0102   Ferr\xE9      "), std::string::npos);
@@ -197,31 +196,30 @@ TEST(NewerLayouts, OneSectorConvertsToTheSameBytesInEveryLayout) {
     const struct {
         const char* what;
         std::string bytes;
-        ListingLayoutKind reading;
-        ListingLayoutKind layout;
+        ListingLayout reading;
+        ListingLayout layout;
     } cases[] = {
-        {"column", ColumnListing, ListingLayoutKind::Ruler, ListingLayoutKind::Column},
-        {"tab", TabListing, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
-        {"fields", RulerlessListing, ListingLayoutKind::Fields, ListingLayoutKind::Fields},
-        {"tab, short header", shortHeader, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
-        {"tab, lower-case header", lowerCase, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
-        {"tab, every value quoted", quotedTab, ListingLayoutKind::Ruler, ListingLayoutKind::Tab},
-        {"commas", commas, ListingLayoutKind::Ruler, ListingLayoutKind::Comma},
-        {"commas, every value quoted", quotedCommas, ListingLayoutKind::Ruler,
-         ListingLayoutKind::Comma},
-        {"tab, UTF-16LE", utf16(charactersOfUtf8(TabListing), true), ListingLayoutKind::Ruler,
-         ListingLayoutKind::Tab},
-        {"tab, UTF-16BE", utf16(charactersOfUtf8(TabListing), false), ListingLayoutKind::Ruler,
-         ListingLayoutKind::Tab},
-        {"column, UTF-16LE", utf16(charactersOfUtf8(ColumnListing), true), ListingLayoutKind::Ruler,
-         ListingLayoutKind::Column},
-        {"commas, UTF-16BE", utf16(charactersOfUtf8(quotedCommas), false), ListingLayoutKind::Ruler,
-         ListingLayoutKind::Comma},
-        {"ruler, UTF-8", rulerUtf8, ListingLayoutKind::Ruler, ListingLayoutKind::Ruler},
+        {"column", ColumnListing, ListingLayout::Ruler, ListingLayout::Column},
+        {"tab", TabListing, ListingLayout::Ruler, ListingLayout::Tab},
+        {"fields", RulerlessListing, ListingLayout::Fields, ListingLayout::Fields},
+        {"tab, short header", shortHeader, ListingLayout::Ruler, ListingLayout::Tab},
+        {"tab, lower-case header", lowerCase, ListingLayout::Ruler, ListingLayout::Tab},
+        {"tab, every value quoted", quotedTab, ListingLayout::Ruler, ListingLayout::Tab},
+        {"commas", commas, ListingLayout::Ruler, ListingLayout::Comma},
+        {"commas, every value quoted", quotedCommas, ListingLayout::Ruler, ListingLayout::Comma},
+        {"tab, UTF-16LE", utf16(charactersOfUtf8(TabListing), true), ListingLayout::Ruler,
+         ListingLayout::Tab},
+        {"tab, UTF-16BE", utf16(charactersOfUtf8(TabListing), false), ListingLayout::Ruler,
+         ListingLayout::Tab},
+        {"column, UTF-16LE", utf16(charactersOfUtf8(ColumnListing), true), ListingLayout::Ruler,
+         ListingLayout::Column},
+        {"commas, UTF-16BE", utf16(charactersOfUtf8(quotedCommas), false), ListingLayout::Ruler,
+         ListingLayout::Comma},
+        {"ruler, UTF-8", rulerUtf8, ListingLayout::Ruler, ListingLayout::Ruler},
         {"ruler, UTF-16LE", utf16(charactersOfSingleBytes(RulerListing), true),
-         ListingLayoutKind::Ruler, ListingLayoutKind::Ruler},
+         ListingLayout::Ruler, ListingLayout::Ruler},
         {"fields, UTF-16BE", utf16(charactersOfUtf8(RulerlessListing), false),
-         ListingLayoutKind::Fields, ListingLayoutKind::Fields},
+         ListingLayout::Fields, ListingLayout::Fields},
     };
     for (const auto& c : cases) {
         for (const std::size_t pieceSize : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
@@ -242,7 +240,7 @@ TEST(NewerLayouts, OneSectorConvertsToTheSameBytesInEveryLayout) {
 struct DetectionCase {
     const char* what;
     std::string bytes;
-    ListingLayoutKind layout;
+    ListingLayout layout;
     ListingStatus status;
 };
 
@@ -259,7 +257,7 @@ TEST_P(Detection, TellsTheLayoutFromTheFirstLines) {
     EXPECT_EQ(report.status, c.status);
 }
 
-using K = ListingLayoutKind;
+using K = ListingLayout;
 using S = ListingStatus;
 const std::string TabHeader = "Hex\tName\tUWP\tRemarks\tZ\tPBG\tA\tStars\tW\tRU";
 const std::string TabRow = "0101\tVireo\tB867754-8\tNi\t\t520\tNa\tF0 V\t8\t5";
@@ -536,8 +534,8 @@ TEST(NewerLayouts, StarEntriesAreFoundInEveryLayout) {
                                "0101 Regin A788899-C F7 V BD M3 V\n";
     const std::string rulerless = "Regin 0101 A788899-C  N Ri Pa Ph An Cp  A 703 Im F7 V BD M3 V\n";
     for (const auto& [listing, reading] :
-         {std::pair{tab, ListingLayoutKind::Ruler}, std::pair{column, ListingLayoutKind::Ruler},
-          std::pair{rulerless, ListingLayoutKind::Fields}}) {
+         {std::pair{tab, ListingLayout::Ruler}, std::pair{column, ListingLayout::Ruler},
+          std::pair{rulerless, ListingLayout::Fields}}) {
         const std::string converted = readAll(listing, reading);
         ASSERT_GE(converted.size(), 82u) << listing;
         EXPECT_EQ(converted.substr(64, 18), "F7 V   BD     M3 V") << listing;
@@ -656,7 +654,7 @@ TEST(NewerLayouts, Utf16IsDecodedWhereverItsPiecesEnd) {
     const std::string expected = documentOf({first, second, third, last});
     for (const std::size_t pieceSize : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
         ListingReport report;
-        EXPECT_EQ(readAll(listing, ListingLayoutKind::Ruler, report, pieceSize), expected)
+        EXPECT_EQ(readAll(listing, ListingLayout::Ruler, report, pieceSize), expected)
             << "in pieces of " << pieceSize;
     }
 }
@@ -732,13 +730,13 @@ TEST(NewerLayouts, AnOverlongLineIsReadAsFarAsMaxLineLengthWhereverReadsEnd) {
     EXPECT_EQ(whole.substr(0, 21), "0101   Vireoxxxxxxxxx");
     EXPECT_NE(whole.find("0102   Fenn"), std::string::npos);
     ListingReport report;
-    EXPECT_EQ(readAll(listing, ListingLayoutKind::Ruler, report, 4096), whole);
+    EXPECT_EQ(readAll(listing, ListingLayout::Ruler, report, 4096), whole);
     EXPECT_EQ(report.linesRead, 2u);
 }
 
 TEST(NewerLayouts, RulerlessListingCountsLinesThatLookLikeWorlds) {
     ListingReport report;
-    EXPECT_EQ(readAll(RulerlessListing, ListingLayoutKind::Ruler, report), "");
+    EXPECT_EQ(readAll(RulerlessListing, ListingLayout::Ruler, report), "");
     EXPECT_EQ(report.linesLikeWorlds, 4u);
     EXPECT_EQ(report.linesRead, 0u);
 }
@@ -754,7 +752,7 @@ TEST(NewerLayouts, ReadingByFieldsWorksOnFilesAndPipes) {
         dir.file("rulerless"), [&fromFile](std::string_view t) { fromFile.append(t); },
         RulerlessListings::ReadByFields);
     EXPECT_EQ(fileReport.status, ListingStatus::Converted);
-    EXPECT_EQ(fileReport.layout, ListingLayoutKind::Fields);
+    EXPECT_EQ(fileReport.layout, ListingLayout::Fields);
     EXPECT_EQ(fromFile, expected);
 
     int fds[2];

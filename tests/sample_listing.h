@@ -2,7 +2,7 @@
 // convert, load and save.
 #pragma once
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // characters, identities, a replace that keeps the file's attributes, the temporary folder.
 
 #include "conversion/file_system.h"
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "conversion/output_writer.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 #include "window/form1_logic.h"
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "conversion/messages.h"
 #include "conversion/output_writer.h"
 
@@ -70,32 +70,29 @@ void Form1Logic::load() {
     loadListing(*path);
 }
 
-// Reads the listing from `fd`, or from `path` when fd is negative. A conversion that outgrows
-// the box stops the reading at once: what it holds is of no use then.
-Form1Logic::Reading Form1Logic::readInBackground(const std::string& path, int fd,
-                                                 std::uint64_t size, RulerlessListings rulerless) {
-    Reading reading;
+// Reads the listing from `source`. A conversion that outgrows the box stops the reading at
+// once: what it holds is of no use then.
+Form1Logic::Reading Form1Logic::readInBackground(const std::string& path, ListingSource& source,
+                                                 std::uint64_t size, ListingLayout reading) {
+    Reading result;
     WorkProgress progress;
-    // A rulerless listing read by fields is read twice.
-    progress.total = rulerless == RulerlessListings::ReadByFields ? 2 * size : size;
-    const TextSink sink = [this, &reading](std::string_view piece) {
-        if (reading.text.size() + piece.size() > boxLimit_)
-            reading.tooLarge = true;
+    progress.total = size;
+    const TextSink sink = [this, &result](std::string_view piece) {
+        if (result.text.size() + piece.size() > boxLimit_)
+            result.tooLarge = true;
         else
-            reading.text.append(piece);
+            result.text.append(piece);
     };
-    const ReadProgress watch = [&progress, &reading](std::uint64_t bytesRead) {
+    const ReadProgress watch = [&progress, &result](std::uint64_t bytesRead) {
         progress.done = bytesRead;
-        return !progress.cancelled && !reading.tooLarge;
+        return !progress.cancelled && !result.tooLarge;
     };
-    view_.runInBackground(loadingCaption(path), progress, [&] {
-        reading.report = fd >= 0 ? readListing(fd, sink, rulerless, watch)
-                                 : readListing(path, sink, rulerless, watch);
-    });
-    if (reading.tooLarge)
-        std::string().swap(reading.text);
-    reading.cancelled = progress.cancelled;
-    return reading;
+    view_.runInBackground(loadingCaption(path), progress,
+                          [&] { result.report = source.read(sink, reading, true, watch); });
+    if (result.tooLarge)
+        std::string().swap(result.text);
+    result.cancelled = progress.cancelled;
+    return result;
 }
 
 void Form1Logic::loadListing(const std::string& path) {
@@ -111,28 +108,34 @@ void Form1Logic::loadListing(const std::string& path) {
         failed(path, "cannot read: " + error.message());
         return;
     }
-    RulerlessListings rulerless = RulerlessListings::Refuse;
-    Reading reading = readInBackground(path, file.fd(), facts->size, rulerless);
-    if (reading.report.status == ListingStatus::NoRuler && reading.report.linesLikeWorlds > 0 &&
-        !reading.cancelled) {
-        if (!view_.ask(rulerlessQuestion(reading.report.linesLikeWorlds), ConvertAnswer,
+    // Opened once, for every reading that follows: a named pipe has its bytes only once.
+    ListingSource source(file.fd(), true);
+    ListingLayout reading = ListingLayout::Ruler;
+    Reading result = readInBackground(path, source, facts->size, reading);
+    if (result.report.status == ListingStatus::NoRuler && result.report.linesLikeWorlds > 0 &&
+        !result.cancelled) {
+        if (!view_.ask(rulerlessQuestion(result.report.linesLikeWorlds), ConvertAnswer,
                        CancelAnswer))
             return;
-        rulerless = RulerlessListings::ReadByFields;
-        reading = readInBackground(path, -1, facts->size, rulerless);
+        reading = ListingLayout::Fields;
+        if (std::optional<ListingReport> failure = source.rewind(result.report)) {
+            failed(path, readFailure(*failure));
+            return;
+        }
+        result = readInBackground(path, source, facts->size, reading);
     }
-    if (reading.cancelled)
+    if (result.cancelled)
         return; // as if no listing had been chosen
-    if (reading.tooLarge) {
-        saveWithoutShowing(path, *facts, rulerless);
+    if (result.tooLarge) {
+        saveWithoutShowing(path, *facts, source, reading, result.report);
         return;
     }
     {
         // What was read before a failure is shown all the same.
         const Busy busy(view_);
-        view_.showDocument(reading.text);
+        view_.showDocument(result.text);
     }
-    const ListingReport& report = reading.report;
+    const ListingReport& report = result.report;
     if (report.linesRead > 0) {
         loadedPath_ = path;
         loaded_ = facts->identity;
@@ -165,17 +168,22 @@ std::optional<std::string> Form1Logic::chooseOutput(const std::string& listing,
 }
 
 void Form1Logic::saveWithoutShowing(const std::string& listing, const FileFacts& facts,
-                                    RulerlessListings rulerless) {
+                                    ListingSource& source, ListingLayout reading,
+                                    const ListingReport& begun) {
     if (!view_.ask(tooLargeQuestion(boxLimit_), SaveDirectlyAnswer, CancelAnswer))
         return;
     const std::optional<std::string> path = chooseOutput(listing, facts.identity);
     if (!path)
         return;
+    if (std::optional<ListingReport> failure = source.rewind(begun)) {
+        failed(listing, readFailure(*failure));
+        return;
+    }
     OutputFile file;
     std::error_code error;
     ListingReport report;
     WorkProgress progress;
-    progress.total = rulerless == RulerlessListings::ReadByFields ? 2 * facts.size : facts.size;
+    progress.total = facts.size;
     view_.runInBackground(savingCaption(*path), progress, [&] {
         error = file.open(*path);
         if (error)
@@ -188,7 +196,7 @@ void Form1Logic::saveWithoutShowing(const std::string& listing, const FileFacts&
             progress.done = bytesRead;
             return !progress.cancelled && !error;
         };
-        report = readListing(listing, sink, rulerless, watch);
+        report = source.read(sink, reading, false, watch);
         if (!error && report.status == ListingStatus::Converted)
             error = file.commit();
     });

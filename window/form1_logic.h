@@ -4,7 +4,7 @@
 #pragma once
 
 #include "conversion/file_system.h"
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "window/background_work.h"
 
 #include <cstddef>
@@ -88,15 +88,18 @@ private:
 
     void setState(Form1State state);
     void failed(const std::string& path, const std::string& reason);
-    Reading readInBackground(const std::string& path, int fd, std::uint64_t size,
-                             RulerlessListings rulerless);
+    Reading readInBackground(const std::string& path, ListingSource& source, std::uint64_t size,
+                             ListingLayout reading);
     // Asks where to save, proposing the output of `listing`: nothing when the user cancelled
     // or chose the listing itself (which is said).
     std::optional<std::string> chooseOutput(const std::string& listing,
                                             const std::optional<FileIdentity>& identity);
     // Converts the listing straight into a QLM file, as the batch command does.
+    // `source` is read again from its start, as `reading` says; `begun` is the reading that
+    // outgrew the box.
     void saveWithoutShowing(const std::string& listing, const FileFacts& facts,
-                            RulerlessListings rulerless);
+                            ListingSource& source, ListingLayout reading,
+                            const ListingReport& begun);
 
     Form1View& view_;
     std::size_t boxLimit_;

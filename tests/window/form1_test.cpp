@@ -1,7 +1,7 @@
 // The window driven as a user drives it: buttons, keys, drops, and file dialogs answered either
 // through the seam or, for the real dialogs, from a timer.
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "tests/window/scripted_dialogs.h"
 #include "window/form1.h"
 

@@ -2,7 +2,7 @@
 // message boxes are answered from a script, and what is saved is compared byte for byte. One
 // test answers the real common dialogs. Needs a display (under Wine, a virtual one).
 
-#include "conversion/listing_reader.h"
+#include "conversion/listing_source.h"
 #include "conversion/output_writer.h"
 #include "sample_listing.h"
 #include "test_support.h"

@@ -12,13 +12,13 @@
 
 namespace sec2qlm {
 
-class TabLayout {
+class DelimitedLayout {
 public:
     // The layout that a header line declares, or nothing when it is not a delimited header: no
     // column named Hex, Name or UWP when it is split at its tabs (or, for a line without tabs,
     // at its commas). Names are trimmed of spaces and tabs before they are matched, without
     // regard to letter case.
-    static std::optional<TabLayout> fromHeader(std::string_view header);
+    static std::optional<DelimitedLayout> fromHeader(std::string_view header);
 
     // The world of one row, its values as they stand between the separators: the legacy line
     // trims them. A row with fewer values than the header leaves the missing ones empty, and

@@ -1,4 +1,4 @@
-#include "conversion/tab_layout.h"
+#include "conversion/delimited_layout.h"
 
 #include "conversion/byte_words.h"
 
@@ -47,12 +47,12 @@ template <typename Each> void forEachPlainValue(std::string_view line, char sepa
 std::optional<std::size_t> unquote(std::string_view line, std::string& out) {
     const std::size_t start = out.size();
     for (std::size_t at = 1; at < line.size();) {
-        const std::size_t quote = line.find(TabLayout::Quote, at);
+        const std::size_t quote = line.find(DelimitedLayout::Quote, at);
         if (quote == std::string_view::npos)
             break;
         out.append(line.substr(at, quote - at));
-        if (quote + 1 < line.size() && line[quote + 1] == TabLayout::Quote) {
-            out += TabLayout::Quote;
+        if (quote + 1 < line.size() && line[quote + 1] == DelimitedLayout::Quote) {
+            out += DelimitedLayout::Quote;
             at = quote + 2;
             continue;
         }
@@ -72,7 +72,7 @@ void forEachQuotedValue(std::string_view line, char separator, std::string& unqu
     for (std::size_t index = 0, at = 0;; ++index) {
         std::size_t end = line.find(separator, at);
         std::string_view value = line.substr(at, end - at);
-        if (value.starts_with(TabLayout::Quote)) {
+        if (value.starts_with(DelimitedLayout::Quote)) {
             const std::size_t from = unquoted.size();
             if (const std::optional<std::size_t> taken = unquote(line.substr(at), unquoted)) {
                 end = line.find(separator, at + *taken);
@@ -89,7 +89,7 @@ void forEachQuotedValue(std::string_view line, char separator, std::string& unqu
 template <typename Each>
 void forEachValue(std::string_view line, char separator, std::string& unquoted, bool mayQuote,
                   Each each) {
-    if (!mayQuote || line.find(TabLayout::Quote) == std::string_view::npos)
+    if (!mayQuote || line.find(DelimitedLayout::Quote) == std::string_view::npos)
         forEachPlainValue(line, separator, each);
     else
         forEachQuotedValue(line, separator, unquoted, each);
@@ -97,7 +97,7 @@ void forEachValue(std::string_view line, char separator, std::string& unquoted, 
 
 } // namespace
 
-std::optional<TabLayout> TabLayout::fromHeader(std::string_view header) {
+std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view header) {
     const char separator = header.find(Tab) != std::string_view::npos ? Tab : Comma;
     FieldPlaces<std::size_t> places;
     std::string unquoted;
@@ -109,7 +109,7 @@ std::optional<TabLayout> TabLayout::fromHeader(std::string_view header) {
                  });
     if (!places.placesRequired())
         return std::nullopt;
-    TabLayout layout;
+    DelimitedLayout layout;
     layout.separator_ = separator;
     for (std::size_t f = 0; f < FieldCount; ++f) {
         const std::optional<std::size_t>& index = places.places[f];
@@ -122,7 +122,7 @@ std::optional<TabLayout> TabLayout::fromHeader(std::string_view header) {
     return layout;
 }
 
-WorldFields TabLayout::readRow(std::string_view row, bool mayQuote) {
+WorldFields DelimitedLayout::readRow(std::string_view row, bool mayQuote) {
     WorldFields world;
     forEachValue(row, separator_, unquoted_, mayQuote,
                  [this, &world](std::size_t index, std::string_view value) {
@@ -133,7 +133,7 @@ WorldFields TabLayout::readRow(std::string_view row, bool mayQuote) {
     return world;
 }
 
-bool TabLayout::hasField(Field f) const {
+bool DelimitedLayout::hasField(Field f) const {
     return std::find(fieldOfColumn_.begin(), fieldOfColumn_.end(), static_cast<int>(f)) !=
            fieldOfColumn_.end();
 }
