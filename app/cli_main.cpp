@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <getopt.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -257,62 +258,40 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     return true;
 }
 
-struct KnownOption {
-    const char* name; // the long name
-    char letter;      // the short name, if any
-    bool takesValue;
+// The options, named once. Those without a short name stand for themselves by a code of
+// their own.
+enum LongOnly { NoRuler = 256, ShowHelp, ShowVersion };
+
+constexpr option LongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},    {"output-dir", required_argument, nullptr, 'd'},
+    {"force", no_argument, nullptr, 'f'},           {"quiet", no_argument, nullptr, 'q'},
+    {"no-ruler", no_argument, nullptr, NoRuler},    {"help", no_argument, nullptr, ShowHelp},
+    {"version", no_argument, nullptr, ShowVersion}, {nullptr, 0, nullptr, 0},
 };
+// "-": operands come back in order, as option 1, wherever they stand (whatever POSIXLY_CORRECT
+// says); ":": a missing value is told apart from an unknown option.
+constexpr const char* ShortOptions = "-:o:d:fq";
 
-constexpr KnownOption KnownOptions[] = {
-    {"output", 'o', true},  {"output-dir", 'd', true}, {"force", 'f', false}, {"quiet", 'q', false},
-    {"no-ruler", 0, false}, {"help", 0, false},        {"version", 0, false},
-};
-
-// The option a long name stands for: the one of that name, or the only one it begins.
-const KnownOption* longOption(std::string_view name) {
-    const KnownOption* begun = nullptr;
-    int begunCount = 0;
-    for (const KnownOption& option : KnownOptions) {
-        if (name == option.name)
-            return &option;
-        if (!name.empty() && std::string_view(option.name).starts_with(name)) {
-            begun = &option;
-            ++begunCount;
-        }
-    }
-    return begunCount == 1 ? begun : nullptr;
-}
-
-const KnownOption* shortOption(char letter) {
-    for (const KnownOption& option : KnownOptions)
-        if (option.letter != 0 && option.letter == letter)
-            return &option;
+const option* optionCoded(int code) {
+    for (const option* o = LongOptions; o->name; ++o)
+        if (o->val == code)
+            return o;
     return nullptr;
 }
 
-// Takes one option; returns the exit status to end with at once, if any.
-std::optional<int> takeOption(const KnownOption& option, const std::string& value,
-                              Options& options) {
-    const std::string_view name = option.name;
-    if (name == "output")
-        options.output = value;
-    else if (name == "output-dir")
-        options.outputFolder = value;
-    else if (name == "force")
-        options.force = true;
-    else if (name == "quiet")
-        options.quiet = true;
-    else if (name == "no-ruler")
-        options.rulerless = RulerlessListings::ReadByFields;
-    else if (name == "help") {
-        std::fputs(Usage, stdout);
-        std::fputs(Help, stdout);
-        return 0;
-    } else if (name == "version") {
-        std::printf("%s %s\n", Program, SEC2QLM_VERSION);
-        return 0;
-    }
-    return std::nullopt;
+// The usage error for what getopt_long refused: `given` is the argument it was in.
+int refusedOption(int result, int code, std::string_view given) {
+    const bool isLong = given.starts_with("--");
+    const option* known = optionCoded(code);
+    if (isLong && known && given.find('=') != std::string_view::npos)
+        return usageError(std::string("option --") + known->name + " takes no value");
+    if (result == ':' && known)
+        return usageError(isLong ? std::string("option --") + known->name + " needs a value"
+                                 : std::string("option -") + static_cast<char>(code) +
+                                       " needs a value");
+    if (isLong)
+        return usageError("unknown option " + std::string(given.substr(0, given.find('='))));
+    return usageError("unknown option " + std::string{'-', static_cast<char>(code)});
 }
 
 // Options may stand anywhere among the listings, as GNU programs take them, until "--"; short
@@ -320,56 +299,53 @@ std::optional<int> takeOption(const KnownOption& option, const std::string& valu
 // ones as --name=VALUE or --name VALUE, and by any prefix that names one option.
 std::optional<int> parseArguments(const std::vector<std::string>& args, Options& options,
                                   std::vector<std::string>& operands) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg.starts_with("--")) {
-            const std::size_t equals = arg.find('=');
-            const std::string name = arg.substr(2, equals - 2);
-            const KnownOption* option = longOption(name);
-            if (!option)
-                return usageError("unknown option --" + name);
-            std::string value;
-            if (!option->takesValue && equals != std::string::npos)
-                return usageError(std::string("option --") + option->name + " takes no value");
-            if (option->takesValue) {
-                if (equals != std::string::npos)
-                    value = arg.substr(equals + 1);
-                else if (i + 1 < args.size())
-                    value = args[++i];
-                else
-                    return usageError(std::string("option --") + option->name + " needs a value");
-            }
-            if (const std::optional<int> status = takeOption(*option, value, options))
-                return status;
-            continue;
-        }
-        for (std::size_t at = 1; at < arg.size(); ++at) {
-            const KnownOption* option = shortOption(arg[at]);
-            if (!option)
-                return usageError("unknown option " + std::string{'-', arg[at]});
-            std::string value;
-            if (option->takesValue) {
-                if (at + 1 < arg.size())
-                    value = arg.substr(at + 1);
-                else if (i + 1 < args.size())
-                    value = args[++i];
-                else
-                    return usageError(std::string("option -") + option->letter + " needs a value");
-                at = arg.size();
-            }
-            if (const std::optional<int> status = takeOption(*option, value, options))
-                return status;
+    std::vector<std::string> owned;
+    owned.reserve(args.size() + 1);
+    owned.push_back(Program);
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : owned)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(owned.size());
+    opterr = 0; // the program's own words, below
+    for (;;) {
+        const int before = optind;
+        const int result = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr);
+        if (result == -1)
+            break;
+        switch (result) {
+        case 1:
+            operands.emplace_back(optarg);
+            break;
+        case 'o':
+            options.output = optarg;
+            break;
+        case 'd':
+            options.outputFolder = optarg;
+            break;
+        case 'f':
+            options.force = true;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case NoRuler:
+            options.rulerless = RulerlessListings::ReadByFields;
+            break;
+        case ShowHelp:
+            std::fputs(Usage, stdout);
+            std::fputs(Help, stdout);
+            return 0;
+        case ShowVersion:
+            std::printf("%s %s\n", Program, SEC2QLM_VERSION);
+            return 0;
+        default: // '?' or ':'
+            return refusedOption(result, optopt, argv[std::min(before, argc - 1)]);
         }
     }
+    for (int i = optind; i < argc; ++i) // after "--"
+        operands.emplace_back(argv[i]);
     return std::nullopt;
 }
 

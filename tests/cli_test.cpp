@@ -792,6 +792,39 @@ TEST(Cli, ExplainsAnOutputItCannotWrite) {
               "sec2qlm-cli: no/such/folder.QLM: cannot write: No such file or directory\n");
 }
 
+// However the options are written, as GNU programs take them, they mean the same: anywhere
+// among the listings, bundled, values attached, long names shortened, "--" ending them.
+TEST(Cli, ReadsOptionsAsGnuProgramsDo) {
+    TempDir dir;
+    writeFile(dir.file("G.sec"), Listing);
+    writeFile(dir.file("-f.sec"), Listing);
+    const std::string expected = convertListing(dir.file("G.sec")).text;
+    const std::vector<std::string> spellings[] = {
+        {"-f", "-q", "-o", "Out.QLM", "G.sec"},
+        {"G.sec", "-fqoOut.QLM"},
+        {"--fo", "--qu", "--output=Out.QLM", "G.sec"},
+        {"-q", "G.sec", "--force", "--output", "Out.QLM"},
+        {"-fq", "-o", "Out.QLM", "--", "-f.sec"},
+    };
+#ifdef _WIN32
+    const bool posixlyCorrectToo = false; // the runs here are given no environment
+#else
+    const bool posixlyCorrectToo = true;
+#endif
+    for (const bool posixlyCorrect : {false, posixlyCorrectToo}) {
+        CliSetup setup;
+        if (posixlyCorrect)
+            setup.environment.emplace_back("POSIXLY_CORRECT", "1");
+        for (const auto& args : spellings) {
+            writeFile(dir.file("Out.QLM"), "old");
+            const CliRun run = runCli(dir, args, setup);
+            EXPECT_EQ(run.status, 0) << args.front() << " " << run.err;
+            EXPECT_EQ(run.err, "") << args.front();
+            EXPECT_EQ(readFile(dir.file("Out.QLM")), expected) << args.front();
+        }
+    }
+}
+
 TEST(Cli, UsageErrorsExitWithTwo) {
     TempDir dir;
     const std::string usage =
@@ -812,6 +845,8 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"--help=3"}, "option --help takes no value"},
         {{"--version=1"}, "option --version takes no value"},
         {{"--frobnicate=2", "a.sec"}, "unknown option --frobnicate"},
+        {{"--outp", "x", "a.sec"}, "unknown option --outp"}, // --output or --output-dir
+        {{"-fz", "a.sec"}, "unknown option -z"},
         {{"-o", "", "a.sec"}, "the output name is empty"},
         {{"a.sec", "-d"}, "option -d needs a value"},
         {{"a.sec", "--output-dir"}, "option --output-dir needs a value"},
