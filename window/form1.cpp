@@ -1,7 +1,7 @@
 #include "window/form1.h"
 
 #include "conversion/output_writer.h"
-#include "conversion/windows1252.h"
+#include "window/form1_layout.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -25,27 +25,26 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 
-#include <array>
 #include <memory>
+#include <utility>
 
 namespace sec2qlm {
 namespace {
 
-const QString Caption = QStringLiteral("Conversion to QLM File Format (Version 2)");
-
-// The window is laid out in twips, fifteen to a pixel.
-constexpr int TwipsPerPixel = 15;
-constexpr QRect twips(int left, int top, int width, int height) {
-    return {left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel,
-            height / TwipsPerPixel};
+// The window is laid out in twips, fifteen to a pixel: Qt scales pixels for the screen.
+constexpr int TwipsPerPixel = form1::TwipsPerInch / 96;
+constexpr int pixels(int twips) {
+    return twips / TwipsPerPixel;
 }
-constexpr QSize ClientArea(7275 / TwipsPerPixel, 3585 / TwipsPerPixel);
-constexpr QRect OutputArea = twips(120, 120, 6975, 2295);
-constexpr QRect Command1Area = twips(120, 2520, 2175, 495);
-constexpr QRect Command2Area = twips(2520, 2520, 2175, 495);
-constexpr QRect Command3Area = twips(4920, 2520, 2175, 495);
-constexpr QRect Label1Area = twips(120, 3240, 2055, 255);
-constexpr QRect Label2Area = twips(4920, 3240, 2295, 255);
+constexpr QSize ClientArea(pixels(form1::ClientWidth), pixels(form1::ClientHeight));
+
+QRect geometryOf(const form1::Control& control, QSize grown = {}) {
+    const form1::Twips at = form1::placed(control, grown.width(), grown.height(), pixels);
+    return {at.left, at.top, at.width, at.height};
+}
+
+// A zero byte is a character of its own in a Qt text; a line ends in a paragraph separator.
+constexpr form1::BoxText<char16_t> BoxText{0, true};
 
 // Work in the background is looked at this often, and shows its progress once it has lasted
 // this long.
@@ -63,18 +62,9 @@ std::string bytesFromPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-// Bytes as the characters they stand for; every byte value has its own character.
 QString textFromBytes(std::string_view bytes) {
-    static const std::array<QChar, 256> characters = [] {
-        std::array<QChar, 256> table;
-        for (std::size_t b = 0; b < table.size(); ++b)
-            table[b] = QChar(static_cast<char16_t>(characterOfByte(static_cast<unsigned char>(b))));
-        return table;
-    }();
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (const char b : bytes)
-        *out++ = characters[static_cast<unsigned char>(b)];
+    BoxText.ofBytes(bytes, reinterpret_cast<char16_t*>(text.data()));
     return text;
 }
 
@@ -87,28 +77,31 @@ std::string droppedListing(const QMimeData* data) {
         .toStdString();
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
-                        QKeySequence shortcut) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    button->setShortcut(shortcut);
+QString captionOf(const form1::Control& control) {
+    return fromUtf8(control.caption);
+}
+
+QPushButton* makeButton(QWidget* parent, const form1::Control& control) {
+    auto* button = new QPushButton(captionOf(control), parent);
+    button->setObjectName(fromUtf8(control.name));
+    button->setGeometry(geometryOf(control));
+    button->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(control.shortcut)));
     return button;
 }
 
-QPlainTextEdit* makeTextBox(QWidget* parent, const char* name, QRect geometry) {
-    auto* box = new QPlainTextEdit(QLatin1String(name), parent);
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(geometry);
+QPlainTextEdit* makeTextBox(QWidget* parent, const form1::Control& control) {
+    auto* box = new QPlainTextEdit(captionOf(control), parent);
+    box->setObjectName(fromUtf8(control.name));
+    box->setGeometry(geometryOf(control));
     box->setFont(outputFont());
     return box;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry,
+QLabel* makeLabel(QWidget* parent, const form1::Control& control, const QString& text,
                   Qt::Alignment alignment) {
     auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
+    label->setObjectName(fromUtf8(control.name));
+    label->setGeometry(geometryOf(control));
     label->setAlignment(alignment | Qt::AlignVCenter);
     return label;
 }
@@ -116,14 +109,16 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect 
 } // namespace
 
 QFont outputFont() {
-    QFont font(QStringLiteral("Courier"));
+    QFont font(fromUtf8(form1::BoxFontFaces.front()));
     // Where there is no Courier, the next fixed-pitch face rather than whatever fontconfig
     // would substitute: the columns only line up in a fixed pitch.
-    font.setFamilies({QStringLiteral("Courier"), QStringLiteral("Nimbus Mono PS"),
-                      QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    QStringList faces;
+    for (const std::string_view face : form1::BoxFontFaces)
+        faces.append(fromUtf8(face));
+    font.setFamilies(faces);
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
-    font.setPointSizeF(9.75);
+    font.setPointSizeF(form1::BoxFontPoints);
     font.setWeight(QFont::Normal);
     return font;
 }
@@ -132,20 +127,17 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , CommonDialog1(std::move(dialogs))
     , Picture1(new QLabel(this))
-    , Text2(makeTextBox(this, "Text2", OutputArea))
-    , Text1(makeTextBox(this, "Text1", twips(120, 120, 1695, 1095)))
-    , Command1(makeButton(this, "Command1", tr("Load UWP or SEC File"), Command1Area,
-                          QKeySequence(Qt::CTRL | Qt::Key_O)))
-    , Command2(makeButton(this, "Command2", tr("Save As QLM File"), Command2Area,
-                          QKeySequence(Qt::CTRL | Qt::Key_S)))
-    , Command3(makeButton(this, "Command3", tr("Quit"), Command3Area,
-                          QKeySequence(Qt::CTRL | Qt::Key_Q)))
-    , Label1(makeLabel(this, "Label1", QStringLiteral("sec2qlm " SEC2QLM_VERSION), Label1Area,
-                       Qt::AlignLeft))
-    , Label2(makeLabel(this, "Label2", tr("Help: see README.md"), Label2Area, Qt::AlignRight))
+    , Text2(makeTextBox(this, form1::Text2))
+    , Text1(makeTextBox(this, form1::Text1))
+    , Command1(makeButton(this, form1::Command1))
+    , Command2(makeButton(this, form1::Command2))
+    , Command3(makeButton(this, form1::Command3))
+    , Label1(
+          makeLabel(this, form1::Label1, QStringLiteral("sec2qlm " SEC2QLM_VERSION), Qt::AlignLeft))
+    , Label2(makeLabel(this, form1::Label2, captionOf(form1::Label2), Qt::AlignRight))
     , logic_(*this) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(Caption);
+    setWindowTitle(fromUtf8(form1::Caption));
     setWindowIcon(QIcon(QStringLiteral(":/sec2qlm-256.png")));
     // Opens at its own size; a hundred-column layout is worth a larger window when the user
     // wants one.
@@ -157,8 +149,8 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
                                  screen->availableGeometry())
                  .topLeft());
 
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(OutputArea);
+    Picture1->setObjectName(fromUtf8(form1::Picture1.name));
+    Picture1->setGeometry(geometryOf(form1::Picture1));
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setLineWidth(2);
     Picture1->setAlignment(Qt::AlignCenter);
@@ -178,10 +170,9 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
 
-    setTabOrder(Command1, Text1);
-    setTabOrder(Text1, Text2);
-    setTabOrder(Text2, Command2);
-    setTabOrder(Command2, Command3);
+    for (std::size_t i = 1; i < form1::TabOrder.size(); ++i)
+        setTabOrder(findChild<QWidget*>(fromUtf8(form1::TabOrder[i - 1]->name)),
+                    findChild<QWidget*>(fromUtf8(form1::TabOrder[i]->name)));
 
     showState(logic_.state());
 }
@@ -232,7 +223,7 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     const auto showProgress = [&] {
         dialog = std::make_unique<QProgressDialog>(fromUtf8(caption), tr("Cancel"), 0, 0, this);
         dialog->setObjectName(QStringLiteral("Progress"));
-        dialog->setWindowTitle(Caption);
+        dialog->setWindowTitle(fromUtf8(form1::Caption));
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);
@@ -280,14 +271,13 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
 // line at the right edge.
 void Form1::resizeEvent(QResizeEvent* event) {
     const QSize grown = event->size() - ClientArea;
-    const QRect area = OutputArea.adjusted(0, 0, grown.width(), grown.height());
-    Text2->setGeometry(area);
-    Picture1->setGeometry(area);
-    Command1->setGeometry(Command1Area.translated(0, grown.height()));
-    Command2->setGeometry(Command2Area.translated(0, grown.height()));
-    Command3->setGeometry(Command3Area.translated(0, grown.height()));
-    Label1->setGeometry(Label1Area.translated(0, grown.height()));
-    Label2->setGeometry(Label2Area.translated(grown.width(), grown.height()));
+    const std::pair<QWidget*, const form1::Control*> controls[] = {
+        {Picture1, &form1::Picture1}, {Text2, &form1::Text2},       {Text1, &form1::Text1},
+        {Command1, &form1::Command1}, {Command2, &form1::Command2}, {Command3, &form1::Command3},
+        {Label1, &form1::Label1},     {Label2, &form1::Label2},
+    };
+    for (const auto& [widget, control] : controls)
+        widget->setGeometry(geometryOf(*control, grown));
     QWidget::resizeEvent(event);
 }
 
@@ -340,7 +330,10 @@ void Form1::showDocument(std::string_view bytes) {
 }
 
 std::string Form1::document() const {
-    return outputBytes().toStdString();
+    // The raw text, since the plain-text export turns a no-break space (byte 0xA0) into a blank.
+    const QString text = Text2->document()->toRawText();
+    return BoxText.bytesOf(
+        {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())});
 }
 
 void Form1::showBusy(bool busy) {
@@ -351,22 +344,8 @@ void Form1::showBusy(bool busy) {
 }
 
 QByteArray Form1::outputBytes() const {
-    // The raw text, since the plain-text export turns a no-break space (byte 0xA0) into a blank.
-    const QString text = Text2->document()->toRawText();
-    QByteArray bytes;
-    bytes.reserve(text.size() + Text2->document()->blockCount());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            bytes.append("\r\n");
-        } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            bytes.append(UnmappedByte); // one character, one byte
-            ++i;
-        } else {
-            bytes.append(static_cast<char>(byteOfCharacter(c.unicode()).value_or(UnmappedByte)));
-        }
-    }
-    return bytes;
+    const std::string bytes = document();
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void Form1::showState(Form1State state) {

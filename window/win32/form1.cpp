@@ -1,7 +1,7 @@
 #include "window/win32/form1.h"
 
 #include "conversion/windows/utf16.h"
-#include "conversion/windows1252.h"
+#include "window/form1_layout.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace sec2qlm::win32 {
 namespace {
 
 constexpr const wchar_t* WindowClass = L"sec2qlm.Form1";
-constexpr const wchar_t* Caption = L"Conversion to QLM File Format (Version 2)";
+const std::wstring Caption = utf16Of(form1::Caption);
 
 // Resource and control identifiers.
 constexpr int PictureResource = 2;
@@ -30,24 +31,11 @@ enum : int {
 };
 constexpr UINT LoadAtStart = WM_APP + 1;
 
-// The layout in twips, as the Qt window has it; 1440 twips make an inch.
-struct Twips {
-    int left, top, width, height;
-};
-constexpr int TwipsPerInch = 1440;
-constexpr int ClientWidth = 7275, ClientHeight = 3585;
-constexpr Twips OutputArea{120, 120, 6975, 2295};
-constexpr Twips Text1Area{120, 120, 1695, 1095};
-constexpr Twips Command1Area{120, 2520, 2175, 495};
-constexpr Twips Command2Area{2520, 2520, 2175, 495};
-constexpr Twips Command3Area{4920, 2520, 2175, 495};
-constexpr Twips Label1Area{120, 3240, 2055, 255};
-constexpr Twips Label2Area{4920, 3240, 2295, 255};
-// The output box's font: Courier, 9.75 points (in hundredths).
-constexpr int TextPointsX100 = 975;
-constexpr int ControlPoints = 9;
+using form1::Twips;
+using form1::TwipsPerInch;
 
-constexpr wchar_t NulStandIn = 0x2400;
+// A Win32 text cannot hold byte 0: it shows as U+2400, the symbol for NUL. Lines end in CR LF.
+constexpr form1::BoxText<wchar_t> BoxText{0x2400, false};
 
 // Work in the background is looked at this often, and shows its progress once it has lasted
 // this long.
@@ -87,7 +75,7 @@ public:
         RECT ownerFrame{};
         ::GetWindowRect(owner, &ownerFrame);
         const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-        window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME, ProgressClass, Caption, Style,
+        window_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME, ProgressClass, Caption.c_str(), Style,
                                     (ownerFrame.left + ownerFrame.right - width) / 2,
                                     (ownerFrame.top + ownerFrame.bottom - height) / 2, width,
                                     height, owner, nullptr, instance, this);
@@ -187,35 +175,13 @@ LRESULT CALLBACK textBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
 } // namespace
 
 std::wstring textOfBytes(std::string_view bytes) {
-    static const std::array<wchar_t, 256> characters = [] {
-        std::array<wchar_t, 256> table{};
-        for (std::size_t b = 0; b < table.size(); ++b)
-            table[b] = static_cast<wchar_t>(characterOfByte(static_cast<unsigned char>(b)));
-        table[0] = NulStandIn;
-        return table;
-    }();
     std::wstring text(bytes.size(), L'\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        text[i] = characters[static_cast<unsigned char>(bytes[i])];
+    BoxText.ofBytes(bytes, text.data());
     return text;
 }
 
 std::string bytesOfText(std::wstring_view text) {
-    std::string bytes(text.size(), '\0');
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c == NulStandIn) {
-            bytes[n++] = '\0';
-        } else if (IS_HIGH_SURROGATE(c) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1])) {
-            bytes[n++] = UnmappedByte; // one character, one byte
-            ++i;
-        } else {
-            bytes[n++] = static_cast<char>(byteOfCharacter(c).value_or(UnmappedByte));
-        }
-    }
-    bytes.resize(n);
-    return bytes;
+    return BoxText.bytesOf(text);
 }
 
 Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
@@ -231,14 +197,14 @@ Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
     windowClass.lpszClassName = WindowClass;
     ::RegisterClassExW(&windowClass); // fails harmlessly for a second window
 
-    window_ = ::CreateWindowExW(0, WindowClass, Caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance_,
-                                this);
+    window_ = ::CreateWindowExW(0, WindowClass, Caption.c_str(),
+                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                                100, 100, nullptr, nullptr, instance_, this);
     createControls();
     applyDpi(dpiOf(window_));
 
     // At its own size, in the middle of the work area.
-    RECT frame{0, 0, pixels(ClientWidth), pixels(ClientHeight)};
+    RECT frame{0, 0, pixels(form1::ClientWidth), pixels(form1::ClientHeight)};
     ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -248,9 +214,9 @@ Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
                    SWP_NOZORDER | SWP_NOACTIVATE);
 
     ACCEL keys[] = {
-        {FCONTROL | FVIRTKEY, 'O', Command1Id},
-        {FCONTROL | FVIRTKEY, 'S', Command2Id},
-        {FCONTROL | FVIRTKEY, 'Q', Command3Id},
+        {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::Command1.shortcut), Command1Id},
+        {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::Command2.shortcut), Command2Id},
+        {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::Command3.shortcut), Command3Id},
     };
     shortcuts_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
     ::DragAcceptFiles(window_, TRUE);
@@ -279,18 +245,19 @@ void Form1::createControls() {
     constexpr DWORD Button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
     constexpr DWORD Box = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
                           ES_AUTOHSCROLL | ES_WANTRETURN | ES_NOHIDESEL;
+    const auto caption = [](const form1::Control& control) { return utf16Of(control.caption); };
     // Made in the order that Tab visits them.
-    Command1 = make(L"BUTTON", L"Load UWP or SEC File", Button, 0, Command1Id);
-    Text1 = make(L"EDIT", L"Text1", Box, WS_EX_CLIENTEDGE, Text1Id);
-    Text2 = make(L"EDIT", L"", Box, WS_EX_CLIENTEDGE, Text2Id);
-    Command2 = make(L"BUTTON", L"Save As QLM File", Button, 0, Command2Id);
-    Command3 = make(L"BUTTON", L"Quit", Button, 0, Command3Id);
+    Command1 = make(L"BUTTON", caption(form1::Command1).c_str(), Button, 0, Command1Id);
+    Text1 = make(L"EDIT", caption(form1::Text1).c_str(), Box, WS_EX_CLIENTEDGE, Text1Id);
+    Text2 = make(L"EDIT", caption(form1::Text2).c_str(), Box, WS_EX_CLIENTEDGE, Text2Id);
+    Command2 = make(L"BUTTON", caption(form1::Command2).c_str(), Button, 0, Command2Id);
+    Command3 = make(L"BUTTON", caption(form1::Command3).c_str(), Button, 0, Command3Id);
     Picture1 =
         make(L"STATIC", L"", WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN, 0, Picture1Id);
     Label1 = make(L"STATIC", utf16Of("sec2qlm " SEC2QLM_VERSION).c_str(),
                   WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, Label1Id);
-    Label2 = make(L"STATIC", L"Help: see README.md", WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE, 0,
-                  Label2Id);
+    Label2 = make(L"STATIC", caption(form1::Label2).c_str(), WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE,
+                  0, Label2Id);
 
     // No limit but memory on what the box holds; a large listing has millions of characters.
     ::SendMessageW(Text2, EM_SETLIMITTEXT, 0, 0);
@@ -313,13 +280,14 @@ void Form1::applyDpi(UINT dpi) {
         if (*font)
             ::DeleteObject(*font);
     controlFont_ =
-        ::CreateFontW(-::MulDiv(ControlPoints, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL,
-                      FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                      CLEARTYPE_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg 2");
+        ::CreateFontW(-::MulDiv(form1::ControlFontPoints, static_cast<int>(dpi), 72), 0, 0, 0,
+                      FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg 2");
+    const int textHeight = static_cast<int>(form1::BoxFontPoints * dpi / 72 + 0.5);
     textFont_ =
-        ::CreateFontW(-::MulDiv(TextPointsX100, static_cast<int>(dpi), 7200), 0, 0, 0, FW_NORMAL,
-                      FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                      CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+        ::CreateFontW(-textHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                      FIXED_PITCH | FF_MODERN, utf16Of(form1::BoxFontFaceOnWindows).c_str());
     for (HWND control : {Command1, Command2, Command3, Label1, Label2})
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont_), TRUE);
     for (HWND box : {Text1, Text2})
@@ -332,20 +300,18 @@ void Form1::applyDpi(UINT dpi) {
 void Form1::layOut() {
     RECT client{};
     ::GetClientRect(window_, &client);
-    const int grownX = std::max(0, static_cast<int>(client.right) - pixels(ClientWidth));
-    const int grownY = std::max(0, static_cast<int>(client.bottom) - pixels(ClientHeight));
-    const auto place = [this](HWND control, Twips area, int dx, int dy, int dw, int dh) {
-        ::MoveWindow(control, pixels(area.left) + dx, pixels(area.top) + dy,
-                     pixels(area.width) + dw, pixels(area.height) + dh, TRUE);
+    const int grownX = static_cast<int>(client.right) - pixels(form1::ClientWidth);
+    const int grownY = static_cast<int>(client.bottom) - pixels(form1::ClientHeight);
+    const auto toPixels = [this](int twips) { return pixels(twips); };
+    const std::pair<HWND, const form1::Control*> controls[] = {
+        {Text2, &form1::Text2},       {Picture1, &form1::Picture1}, {Text1, &form1::Text1},
+        {Command1, &form1::Command1}, {Command2, &form1::Command2}, {Command3, &form1::Command3},
+        {Label1, &form1::Label1},     {Label2, &form1::Label2},
     };
-    place(Text2, OutputArea, 0, 0, grownX, grownY);
-    place(Picture1, OutputArea, 0, 0, grownX, grownY);
-    place(Text1, Text1Area, 0, 0, 0, 0);
-    place(Command1, Command1Area, 0, grownY, 0, 0);
-    place(Command2, Command2Area, 0, grownY, 0, 0);
-    place(Command3, Command3Area, 0, grownY, 0, 0);
-    place(Label1, Label1Area, 0, grownY, 0, 0);
-    place(Label2, Label2Area, grownX, grownY, 0, 0);
+    for (const auto& [control, description] : controls) {
+        const Twips at = form1::placed(*description, grownX, grownY, toPixels);
+        ::MoveWindow(control, at.left, at.top, at.width, at.height, TRUE);
+    }
 }
 
 LRESULT CALLBACK Form1::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -379,7 +345,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
         layOut();
         return 0;
     case WM_GETMINMAXINFO: {
-        RECT frame{0, 0, pixels(ClientWidth), pixels(ClientHeight)};
+        RECT frame{0, 0, pixels(form1::ClientWidth), pixels(form1::ClientHeight)};
         ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
         auto* limits = reinterpret_cast<MINMAXINFO*>(l);
         limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};

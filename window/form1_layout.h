@@ -1,0 +1,155 @@
+// What the window looks like, with no toolkit in it: its controls, their places in twips, the
+// captions, shortcuts and fonts, how they follow the window as it grows, and how the box's
+// characters stand for the document's bytes. Every view of the window draws it from here.
+#pragma once
+
+#include "conversion/windows1252.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sec2qlm::form1 {
+
+inline constexpr std::string_view Caption = "Conversion to QLM File Format (Version 2)";
+inline constexpr std::string_view HelpCaption = "Help: see README.md";
+
+// 1440 twips make an inch: fifteen to a pixel at 96 dots per inch.
+inline constexpr int TwipsPerInch = 1440;
+
+struct Twips {
+    int left, top, width, height;
+};
+
+// How a control follows the window when it is made larger than its smallest size.
+enum class Follows {
+    Nothing,   // stays where it is
+    Grows,     // grows by what the window grew
+    Down,      // moves down by what the window grew
+    DownRight, // moves down and right, keeping to the right edge
+};
+
+enum class ControlKind { Button, TextBox, Picture, Label };
+
+struct Control {
+    std::string_view name;
+    ControlKind kind;
+    std::string_view caption; // empty where the program sets it
+    Twips area;
+    Follows follows;
+    char shortcut = 0; // the letter that Ctrl takes for the command
+};
+
+// The window's inside at its opening size, which is also its smallest.
+inline constexpr int ClientWidth = 7275, ClientHeight = 3585;
+
+inline constexpr Control Picture1{
+    "Picture1", ControlKind::Picture, "", {120, 120, 6975, 2295}, Follows::Grows};
+// The output box, over the picture: shown while there is a conversion.
+inline constexpr Control Text2{
+    "Text2", ControlKind::TextBox, "Text2", {120, 120, 6975, 2295}, Follows::Grows};
+// A hidden box of the original form, kept so that Tab visits what it always did.
+inline constexpr Control Text1{
+    "Text1", ControlKind::TextBox, "Text1", {120, 120, 1695, 1095}, Follows::Nothing};
+inline constexpr Control Command1{
+    "Command1", ControlKind::Button, "Load UWP or SEC File", {120, 2520, 2175, 495}, Follows::Down,
+    'O'};
+inline constexpr Control Command2{"Command2",         ControlKind::Button,
+                                  "Save As QLM File", {2520, 2520, 2175, 495},
+                                  Follows::Down,      'S'};
+inline constexpr Control Command3{
+    "Command3", ControlKind::Button, "Quit", {4920, 2520, 2175, 495}, Follows::Down, 'Q'};
+// The version, set by the program.
+inline constexpr Control Label1{
+    "Label1", ControlKind::Label, "", {120, 3240, 2055, 255}, Follows::Down};
+inline constexpr Control Label2{
+    "Label2", ControlKind::Label, HelpCaption, {4920, 3240, 2295, 255}, Follows::DownRight};
+
+// The order in which Tab visits the controls that take the focus.
+inline constexpr std::array<const Control*, 5> TabOrder = {&Command1, &Text1, &Text2, &Command2,
+                                                           &Command3};
+
+// The output box's font: Courier at 9.75 points, or the nearest fixed-pitch face there is.
+// Windows has Courier only as a bitmap face that does not scale, so there Courier New comes
+// first.
+inline constexpr double BoxFontPoints = 9.75;
+inline constexpr std::array<std::string_view, 4> BoxFontFaces = {
+    "Courier", "Nimbus Mono PS", "Liberation Mono", "DejaVu Sans Mono"};
+inline constexpr std::string_view BoxFontFaceOnWindows = "Courier New";
+// The buttons' and labels' font where the toolkit has no default of its own (Win32).
+inline constexpr int ControlFontPoints = 9;
+
+// Where a control stands once the window has grown by `grownX` and `grownY` (in the units of
+// `toUnits`, which turns twips into them; the growth is never below zero).
+template <typename ToUnits>
+Twips placed(const Control& control, int grownX, int grownY, ToUnits toUnits) {
+    const Twips at = control.area;
+    Twips out{toUnits(at.left), toUnits(at.top), toUnits(at.width), toUnits(at.height)};
+    grownX = std::max(grownX, 0);
+    grownY = std::max(grownY, 0);
+    switch (control.follows) {
+    case Follows::Nothing:
+        break;
+    case Follows::Grows:
+        out.width += grownX;
+        out.height += grownY;
+        break;
+    case Follows::Down:
+        out.top += grownY;
+        break;
+    case Follows::DownRight:
+        out.left += grownX;
+        out.top += grownY;
+        break;
+    }
+    return out;
+}
+
+// The box's text and the document's bytes: one character for each byte by the Windows-1252
+// table (windows1252.h), and back, a character the table lacks becoming UnmappedByte. `Char`
+// is a UTF-16 code unit of the toolkit's text.
+template <typename Char> struct BoxText {
+    // What a zero byte shows as: itself, or a stand-in where the toolkit's text cannot hold it.
+    Char nulAs = 0;
+    // The toolkit ends a line with a separator character (U+2029, U+2028) rather than CR LF.
+    bool lineSeparators = false;
+
+    // Writes bytes.size() characters to `out`.
+    void ofBytes(std::string_view bytes, Char* out) const {
+        static const std::array<Char, 256> characters = [] {
+            std::array<Char, 256> table{};
+            for (std::size_t b = 0; b < table.size(); ++b)
+                table[b] = static_cast<Char>(characterOfByte(static_cast<unsigned char>(b)));
+            return table;
+        }();
+        for (const char b : bytes)
+            *out++ = b == '\0' ? nulAs : characters[static_cast<unsigned char>(b)];
+    }
+
+    std::string bytesOf(std::basic_string_view<Char> text) const {
+        constexpr char16_t ParagraphSeparator = 0x2029, LineSeparator = 0x2028;
+        const auto high = [](Char c) { return c >= 0xD800 && c <= 0xDBFF; };
+        const auto low = [](Char c) { return c >= 0xDC00 && c <= 0xDFFF; };
+        std::string bytes;
+        bytes.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const Char c = text[i];
+            if (c == nulAs) {
+                bytes += '\0';
+            } else if (lineSeparators && (c == ParagraphSeparator || c == LineSeparator)) {
+                bytes += "\r\n";
+            } else if (high(c) && i + 1 < text.size() && low(text[i + 1])) {
+                bytes += UnmappedByte; // one character, one byte
+                ++i;
+            } else {
+                bytes += static_cast<char>(
+                    byteOfCharacter(static_cast<char32_t>(c)).value_or(UnmappedByte));
+            }
+        }
+        return bytes;
+    }
+};
+
+} // namespace sec2qlm::form1
