@@ -162,30 +162,21 @@ using WrittenOutputs = std::map<FileIdentity, WrittenFrom>;
 bool outputAllowed(const std::string& listing, const FileFacts& source, const Destination& out,
                    const Options& options, const WrittenOutputs& written) {
     const std::string listingName = displayName(listing, "standard input");
-    std::error_code error;
     if (const std::optional<int> fd = out.descriptor()) {
         // Reading what is written would never end: `sec2qlm-cli -o - s.sec >> s.sec`.
-        const std::optional<FileFacts> target = factsOf(*fd, error);
-        if (target && target->kind == FileKind::Regular && target->identity == source.identity) {
+        if (checkTarget(*fd, source.identity).holds == TargetHolds::TheListing) {
             complain(listingName, "is also " + out.name() + "; nothing written");
             return false;
         }
         return true;
     }
-    const std::optional<FileFacts> target = factsOf(out.name(), error);
-    if (!target) {
-        if (!options.force && isDanglingLink(out.name())) {
-            complain(out.name(), "is a symbolic link to a file that does not exist; use -f to "
-                                 "write through it");
-            return false;
-        }
-        return true;
-    }
-    if (target->identity == source.identity) {
+    const TargetCheck target = checkTarget(out.name(), source.identity);
+    if (target.holds == TargetHolds::TheListing) {
         complain(out.name(), OutputIsListingForCli);
         return false;
     }
-    if (const auto earlier = written.find(target->identity); earlier != written.end()) {
+    if (const auto earlier = target.identity ? written.find(*target.identity) : written.end();
+        earlier != written.end()) {
         const WrittenFrom& from = earlier->second;
         if (from.listing == source.identity)
             complain(listingName, "given again; its output " + quoteName(out.name()) +
@@ -197,8 +188,15 @@ bool outputAllowed(const std::string& listing, const FileFacts& source, const De
                                                             : "; use -o or -d"));
         return false;
     }
-    if (target->kind == FileKind::Regular && !options.force) {
+    if (options.force)
+        return true;
+    if (target.holds == TargetHolds::AFile) {
         complain(out.name(), "already exists; use -f to replace it");
+        return false;
+    }
+    if (target.holds == TargetHolds::ALinkToNothing) {
+        complain(out.name(), "is a symbolic link to a file that does not exist; use -f to "
+                             "write through it");
         return false;
     }
     return true;

@@ -28,6 +28,40 @@ std::string proposeSaveName(std::string_view loadedPath) {
     return withExtension(loadedPath, extension);
 }
 
+namespace {
+
+TargetCheck checked(const std::optional<FileFacts>& facts, const FileIdentity& listing) {
+    TargetCheck check;
+    if (!facts)
+        return check;
+    check.identity = facts->identity;
+    // A named pipe given as both would be read as it is written, as a file would.
+    if (facts->identity == listing)
+        check.holds = TargetHolds::TheListing;
+    else if (facts->kind == FileKind::Regular)
+        check.holds = TargetHolds::AFile;
+    return check;
+}
+
+} // namespace
+
+TargetCheck checkTarget(const std::string& path, const FileIdentity& listing) {
+    std::error_code ignored;
+    TargetCheck check = checked(factsOf(path, ignored), listing);
+    if (!check.identity && isDanglingLink(path))
+        check.holds = TargetHolds::ALinkToNothing;
+    return check;
+}
+
+TargetCheck checkTarget(int fd, const FileIdentity& listing) {
+    std::error_code ignored;
+    const std::optional<FileFacts> facts = factsOf(fd, ignored);
+    // Only a file: standard input and output may be two ends of one terminal.
+    if (facts && facts->kind != FileKind::Regular)
+        return {TargetHolds::Nothing, facts->identity};
+    return checked(facts, listing);
+}
+
 std::error_code OutputFile::open(const std::string& target, ExistingTarget existing) {
     discard();
     rescuePath_.clear();

@@ -4,6 +4,7 @@
 #include "conversion/file_system.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,6 +17,25 @@ inline constexpr std::string_view OutputSuffix = "QLM";
 // The name that saving proposes, and that the batch command writes a listing's output to: the
 // loaded path with the extension of its file name replaced by ".QLM" (added where it has none).
 std::string proposeSaveName(std::string_view loadedPath);
+
+// What an output's path holds before anything is written to it, as far as it bears on whether
+// it may be.
+enum class TargetHolds {
+    Nothing,        // no file yet, or a device or FIFO, which is written as it stands
+    TheListing,     // the listing that is converted into it: it would be read as it is written
+    AFile,          // a regular file of its own, which writing replaces
+    ALinkToNothing, // a symbolic link to a file yet to come: someone set it up as an output
+};
+
+struct TargetCheck {
+    TargetHolds holds = TargetHolds::Nothing;
+    std::optional<FileIdentity> identity; // of what exists there
+};
+
+// Looks at the output `path` for a conversion of the listing whose file is `listing`.
+TargetCheck checkTarget(const std::string& path, const FileIdentity& listing);
+// The same for an output written through one of the process's descriptors.
+TargetCheck checkTarget(int fd, const FileIdentity& listing);
 
 // One output file, written in pieces and put in place whole by commit().
 //

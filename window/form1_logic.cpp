@@ -158,9 +158,7 @@ std::optional<std::string> Form1Logic::chooseOutput(const std::string& listing,
     if (!chosen || chosen->empty())
         return std::nullopt;
     const std::string path = withOutputSuffix(*chosen);
-    std::error_code ignored;
-    const std::optional<FileFacts> target = factsOf(path, ignored);
-    if (identity && target && target->identity == *identity) {
+    if (identity && checkTarget(path, *identity).holds == TargetHolds::TheListing) {
         failed(path, OutputIsListingForWindow);
         return std::nullopt;
     }
