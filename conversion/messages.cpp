@@ -2,7 +2,7 @@
 
 #include "conversion/file_system.h"
 #include "conversion/paths.h"
-#include "conversion/windows1252.h"
+#include "conversion/text_input.h"
 
 #include <algorithm>
 #include <vector>

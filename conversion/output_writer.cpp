@@ -22,6 +22,29 @@ bool isRefusal(std::error_code error) {
 
 } // namespace
 
+// The primitives that are the same on every system, given the seam's functions.
+
+std::error_code OutputSystem::write(int fd, std::string_view bytes) {
+    return writeAll(fd, bytes);
+}
+
+void OutputSystem::remove(const std::string& path) {
+    removeFile(path);
+}
+
+std::string OutputSystem::temporaryFolder() {
+    return sec2qlm::temporaryFolder();
+}
+
+std::error_code OutputSystem::duplicate(int fd, int& copy) {
+    return duplicateDescriptor(fd, copy);
+}
+
+OutputSystem& systemOutput() {
+    static OutputSystem system;
+    return system;
+}
+
 std::string proposeSaveName(std::string_view loadedPath) {
     std::string extension = ".";
     extension += OutputSuffix;

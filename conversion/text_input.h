@@ -31,6 +31,9 @@ PieceTraits traitsOf(std::string_view text, bool quotesMatter);
 
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t c);
+// Decodes the UTF-8 sequence at the front of `text` (which must not be empty), moving past it;
+// nothing, and `text` as it was, when the bytes there are not a valid sequence.
+std::optional<char32_t> takeUtf8Character(std::string_view& text);
 
 // Turns a listing's bytes into text, piece by piece. One that starts with a UTF-16 byte-order
 // mark (either order) is decoded to UTF-8, an unpaired surrogate or a unit cut short becoming

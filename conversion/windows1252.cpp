@@ -1,5 +1,7 @@
 #include "conversion/windows1252.h"
 
+#include "conversion/text_input.h"
+
 #include <algorithm>
 #include <array>
 
@@ -16,42 +18,7 @@ constexpr std::array<char16_t, 32> HighControlRange = {
 };
 constexpr unsigned char FirstHighControl = 0x80;
 
-bool isContinuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
 } // namespace
-
-std::optional<char32_t> takeUtf8Character(std::string_view& text) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-        text.remove_prefix(1);
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length)
-        return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!isContinuation(byte(i)))
-            return std::nullopt;
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return std::nullopt;
-    text.remove_prefix(length);
-    return code;
-}
 
 char32_t characterOfByte(unsigned char byte) {
     if (byte >= FirstHighControl && byte < FirstHighControl + HighControlRange.size())

@@ -23,10 +23,6 @@ std::optional<unsigned char> byteOfCharacter(char32_t character);
 // code points past U+10FFFF are not); such a line is meant to be taken byte for byte.
 std::optional<std::string> singleBytesFromUtf8(std::string_view line);
 
-// Decodes the UTF-8 sequence at the front of `text` (which must not be empty), moving past it;
-// nothing, and `text` as it was, when the bytes there are not a valid sequence.
-std::optional<char32_t> takeUtf8Character(std::string_view& text);
-
 // As above, appending to `out` (which is left as it was when the line is not valid UTF-8).
 // Returns false for a line that is not valid UTF-8.
 bool appendSingleBytesFromUtf8(std::string& out, std::string_view line);

@@ -3,6 +3,7 @@
 
 #include "conversion/listing_source.h"
 #include "conversion/messages.h"
+#include "conversion/text_input.h"
 #include "conversion/windows1252.h"
 #include "conversion/world_fields.h"
 #include "test_support.h"

@@ -410,10 +410,6 @@ std::error_code OutputSystem::keepAttributes(int fd, const std::string& from,
     return {};
 }
 
-std::error_code OutputSystem::write(int fd, std::string_view bytes) {
-    return writeAll(fd, bytes);
-}
-
 std::int64_t OutputSystem::readAt(int fd, char* bytes, std::size_t size, std::uint64_t offset,
                                   std::error_code& error) {
     for (;;) {
@@ -469,23 +465,6 @@ std::error_code OutputSystem::place(const std::string& temporary, const std::str
     if (placed != 0)
         return lastError();
     return syncDirectory(folderOf(target));
-}
-
-void OutputSystem::remove(const std::string& path) {
-    removeFile(path);
-}
-
-std::string OutputSystem::temporaryFolder() {
-    return sec2qlm::temporaryFolder();
-}
-
-std::error_code OutputSystem::duplicate(int fd, int& copy) {
-    return duplicateDescriptor(fd, copy);
-}
-
-OutputSystem& systemOutput() {
-    static OutputSystem system;
-    return system;
 }
 
 } // namespace sec2qlm

@@ -596,10 +596,6 @@ std::error_code OutputSystem::keepAttributes(int, const std::string&, KeptAttrib
     return {};
 }
 
-std::error_code OutputSystem::write(int fd, std::string_view bytes) {
-    return writeAll(fd, bytes);
-}
-
 std::int64_t OutputSystem::readAt(int fd, char* bytes, std::size_t size, std::uint64_t offset,
                                   std::error_code& error) {
     if (const std::error_code sought = seekTo(fd, static_cast<std::int64_t>(offset))) {
@@ -656,23 +652,6 @@ std::error_code OutputSystem::place(const std::string& temporary, const std::str
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
     return placed ? std::error_code{} : lastError();
-}
-
-void OutputSystem::remove(const std::string& path) {
-    removeFile(path);
-}
-
-std::string OutputSystem::temporaryFolder() {
-    return sec2qlm::temporaryFolder();
-}
-
-std::error_code OutputSystem::duplicate(int fd, int& copy) {
-    return duplicateDescriptor(fd, copy);
-}
-
-OutputSystem& systemOutput() {
-    static OutputSystem system;
-    return system;
 }
 
 } // namespace sec2qlm
