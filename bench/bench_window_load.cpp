@@ -68,7 +68,7 @@ public:
     void showMessage(QWidget*, const QString& text, sec2qlm::MessageIcon) override {
         message = text;
     }
-    bool askQuestion(QWidget*, const QString&, const QString&, const QString&) override {
+    bool askQuestion(QWidget*, const QString&, const QString&, const QString&, bool) override {
         askedAtMs = clock_.nsecsElapsed() / 1e6;
         return true;
     }

@@ -251,4 +251,8 @@ std::string writeFailure(const std::string& output, std::error_code error, const
     return writeFailure(error);
 }
 
+std::string replaceQuestion(std::string_view path) {
+    return quoteName(fileNameOf(path)) + " already exists. Replace it?";
+}
+
 } // namespace sec2qlm

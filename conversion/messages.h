@@ -61,6 +61,10 @@ inline constexpr const char* SaveDirectlyAnswer = "Save As QLM File";
 // The window's note once such a conversion has been written straight to its output.
 std::string writtenDirectlyNote(std::size_t worlds);
 
+// The window's question before it saves over a file that exists.
+std::string replaceQuestion(std::string_view path);
+inline constexpr const char* ReplaceAnswer = "Replace";
+
 // The window's question before it ends with a conversion that was not saved.
 inline constexpr const char* UnsavedQuestion =
     "The conversion has not been saved. Quit without saving it?";

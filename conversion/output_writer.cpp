@@ -53,7 +53,8 @@ std::string proposeSaveName(std::string_view loadedPath) {
 
 namespace {
 
-TargetCheck checked(const std::optional<FileFacts>& facts, const FileIdentity& listing) {
+TargetCheck checked(const std::optional<FileFacts>& facts,
+                    const std::optional<FileIdentity>& listing) {
     TargetCheck check;
     if (!facts)
         return check;
@@ -68,7 +69,7 @@ TargetCheck checked(const std::optional<FileFacts>& facts, const FileIdentity& l
 
 } // namespace
 
-TargetCheck checkTarget(const std::string& path, const FileIdentity& listing) {
+TargetCheck checkTarget(const std::string& path, const std::optional<FileIdentity>& listing) {
     std::error_code ignored;
     TargetCheck check = checked(factsOf(path, ignored), listing);
     if (!check.identity && isDanglingLink(path))

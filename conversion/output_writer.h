@@ -32,8 +32,9 @@ struct TargetCheck {
     std::optional<FileIdentity> identity; // of what exists there
 };
 
-// Looks at the output `path` for a conversion of the listing whose file is `listing`.
-TargetCheck checkTarget(const std::string& path, const FileIdentity& listing);
+// Looks at the output `path` for a conversion of the listing whose file is `listing` (nothing
+// when the listing's file is no longer known).
+TargetCheck checkTarget(const std::string& path, const std::optional<FileIdentity>& listing);
 // The same for an output written through one of the process's descriptors.
 TargetCheck checkTarget(int fd, const FileIdentity& listing);
 

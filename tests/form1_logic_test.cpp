@@ -39,7 +39,7 @@ public:
     bool cancelWork = false;                        // the user cancels work as soon as it starts
     std::function<void()> beforeWork;               // called as work is handed over
 
-    std::vector<std::string> proposals, messages, questions, captions;
+    std::vector<std::string> proposals, messages, questions, defaults, captions;
     std::vector<MessageKind> kinds;
     std::string shown;
     std::optional<Form1State> state;
@@ -53,8 +53,10 @@ public:
         messages.push_back(message);
         kinds.push_back(kind);
     }
-    bool ask(const std::string& question, const std::string& yes, const std::string& no) override {
+    bool ask(const std::string& question, const std::string& yes, const std::string& no,
+             Default byDefault) override {
         questions.push_back(question + " [" + yes + "/" + no + "]");
+        defaults.push_back(byDefault == Default::Yes ? yes : no);
         if (replies.empty())
             return false;
         const bool reply = replies.front();
@@ -162,7 +164,9 @@ TEST(Form1Logic, CancelledWorkLeavesThingsAsTheyWere) {
     writeFile(dir.file("Good.QLM"), "keep me");
     view.cancelWork = true;
     view.answers.push_back(dir.file("Good.QLM"));
+    view.replies.push_back(true); // replace it
     logic.save();
+    EXPECT_EQ(view.questions.size(), 1u);
     EXPECT_EQ(logic.state(), Form1State::Converted);
     EXPECT_EQ(readFile(dir.file("Good.QLM")), "keep me");
     EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM"}));
@@ -191,6 +195,33 @@ TEST(Form1Logic, SaveProposesWritesAndRefusesTheListing) {
     EXPECT_EQ(readFile(dir.file("Out.QLM")),
               convertListing(dir.file("Good.sec")).text + "\r\nedited");
     EXPECT_TRUE(logic.mayQuit());
+}
+
+// Saving over a file asks first, and Enter (the default) keeps the file; so does quitting with
+// a conversion that was not saved.
+TEST(Form1Logic, NothingIsLostWithoutTheUserSayingSo) {
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), Listing);
+    writeFile(dir.file("Edited.QLM"), "hand edits");
+    RecordingView view;
+    Form1Logic logic(view);
+    logic.loadListing(dir.file("Good.sec"));
+
+    view.answers = {dir.file("Edited"), dir.file("Edited.QLM")};
+    view.replies = {false, false, true};
+    logic.save(); // declined
+    EXPECT_EQ(readFile(dir.file("Edited.QLM")), "hand edits");
+    EXPECT_EQ(logic.state(), Form1State::Converted);
+    EXPECT_FALSE(logic.mayQuit());
+    logic.save(); // accepted
+    EXPECT_EQ(readFile(dir.file("Edited.QLM")), convertListing(dir.file("Good.sec")).text);
+    EXPECT_EQ(view.questions,
+              (std::vector<std::string>{
+                  "Edited.QLM already exists. Replace it? [Replace/Cancel]",
+                  "The conversion has not been saved. Quit without saving it? [Quit/Cancel]",
+                  "Edited.QLM already exists. Replace it? [Replace/Cancel]"}));
+    EXPECT_EQ(view.defaults, (std::vector<std::string>{"Cancel", "Cancel", "Cancel"}));
+    EXPECT_TRUE(view.messages.empty());
 }
 
 TEST(Form1Logic, AConversionTooLargeForTheBoxIsOfferedForSaving) {

@@ -57,12 +57,13 @@ void QtFileDialogs::showMessage(QWidget* parent, const QString& text, MessageIco
 }
 
 bool QtFileDialogs::askQuestion(QWidget* parent, const QString& text, const QString& yes,
-                                const QString& no) {
+                                const QString& no, bool yesByDefault) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
                     QMessageBox::NoButton, parent);
     QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
-    box.addButton(no, QMessageBox::RejectRole);
-    box.setDefaultButton(yesButton);
+    QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
+    box.setDefaultButton(yesByDefault ? yesButton : noButton);
+    box.setEscapeButton(noButton);
     box.exec();
     return box.clickedButton() == yesButton;
 }

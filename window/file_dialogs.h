@@ -33,9 +33,10 @@ public:
     virtual std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) = 0;
     // A message box with one button.
     virtual void showMessage(QWidget* parent, const QString& text, MessageIcon icon) = 0;
-    // A question with two buttons: true for `yes`; false for `no` or a closed box.
+    // A question with two buttons: true for `yes`; false for `no` or a closed box. Enter gives
+    // `yes` when `yesByDefault`, `no` otherwise.
     virtual bool askQuestion(QWidget* parent, const QString& text, const QString& yes,
-                             const QString& no) = 0;
+                             const QString& no, bool yesByDefault) = 0;
 };
 
 // Qt's own file dialog, the same on every desktop, and Qt's message box. Extensions match
@@ -45,8 +46,8 @@ public:
     std::optional<QString> openFile(QWidget* parent, const FileRequest& request) override;
     std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) override;
     void showMessage(QWidget* parent, const QString& text, MessageIcon icon) override;
-    bool askQuestion(QWidget* parent, const QString& text, const QString& yes,
-                     const QString& no) override;
+    bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no,
+                     bool yesByDefault) override;
 
 private:
     // Shows the dialog; remembers the folder of what was chosen.

@@ -319,9 +319,10 @@ void Form1::tell(const std::string& message, MessageKind kind) {
                                                                      : MessageIcon::Information);
 }
 
-bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no) {
+bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no,
+                Default byDefault) {
     return CommonDialog1.dialogs().askQuestion(this, fromUtf8(question), fromUtf8(yes),
-                                               fromUtf8(no));
+                                               fromUtf8(no), byDefault == Default::Yes);
 }
 
 void Form1::showDocument(std::string_view bytes) {

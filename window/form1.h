@@ -55,7 +55,8 @@ private:
     std::optional<std::string> askSaveFile(std::string_view filter,
                                            const std::string& proposal) override;
     void tell(const std::string& message, MessageKind kind) override;
-    bool ask(const std::string& question, const std::string& yes, const std::string& no) override;
+    bool ask(const std::string& question, const std::string& yes, const std::string& no,
+             Default byDefault) override;
     void showDocument(std::string_view bytes) override;
     std::string document() const override;
     void showState(Form1State state) override;

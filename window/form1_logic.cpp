@@ -115,7 +115,7 @@ void Form1Logic::loadListing(const std::string& path) {
     if (result.report.status == ListingStatus::NoRuler && result.report.linesLikeWorlds > 0 &&
         !result.cancelled) {
         if (!view_.ask(rulerlessQuestion(result.report.linesLikeWorlds), ConvertAnswer,
-                       CancelAnswer))
+                       CancelAnswer, Default::Yes))
             return;
         reading = ListingLayout::Fields;
         if (std::optional<ListingReport> failure = source.rewind(result.report)) {
@@ -158,17 +158,23 @@ std::optional<std::string> Form1Logic::chooseOutput(const std::string& listing,
     if (!chosen || chosen->empty())
         return std::nullopt;
     const std::string path = withOutputSuffix(*chosen);
-    if (identity && checkTarget(path, *identity).holds == TargetHolds::TheListing) {
+    const TargetCheck target = checkTarget(path, identity);
+    if (target.holds == TargetHolds::TheListing) {
         failed(path, OutputIsListingForWindow);
         return std::nullopt;
     }
+    // The file may hold edits of its own: replacing it is the user's choice, as a save dialog
+    // asks it, and what Enter gives keeps it.
+    if (target.holds == TargetHolds::AFile &&
+        !view_.ask(replaceQuestion(path), ReplaceAnswer, CancelAnswer, Default::No))
+        return std::nullopt;
     return path;
 }
 
 void Form1Logic::saveWithoutShowing(const std::string& listing, const FileFacts& facts,
                                     ListingSource& source, ListingLayout reading,
                                     const ListingReport& begun) {
-    if (!view_.ask(tooLargeQuestion(boxLimit_), SaveDirectlyAnswer, CancelAnswer))
+    if (!view_.ask(tooLargeQuestion(boxLimit_), SaveDirectlyAnswer, CancelAnswer, Default::Yes))
         return;
     const std::optional<std::string> path = chooseOutput(listing, facts.identity);
     if (!path)
@@ -248,7 +254,8 @@ void Form1Logic::save() {
 }
 
 bool Form1Logic::mayQuit() {
-    return state_ == Form1State::Idle || view_.ask(UnsavedQuestion, QuitAnswer, CancelAnswer);
+    return state_ == Form1State::Idle ||
+           view_.ask(UnsavedQuestion, QuitAnswer, CancelAnswer, Default::No);
 }
 
 } // namespace sec2qlm

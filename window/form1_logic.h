@@ -33,6 +33,9 @@ inline constexpr std::string_view SaveFilter = "Quelmar Sector Files (*.QLM)|*.Q
 // conversion is offered for saving without being shown.
 inline constexpr std::size_t BoxLimit = 8 * 1024 * 1024;
 
+// The answer that Enter gives to a question: never the one that loses the user's work.
+enum class Default { Yes, No };
+
 enum class MessageKind {
     Failure, // something the user asked for did not happen
     Note,    // it happened, with something worth knowing
@@ -49,9 +52,9 @@ public:
     virtual std::optional<std::string> askSaveFile(std::string_view filter,
                                                    const std::string& proposal) = 0;
     virtual void tell(const std::string& message, MessageKind kind) = 0;
-    // True for `yes`, false for `no` or a closed question.
-    virtual bool ask(const std::string& question, const std::string& yes,
-                     const std::string& no) = 0;
+    // True for `yes`, false for `no` or a closed question. Enter gives the default answer.
+    virtual bool ask(const std::string& question, const std::string& yes, const std::string& no,
+                     Default byDefault) = 0;
 
     virtual void showDocument(std::string_view bytes) = 0;
     virtual std::string document() const = 0;

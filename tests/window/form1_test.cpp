@@ -711,6 +711,14 @@ void Form1Test::realMessageBoxesSayTheWordsAndTakeTheAnswer() {
     form.loadListing(QFile::encodeName(rulerless).toStdString());
     QCOMPARE(said, QString("No column ruler found; 2 lines look like worlds. Convert them?"));
     QCOMPARE(form.state(), Form1::State::Converted);
+
+    // Enter in the question before quitting keeps the conversion, as Escape does.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        whenModalComesUp<QMessageBox>("no question came up",
+                                      [key](QMessageBox* box) { QTest::keyClick(box, key); });
+        QVERIFY(!form.close());
+        QCOMPARE(form.state(), Form1::State::Converted);
+    }
 }
 
 void Form1Test::quitAsksBeforeDroppingAConversion() {

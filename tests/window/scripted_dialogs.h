@@ -22,6 +22,7 @@ public:
     QStringList messages;
     QList<MessageIcon> icons; // of the messages
     QStringList questions;
+    QStringList defaults; // the answer Enter gives, for each question
     // Taken in order by questions; none left is the second answer.
     std::deque<bool> replies;
 
@@ -38,9 +39,10 @@ public:
         messages << text;
         icons << icon;
     }
-    bool askQuestion(QWidget*, const QString& text, const QString& yes,
-                     const QString& no) override {
+    bool askQuestion(QWidget*, const QString& text, const QString& yes, const QString& no,
+                     bool yesByDefault) override {
         questions << text + " [" + yes + "/" + no + "]";
+        defaults << (yesByDefault ? yes : no);
         if (replies.empty())
             return false;
         const bool reply = replies.front();

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 bool snap(QWidget& window, const QString& path) {
     QTest::qWait(300); // let the window paint
     return window.screen()->grabWindow(window.winId()).save(path);
@@ -41,9 +40,9 @@ public:
     void showMessage(QWidget* parent, const QString& text, sec2qlm::MessageIcon icon) override {
         real_.showMessage(parent, text, icon);
     }
-    bool askQuestion(QWidget* parent, const QString& text, const QString& yes,
-                     const QString& no) override {
-        return real_.askQuestion(parent, text, yes, no);
+    bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no,
+                     bool yesByDefault) override {
+        return real_.askQuestion(parent, text, yes, no, yesByDefault);
     }
 
 private:

@@ -58,7 +58,7 @@ std::optional<std::wstring> CommonDialogs::openFile(HWND owner, const FileReques
 }
 
 std::optional<std::wstring> CommonDialogs::saveFile(HWND owner, const FileRequest& request) {
-    // Replacing asks nothing, as on Linux: the window refuses only what it must.
+    // Replacing is asked about by the window itself, after it has given the name its extension.
     return runFileDialog(owner, request, true);
 }
 
@@ -68,7 +68,7 @@ void CommonDialogs::showMessage(HWND owner, const std::wstring& text, MessageIco
 }
 
 bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
-                                const std::wstring& no) {
+                                const std::wstring& no, bool yesByDefault) {
     constexpr int Yes = 100, No = 101;
     const TASKDIALOG_BUTTON buttons[] = {{Yes, yes.c_str()}, {No, no.c_str()}};
     TASKDIALOGCONFIG config{};
@@ -80,13 +80,15 @@ bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std:
     config.pszContent = text.c_str();
     config.cButtons = 2;
     config.pButtons = buttons;
-    config.nDefaultButton = Yes;
+    config.nDefaultButton = yesByDefault ? Yes : No;
     int pressed = 0;
     if (::TaskDialogIndirect(&config, &pressed, nullptr, nullptr) == S_OK)
         return pressed == Yes;
     // Without the task dialog (an old common-controls library), OK and Cancel stand in.
     const std::wstring asked = text + L"\n\nOK: " + yes + L"    Cancel: " + no;
-    return ::MessageBoxW(owner, asked.c_str(), ProgramName, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+    return ::MessageBoxW(owner, asked.c_str(), ProgramName,
+                         MB_OKCANCEL | MB_ICONQUESTION | (yesByDefault ? 0 : MB_DEFBUTTON2)) ==
+           IDOK;
 }
 
 } // namespace sec2qlm::win32

@@ -24,9 +24,10 @@ public:
     virtual std::optional<std::wstring> openFile(HWND owner, const FileRequest& request) = 0;
     virtual std::optional<std::wstring> saveFile(HWND owner, const FileRequest& request) = 0;
     virtual void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) = 0;
-    // True for `yes`; false for `no` or a closed box.
+    // True for `yes`; false for `no` or a closed box. Enter gives `yes` when `yesByDefault`,
+    // `no` otherwise.
     virtual bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
-                             const std::wstring& no) = 0;
+                             const std::wstring& no, bool yesByDefault) = 0;
 };
 
 // GetOpenFileNameW and GetSaveFileNameW, and a task dialog with the answers as its buttons.
@@ -36,7 +37,7 @@ public:
     std::optional<std::wstring> saveFile(HWND owner, const FileRequest& request) override;
     void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) override;
     bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
-                     const std::wstring& no) override;
+                     const std::wstring& no, bool yesByDefault) override;
 };
 
 // The title of every box the window shows.

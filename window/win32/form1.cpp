@@ -157,15 +157,16 @@ UINT dpiOf(HWND window) {
 }
 
 // The multi-line box wants every key but Tab, which moves the focus on: a tab in the box would
-// break the fixed columns.
+// break the fixed columns. Nor does the focus, arriving by Tab, select the whole box, where one
+// key would replace the conversion.
 WNDPROC editProcedure = nullptr;
 LRESULT CALLBACK textBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_GETDLGCODE) {
         const LRESULT code = ::CallWindowProcW(editProcedure, box, message, w, l);
         const auto* key = reinterpret_cast<const MSG*>(l);
         if (w == VK_TAB || (key && key->message == WM_KEYDOWN && key->wParam == VK_TAB))
-            return code & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
-        return code;
+            return code & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS | DLGC_HASSETSEL);
+        return code & ~DLGC_HASSETSEL;
     }
     if (message == WM_CHAR && w == L'\t')
         return 0;
@@ -312,6 +313,9 @@ void Form1::layOut() {
         const Twips at = form1::placed(*description, grownX, grownY, toPixels);
         ::MoveWindow(control, at.left, at.top, at.width, at.height, TRUE);
     }
+    // Every control is drawn anew: some window managers leave moved ones blank until the mouse
+    // passes over them.
+    ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 LRESULT CALLBACK Form1::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -470,8 +474,10 @@ void Form1::tell(const std::string& message, MessageKind kind) {
                                                        : MessageIcon::Information);
 }
 
-bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no) {
-    return dialogs_->askQuestion(window_, utf16Of(question), utf16Of(yes), utf16Of(no));
+bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no,
+                Default byDefault) {
+    return dialogs_->askQuestion(window_, utf16Of(question), utf16Of(yes), utf16Of(no),
+                                 byDefault == Default::Yes);
 }
 
 void Form1::showDocument(std::string_view bytes) {

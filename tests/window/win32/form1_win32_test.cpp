@@ -40,7 +40,7 @@ public:
     // Taken in order by Open and Save alike; nothing (or no answer left) is a cancel.
     std::deque<std::optional<std::string>> answers;
     std::vector<FileRequest> opened, saved;
-    std::vector<std::string> messages, questions;
+    std::vector<std::string> messages, questions, defaults;
     std::vector<MessageIcon> icons;
     std::deque<bool> replies; // none left is the second answer
 
@@ -57,8 +57,9 @@ public:
         icons.push_back(icon);
     }
     bool askQuestion(HWND, const std::wstring& text, const std::wstring& yes,
-                     const std::wstring& no) override {
+                     const std::wstring& no, bool yesByDefault) override {
         questions.push_back(utf8Of(text + L" [" + yes + L"/" + no + L"]"));
+        defaults.push_back(utf8Of(yesByDefault ? yes : no));
         if (replies.empty())
             return false;
         const bool reply = replies.front();
@@ -262,6 +263,18 @@ TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     }
     EXPECT_EQ(::GetFocus(), f.form.Command2);
     EXPECT_EQ(f.text(f.form.Text2), before);
+
+    // Arriving by Tab selects nothing, so that a key typed next replaces nothing.
+    ::SetFocus(f.form.Command3); // Tab wraps round past the disabled Load and hidden Text1
+    MSG intoBox{f.form.Command3, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    ASSERT_TRUE(f.form.translate(intoBox));
+    ASSERT_EQ(::GetFocus(), f.form.Text2);
+    DWORD start = 0, end = 0;
+    ::SendMessageW(f.form.Text2, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, end);
+    ::SendMessageW(f.form.Text2, WM_CHAR, L'x', 0);
+    EXPECT_EQ(f.text(f.form.Text2).size(), before.size() + 1);
 }
 
 // What Explorer hands a window that a file is dropped on.
