@@ -8,7 +8,6 @@
 #include "conversion/paths.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <getopt.h>
 #include <map>
 #include <optional>
@@ -60,11 +59,11 @@ struct Options {
 };
 
 void complain(std::string_view path, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s\n", Program, aboutFile(path, reason).c_str());
+    printText(StandardStream::Error, std::string(Program) + ": " + aboutFile(path, reason) + "\n");
 }
 
 int usageError(const std::string& reason) {
-    std::fprintf(stderr, "%s: %s\n%s", Program, reason.c_str(), Usage);
+    printText(StandardStream::Error, std::string(Program) + ": " + reason + "\n" + Usage);
     return ExitUsage;
 }
 
@@ -332,11 +331,10 @@ std::optional<int> parseArguments(const std::vector<std::string>& args, Options&
             options.rulerless = RulerlessListings::ReadByFields;
             break;
         case ShowHelp:
-            std::fputs(Usage, stdout);
-            std::fputs(Help, stdout);
+            printText(StandardStream::Output, std::string(Usage) + Help);
             return 0;
         case ShowVersion:
-            std::printf("%s %s\n", Program, SEC2QLM_VERSION);
+            printText(StandardStream::Output, std::string(Program) + " " + SEC2QLM_VERSION + "\n");
             return 0;
         default: // '?' or ':'
             return refusedOption(result, optopt, argv[std::min(before, argc - 1)]);
@@ -406,10 +404,11 @@ int main(int argc, char** argv) {
         converted += convertOne(listing, options, worldsWritten, written) ? 1 : 0;
 
     if (!options.quiet)
-        std::fprintf(
-            stderr, "%s: %zu of %s converted, %s written\n", Program, converted,
-            plural(options.listings.size() + options.unmatchedPatterns.size(), "listing").c_str(),
-            plural(worldsWritten, "world").c_str());
+        printText(
+            StandardStream::Error,
+            std::string(Program) + ": " + std::to_string(converted) + " of " +
+                plural(options.listings.size() + options.unmatchedPatterns.size(), "listing") +
+                " converted, " + plural(worldsWritten, "world") + " written\n");
     return converted == options.listings.size() && options.unmatchedPatterns.empty() ? 0
                                                                                      : ExitFailure;
 }

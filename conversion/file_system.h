@@ -150,6 +150,13 @@ OutputSystem& systemOutput();
 // console shows UTF-8.
 void useBinaryStandardStreams();
 
+// Which of the standard streams a message goes to.
+enum class StandardStream { Output, Error };
+// Writes UTF-8 text to standard output or error, whole: as bytes to a file or pipe, and as the
+// characters it stands for to a console (on Windows, whose consoles take UTF-16, whatever
+// their code page). Nothing is said of a failure: there is nowhere left to say it.
+void printText(StandardStream stream, std::string_view text);
+
 // The program's arguments as paths are given above: on Windows taken from the wide command
 // line, so that any name can be given.
 std::vector<std::string> programArguments(int argc, char** argv);

@@ -106,5 +106,41 @@ TEST(WindowsFileSystem, TemporaryFilesGoWhereWindowsKeepsThem) {
     closeFile(fd);
 }
 
+// A message to a console reaches it as whole characters, whatever its code page; to a file it
+// stays UTF-8 bytes.
+TEST(WindowsFileSystem, MessagesReachAConsoleAsWholeCharacters) {
+    const std::string message = "G\xC3\xA2teway \xCE\xA9 \xE4\xB8\x80.QLM: already exists";
+    ::FreeConsole();
+    if (!::AllocConsole())
+        GTEST_SKIP() << "no console can be had here";
+    // A screen buffer of its own: a console without a window (Wine's, headless) has none else.
+    const HANDLE console = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                       CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (console == INVALID_HANDLE_VALUE) {
+        ::FreeConsole();
+        GTEST_SKIP() << "the console here has no screen buffer";
+    }
+    ::SetConsoleOutputCP(437); // a code page without these characters
+    const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
+    ::SetStdHandle(STD_ERROR_HANDLE, console);
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    if (!::GetConsoleScreenBufferInfo(console, &before)) {
+        ::FreeConsole();
+        GTEST_SKIP() << "the console here has no screen (Wine without a display); the test "
+                        "runs again on one";
+    }
+    printText(StandardStream::Error, message + "\n");
+    ::SetStdHandle(STD_ERROR_HANDLE, saved);
+    std::wstring shown(14, L'\0');
+    DWORD read = 0;
+    ASSERT_TRUE(::ReadConsoleOutputCharacterW(console, shown.data(),
+                                              static_cast<DWORD>(shown.size()),
+                                              {0, before.dwCursorPosition.Y}, &read));
+    EXPECT_EQ(shown, L"G\u00E2teway \u03A9 \u4E00.QL");
+    ::CloseHandle(console);
+    ::FreeConsole();
+}
+
 } // namespace
 } // namespace sec2qlm

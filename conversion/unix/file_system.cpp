@@ -287,6 +287,10 @@ std::error_code writeAll(int fd, std::string_view bytes) {
 
 void useBinaryStandardStreams() {}
 
+void printText(StandardStream stream, std::string_view text) {
+    writeAll(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, text);
+}
+
 std::vector<std::string> programArguments(int argc, char** argv) {
     return {argv + 1, argv + argc};
 }

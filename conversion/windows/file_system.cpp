@@ -417,6 +417,26 @@ void useBinaryStandardStreams() {
     }
 }
 
+void printText(StandardStream stream, std::string_view text) {
+    const DWORD which = stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    const HANDLE handle = ::GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !::GetConsoleMode(handle, &mode)) {
+        writeAll(stream == StandardStream::Output ? 1 : 2, text); // a file or a pipe: the bytes
+        return;
+    }
+    // A console shows what it is given in UTF-16 whole; bytes it would read by its code page.
+    const std::wstring characters = utf16Of(text);
+    for (std::size_t at = 0; at < characters.size();) {
+        DWORD written = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(characters.size() - at, 8192));
+        if (!::WriteConsoleW(handle, characters.data() + at, piece, &written, nullptr) ||
+            written == 0)
+            return;
+        at += written;
+    }
+}
+
 std::vector<std::string> programArguments(int, char**) {
     int count = 0;
     LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
