@@ -12,6 +12,7 @@ foreach(expected
         bin/sec2qlm
         bin/sec2qlm-cli
         share/applications/org.sec2qlm.sec2qlm.desktop
+        share/mime/packages/org.sec2qlm.sec2qlm.xml
         share/metainfo/org.sec2qlm.sec2qlm.metainfo.xml
         share/icons/hicolor/48x48/apps/sec2qlm.png
         share/icons/hicolor/64x64/apps/sec2qlm.png
