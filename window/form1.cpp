@@ -10,6 +10,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QAccessible>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
@@ -19,6 +20,7 @@
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressDialog>
@@ -92,6 +94,7 @@ QPushButton* makeButton(QWidget* parent, const form1::Control& control) {
 QPlainTextEdit* makeTextBox(QWidget* parent, const form1::Control& control) {
     auto* box = new QPlainTextEdit(captionOf(control), parent);
     box->setObjectName(fromUtf8(control.name));
+    box->setAccessibleName(fromUtf8(control.spokenAs));
     box->setGeometry(geometryOf(control));
     box->setFont(outputFont());
     return box;
@@ -138,6 +141,17 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     , logic_(*this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(fromUtf8(form1::Caption));
+    // A screen reader presents the window as a window (a frame), not as a filler inside one.
+    static const bool windowRole = [] {
+        QAccessible::installFactory([](const QString& className, QObject* object) {
+            return className == QLatin1String(Form1::staticMetaObject.className())
+                       ? static_cast<QAccessibleInterface*>(new QAccessibleWidget(
+                             static_cast<QWidget*>(object), QAccessible::Window))
+                       : nullptr;
+        });
+        return true;
+    }();
+    Q_UNUSED(windowRole);
     setWindowIcon(QIcon(QStringLiteral(":/sec2qlm-256.png")));
     // Opens at its own size; a hundred-column layout is worth a larger window when the user
     // wants one.
@@ -150,6 +164,7 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
                  .topLeft());
 
     Picture1->setObjectName(fromUtf8(form1::Picture1.name));
+    Picture1->setAccessibleName(fromUtf8(form1::Picture1.spokenAs));
     Picture1->setGeometry(geometryOf(form1::Picture1));
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setLineWidth(2);

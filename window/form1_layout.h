@@ -39,20 +39,24 @@ struct Control {
     std::string_view caption; // empty where the program sets it
     Twips area;
     Follows follows;
-    char shortcut = 0; // the letter that Ctrl takes for the command
+    char shortcut = 0;              // the letter that Ctrl takes for the command
+    std::string_view spokenAs = {}; // what a screen reader names it, where its caption says not
 };
 
 // The window's inside at its opening size, which is also its smallest.
 inline constexpr int ClientWidth = 7275, ClientHeight = 3585;
 
 inline constexpr Control Picture1{
-    "Picture1", ControlKind::Picture, "", {120, 120, 6975, 2295}, Follows::Grows};
+    "Picture1", ControlKind::Picture, "", {120, 120, 6975, 2295}, Follows::Grows,
+    0,          "No listing loaded"};
 // The output box, over the picture: shown while there is a conversion.
 inline constexpr Control Text2{
-    "Text2", ControlKind::TextBox, "Text2", {120, 120, 6975, 2295}, Follows::Grows};
+    "Text2", ControlKind::TextBox,          "Text2", {120, 120, 6975, 2295}, Follows::Grows,
+    0,       "Conversion in the QLM layout"};
 // A hidden box of the original form, kept so that Tab visits what it always did.
 inline constexpr Control Text1{
-    "Text1", ControlKind::TextBox, "Text1", {120, 120, 1695, 1095}, Follows::Nothing};
+    "Text1", ControlKind::TextBox, "Text1", {120, 120, 1695, 1095}, Follows::Nothing,
+    0,       "Unused box"};
 inline constexpr Control Command1{
     "Command1", ControlKind::Button, "Load UWP or SEC File", {120, 2520, 2175, 495}, Follows::Down,
     'O'};

@@ -12,6 +12,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QAccessible>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFileSystemModel>
 #include <QtGui/QFontInfo>
@@ -124,6 +125,7 @@ private slots:
     void outputBoxUsesAFixedPitchFont();
     void theBoxGrowsWithTheWindow();
     void tabMovesOnInsteadOfTypingATab();
+    void screenReadersFindEveryControlNamed();
     void loadFailuresLeaveTheWindowIdle_data();
     void loadFailuresLeaveTheWindowIdle();
     void loadShowsTheConversionAndSaveWritesIt();
@@ -692,6 +694,33 @@ static void answerMessageBox(QString* text, const QString& caption) {
         if (box->isVisible())
             box->reject();
     });
+}
+
+// What a screen reader is given (through AT-SPI on Linux): a window, and in it every control
+// with a name it can speak, idle and with a conversion shown.
+void Form1Test::screenReadersFindEveryControlNamed() {
+    Fixture f;
+    f.form.show();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&f.form);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QString("Conversion to QLM File Format (Version 2)"));
+    for (const bool loaded : {false, true}) {
+        if (loaded)
+            f.load(f.sample());
+        QMap<QString, QString> names;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface* child = window->child(i);
+            QVERIFY(child && child->object());
+            const QString name = child->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(child->object()->objectName() + " has no name"));
+            names[child->object()->objectName()] = name;
+        }
+        QCOMPARE(names.value("Text2"), QString("Conversion in the QLM layout"));
+        QCOMPARE(names.value("Picture1"), QString("No listing loaded"));
+        QCOMPARE(names.value("Command1"), QString("Load UWP or SEC File"));
+        QCOMPARE(names.value("Label2"), QString("Help: see README.md"));
+    }
 }
 
 void Form1Test::realMessageBoxesSayTheWordsAndTakeTheAnswer() {
