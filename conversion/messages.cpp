@@ -101,8 +101,8 @@ std::string aboutFile(std::string_view path, const std::string& reason) {
     return quoteName(path) + ": " + reason;
 }
 
-std::string rulerlessQuestion(std::size_t lines) {
-    return "No column ruler found; " + std::to_string(lines) +
+std::string rulerlessQuestion(std::string_view path, std::size_t lines) {
+    return quoteName(fileNameOf(path)) + " has no column ruler; " + std::to_string(lines) +
            (lines == 1 ? " line looks like a world. Convert it?"
                        : " lines look like worlds. Convert them?");
 }
@@ -253,6 +253,14 @@ std::string writeFailure(const std::string& output, std::error_code error, const
 
 std::string replaceQuestion(std::string_view path) {
     return quoteName(fileNameOf(path)) + " already exists. Replace it?";
+}
+
+std::string loadedTitle(std::string_view listing) {
+    return quoteName(fileNameOf(listing));
+}
+
+std::string savedTitle(std::string_view output) {
+    return "Saved " + quoteName(output);
 }
 
 } // namespace sec2qlm

@@ -40,8 +40,9 @@ std::string writeFailure(const std::string& output, std::error_code error, const
 // Why an output written through a descriptor (standard output) was not written.
 std::string writeFailure(std::error_code error);
 
-// The window's question for a listing without a ruler in which `lines` lines look like worlds.
-std::string rulerlessQuestion(std::size_t lines);
+// The window's question for the listing at `path`, without a ruler, in which `lines` lines look
+// like worlds.
+std::string rulerlessQuestion(std::string_view path, std::size_t lines);
 inline constexpr const char* ConvertAnswer = "Convert";
 inline constexpr const char* CancelAnswer = "Cancel";
 
@@ -60,6 +61,14 @@ std::string tooLargeQuestion(std::size_t limit);
 inline constexpr const char* SaveDirectlyAnswer = "Save As QLM File";
 // The window's note once such a conversion has been written straight to its output.
 std::string writtenDirectlyNote(std::size_t worlds);
+
+// What the window's title says before its caption: the listing whose conversion it shows, or
+// the file it has just saved.
+std::string loadedTitle(std::string_view listing);
+std::string savedTitle(std::string_view output);
+// The window's note for a listing dropped while it shows a conversion.
+inline constexpr const char* DroppedWhileConvertedNote =
+    "not loaded; save the conversion shown first, or quit";
 
 // The window's question before it saves over a file that exists.
 std::string replaceQuestion(std::string_view path);

@@ -43,6 +43,7 @@ public:
     std::vector<MessageKind> kinds;
     std::string shown;
     std::optional<Form1State> state;
+    std::string title;
 
     std::optional<std::string> askOpenFile(std::string_view) override { return next(); }
     std::optional<std::string> askSaveFile(std::string_view, const std::string& proposal) override {
@@ -66,6 +67,7 @@ public:
     void showDocument(std::string_view bytes) override { shown = bytes; }
     std::string document() const override { return shown; }
     void showState(Form1State s) override { state = s; }
+    void showTitle(const std::string& t) override { title = t; }
     void showBusy(bool) override {}
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override {
@@ -222,6 +224,29 @@ TEST(Form1Logic, NothingIsLostWithoutTheUserSayingSo) {
                   "Edited.QLM already exists. Replace it? [Replace/Cancel]"}));
     EXPECT_EQ(view.defaults, (std::vector<std::string>{"Cancel", "Cancel", "Cancel"}));
     EXPECT_TRUE(view.messages.empty());
+}
+
+// The title names the listing shown, then the file it was saved to; a drop while a conversion
+// is shown loads nothing and says why.
+TEST(Form1Logic, TheTitleAndDropsSayWhatHappened) {
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), Listing);
+    RecordingView view;
+    Form1Logic logic(view);
+    const std::string caption = "Conversion to QLM File Format (Version 2)";
+    EXPECT_EQ(view.title, caption);
+    logic.drop(dir.file("Good.sec"));
+    EXPECT_EQ(view.title, "Good.sec \u2013 " + caption);
+    const std::string shown = view.shown;
+    logic.drop(dir.file("Good.sec"));
+    EXPECT_EQ(view.shown, shown);
+    EXPECT_EQ(view.messages, std::vector{dir.file("Good.sec") +
+                                         ": not loaded; save the conversion shown first, or quit"});
+    view.answers.push_back(dir.file("Out.QLM"));
+    logic.save();
+    EXPECT_EQ(view.title, "Saved " + dir.file("Out.QLM") + " \u2013 " + caption);
+    logic.loadListing(dir.file("Missing.sec"));
+    EXPECT_EQ(view.title, caption);
 }
 
 TEST(Form1Logic, AConversionTooLargeForTheBoxIsOfferedForSaving) {

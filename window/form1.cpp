@@ -140,7 +140,6 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     , Label2(makeLabel(this, form1::Label2, captionOf(form1::Label2), Qt::AlignRight))
     , logic_(*this) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(fromUtf8(form1::Caption));
     // A screen reader presents the window as a window (a frame), not as a filler inside one.
     static const bool windowRole = [] {
         QAccessible::installFactory([](const QString& className, QObject* object) {
@@ -297,18 +296,19 @@ void Form1::resizeEvent(QResizeEvent* event) {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!working_ && logic_.state() == State::Idle && !droppedListing(event->mimeData()).empty())
+    if (!working_ && !droppedListing(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 // A listing dropped on the window loads as if the Open dialog had chosen it.
 void Form1::dropEvent(QDropEvent* event) {
     const std::string path = droppedListing(event->mimeData());
-    if (working_ || logic_.state() != State::Idle || path.empty())
+    if (working_ || path.empty())
         return;
     event->acceptProposedAction();
-    CommonDialog1.fileName = pathFromBytes(path);
-    logic_.loadListing(path);
+    if (logic_.state() == State::Idle)
+        CommonDialog1.fileName = pathFromBytes(path);
+    logic_.drop(path);
 }
 
 std::optional<std::string> Form1::askOpenFile(std::string_view filter) {
@@ -362,6 +362,10 @@ void Form1::showBusy(bool busy) {
 QByteArray Form1::outputBytes() const {
     const std::string bytes = document();
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+void Form1::showTitle(const std::string& title) {
+    setWindowTitle(fromUtf8(title));
 }
 
 void Form1::showState(Form1State state) {

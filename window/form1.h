@@ -60,6 +60,7 @@ private:
     void showDocument(std::string_view bytes) override;
     std::string document() const override;
     void showState(Form1State state) override;
+    void showTitle(const std::string& title) override;
     void showBusy(bool busy) override;
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override;

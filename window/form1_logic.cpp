@@ -6,6 +6,7 @@
 
 #include "conversion/file_system.h"
 #include "conversion/paths.h"
+#include "window/form1_layout.h"
 
 #include <vector>
 
@@ -51,6 +52,19 @@ Form1Logic::Form1Logic(Form1View& view, std::size_t boxLimit)
     : view_(view)
     , boxLimit_(boxLimit) {
     view_.showState(state_);
+    setTitle({});
+}
+
+void Form1Logic::setTitle(const std::string& first) {
+    const std::string caption(form1::Caption);
+    view_.showTitle(first.empty() ? caption : first + " \u2013 " + caption);
+}
+
+void Form1Logic::drop(const std::string& path) {
+    if (state_ == Form1State::Idle)
+        loadListing(path);
+    else
+        view_.tell(aboutFile(path, DroppedWhileConvertedNote), MessageKind::Note);
 }
 
 void Form1Logic::setState(Form1State state) {
@@ -97,6 +111,7 @@ Form1Logic::Reading Form1Logic::readInBackground(const std::string& path, Listin
 
 void Form1Logic::loadListing(const std::string& path) {
     view_.showDocument({});
+    setTitle({});
     ListingFile file;
     if (const std::error_code error = file.open(path)) {
         failed(path, "cannot open: " + error.message());
@@ -114,7 +129,7 @@ void Form1Logic::loadListing(const std::string& path) {
     Reading result = readInBackground(path, source, facts->size, reading);
     if (result.report.status == ListingStatus::NoRuler && result.report.linesLikeWorlds > 0 &&
         !result.cancelled) {
-        if (!view_.ask(rulerlessQuestion(result.report.linesLikeWorlds), ConvertAnswer,
+        if (!view_.ask(rulerlessQuestion(path, result.report.linesLikeWorlds), ConvertAnswer,
                        CancelAnswer, Default::Yes))
             return;
         reading = ListingLayout::Fields;
@@ -140,6 +155,7 @@ void Form1Logic::loadListing(const std::string& path) {
         loadedPath_ = path;
         loaded_ = facts->identity;
         setState(Form1State::Converted);
+        setTitle(loadedTitle(path));
     }
     if (report.status != ListingStatus::Converted)
         failed(path, readFailure(report));
@@ -251,6 +267,7 @@ void Form1Logic::save() {
         return; // the output is left as it was; Save can be tried again
     loaded_.reset();
     setState(Form1State::Idle);
+    setTitle(savedTitle(*path));
 }
 
 bool Form1Logic::mayQuit() {

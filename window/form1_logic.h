@@ -59,6 +59,7 @@ public:
     virtual void showDocument(std::string_view bytes) = 0;
     virtual std::string document() const = 0;
     virtual void showState(Form1State state) = 0;
+    virtual void showTitle(const std::string& title) = 0;
     virtual void showBusy(bool busy) = 0;
 
     // Runs `work` on a thread of its own (see BackgroundWork) and returns once it has ended.
@@ -79,8 +80,11 @@ public:
 
     // Load: empties the box, asks for a listing and loads it.
     void load();
-    // Loads the listing at `path` as if Load had chosen it (a drop, the command line).
+    // Loads the listing at `path` as if Load had chosen it (the command line).
     void loadListing(const std::string& path);
+    // A listing dropped on the window: loaded while Idle; while a conversion is shown, the user
+    // is told why not.
+    void drop(const std::string& path);
     // Save: asks for a name, proposing the listing's, and writes the box's text there.
     void save();
     // Whether the program may end now: asks first when the conversion has not been saved.
@@ -90,6 +94,8 @@ private:
     struct Reading; // a listing read in the background, and what became of it
 
     void setState(Form1State state);
+    // The window's caption, after `first` when it is not empty.
+    void setTitle(const std::string& first);
     void failed(const std::string& path, const std::string& reason);
     Reading readInBackground(const std::string& path, ListingSource& source, std::uint64_t size,
                              ListingLayout reading);

@@ -259,7 +259,8 @@ void Form1Test::loadFailuresLeaveTheWindowIdle_data() {
                            << "";
     QTest::newRow("no ruler, not converted")
         << "header.SEC" << QByteArray("HEADER\n" + WorldA + "\n") << false << ""
-        << "No column ruler found; 1 line looks like a world. Convert it? [Convert/Cancel]";
+        << "header.SEC has no column ruler; 1 line looks like a world. Convert it? "
+           "[Convert/Cancel]";
     QTest::newRow("ruler last") << "ruler.SEC" << QByteArray("HEADER\n" + Ruler + "\n") << false
                                 << "nothing after the column ruler"
                                 << "";
@@ -311,9 +312,10 @@ void Form1Test::listingWithoutARulerIsConvertedWhenTheUserSaysSo() {
     writeAll(path, "# invented\n" + WorldA + "\nnot a world\n" + WorldB + "\n");
     f.dialogs->replies.push_back(true);
     f.load(path);
-    QCOMPARE(f.dialogs->questions,
-             QStringList{"No column ruler found; 2 lines look like worlds. Convert them? "
-                         "[Convert/Cancel]"});
+    QCOMPARE(
+        f.dialogs->questions,
+        QStringList{"Rulerless.sec has no column ruler; 2 lines look like worlds. Convert them? "
+                    "[Convert/Cancel]"});
     f.expectConverted();
     QVERIFY(f.dialogs->messages.isEmpty());
     f.dialogs->answers.push_back(f.file("Rulerless.QLM"));
@@ -522,11 +524,18 @@ void Form1Test::droppedListingLoadsAsLoadDoes() {
     f.click(2);
     QCOMPARE(f.dialogs->saved[0].fileName, f.file("Dropped.QLM"));
 
-    // Nothing more is taken while Converted.
-    QDragEnterEvent again(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    again.ignore();
+    // While Converted another drop loads nothing, and says why.
+    const QByteArray shown = f.output()->toPlainText().toLatin1();
+    QDragEnterEvent enterAgain(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                               Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.form, &enterAgain);
+    QVERIFY(enterAgain.isAccepted());
+    QDropEvent again(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&f.form, &again);
-    QVERIFY(!again.isAccepted());
+    f.expectConverted();
+    QCOMPARE(f.output()->toPlainText().toLatin1(), shown);
+    QCOMPARE(f.dialogs->messages,
+             QStringList{listing + ": not loaded; save the conversion shown first, or quit"});
 }
 
 void Form1Test::dropTakesANameThatIsNotUtf8AsItsBytes() {
@@ -738,7 +747,8 @@ void Form1Test::realMessageBoxesSayTheWordsAndTakeTheAnswer() {
     writeAll(rulerless, WorldA + "\n" + WorldB + "\n");
     answerMessageBox(&said, "Convert");
     form.loadListing(QFile::encodeName(rulerless).toStdString());
-    QCOMPARE(said, QString("No column ruler found; 2 lines look like worlds. Convert them?"));
+    QCOMPARE(said,
+             QString("Rulerless.sec has no column ruler; 2 lines look like worlds. Convert them?"));
     QCOMPARE(form.state(), Form1::State::Converted);
 
     // Enter in the question before quitting keeps the conversion, as Escape does.

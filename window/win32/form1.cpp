@@ -440,8 +440,8 @@ void Form1::dropped(HDROP drop) {
         ::DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
     }
     ::DragFinish(drop);
-    if (!path.empty() && !working_ && logic_->state() == Form1State::Idle)
-        loadListing(utf8Of(path));
+    if (!path.empty() && !working_)
+        logic_->drop(utf8Of(path));
 }
 
 bool Form1::translate(MSG& message) {
@@ -490,6 +490,10 @@ std::string Form1::document() const {
     text.resize(static_cast<std::size_t>(
         ::GetWindowTextW(Text2, text.data(), static_cast<int>(text.size()))));
     return bytesOfText(text);
+}
+
+void Form1::showTitle(const std::string& title) {
+    ::SetWindowTextW(window_, utf16Of(title).c_str());
 }
 
 void Form1::showState(Form1State state) {

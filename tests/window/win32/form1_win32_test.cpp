@@ -220,7 +220,8 @@ TEST(Win32Window, FailuresAndTheQuestionAreTheBatchCommandsWords) {
     EXPECT_EQ(f.dialogs->messages, std::vector<std::string>{empty + ": empty file"});
     EXPECT_EQ(f.dialogs->icons, std::vector<MessageIcon>{MessageIcon::Warning});
     const std::string question =
-        "No column ruler found; 1 line looks like a world. Convert it? [Convert/Cancel]";
+        "rulerless.sec has no column ruler; 1 line looks like a world. Convert it? "
+        "[Convert/Cancel]";
     EXPECT_EQ(f.dialogs->questions, (std::vector<std::string>{question, question}));
 
     // Never onto the listing that was loaded; the window stays Converted to try again.
