@@ -37,7 +37,7 @@ constexpr const char* Help =
     "  -q, --quiet               print no summary line and no notes\n"
     "      --no-ruler            read a SEC listing without a column ruler by the shape\n"
     "                            of its world lines\n"
-    "      --help                show this help and exit\n"
+    "  -h, --help                show this help and exit\n"
     "      --version             show the version and exit\n"
     "\n"
     "Exit status: 0 when every listing converted, 1 when any failed, 2 on a usage error.\n";
@@ -257,17 +257,17 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
 
 // The options, named once. Those without a short name stand for themselves by a code of
 // their own.
-enum LongOnly { NoRuler = 256, ShowHelp, ShowVersion };
+enum LongOnly { NoRuler = 256, ShowVersion };
 
 constexpr option LongOptions[] = {
     {"output", required_argument, nullptr, 'o'},    {"output-dir", required_argument, nullptr, 'd'},
     {"force", no_argument, nullptr, 'f'},           {"quiet", no_argument, nullptr, 'q'},
-    {"no-ruler", no_argument, nullptr, NoRuler},    {"help", no_argument, nullptr, ShowHelp},
+    {"no-ruler", no_argument, nullptr, NoRuler},    {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, ShowVersion}, {nullptr, 0, nullptr, 0},
 };
 // "-": operands come back in order, as option 1, wherever they stand (whatever POSIXLY_CORRECT
 // says); ":": a missing value is told apart from an unknown option.
-constexpr const char* ShortOptions = "-:o:d:fq";
+constexpr const char* ShortOptions = "-:o:d:fqh";
 
 const option* optionCoded(int code) {
     for (const option* o = LongOptions; o->name; ++o)
@@ -306,6 +306,10 @@ std::optional<int> parseArguments(const std::vector<std::string>& args, Options&
     argv.push_back(nullptr);
     const int argc = static_cast<int>(owned.size());
     opterr = 0; // the program's own words, below
+    if (std::any_of(args.begin(), args.end(), asksForHelp)) {
+        printText(StandardStream::Output, std::string(Usage) + Help);
+        return 0;
+    }
     for (;;) {
         const int before = optind;
         const int result = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr);
@@ -330,7 +334,7 @@ std::optional<int> parseArguments(const std::vector<std::string>& args, Options&
         case NoRuler:
             options.rulerless = RulerlessListings::ReadByFields;
             break;
-        case ShowHelp:
+        case 'h':
             printText(StandardStream::Output, std::string(Usage) + Help);
             return 0;
         case ShowVersion:
@@ -360,6 +364,17 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
             options.unmatchedPatterns.push_back(operand);
         options.listings.insert(options.listings.end(), matches.begin(), matches.end());
     }
+    std::vector<std::string> named = options.listings;
+    for (const std::optional<std::string>* name : {&options.output, &options.outputFolder})
+        if (*name)
+            named.push_back(**name);
+    for (const std::string& name : named)
+        if (holdsStrayQuote(name))
+            return usageError(
+                quoteName(name) +
+                " holds a double quote: a backslash just before a closing quote keeps the "
+                "quote and joins what follows; end the name without that backslash, or double "
+                "it");
     if (options.listings.empty() && options.unmatchedPatterns.empty())
         return usageError("no listing given");
     if (options.output && options.output->empty())

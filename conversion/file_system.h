@@ -167,6 +167,12 @@ std::vector<std::string> programArguments(int argc, char** argv);
 std::vector<std::string> listingsNamedBy(const std::string& argument);
 // The argument holds a pattern that listingsNamedBy would match.
 bool isPattern(const std::string& argument);
+// The argument is how the system's own programs ask for help: "/?" on Windows; none elsewhere.
+bool asksForHelp(const std::string& argument);
+// The argument holds a double quote, which no name on this system can (Windows): by the rules
+// of its command line, a backslash just before a closing quote ("C:\out\") keeps the quote
+// and joins what follows to the argument.
+bool holdsStrayQuote(const std::string& argument);
 
 // The temporary file to remove should the program be stopped (Ctrl+C, a closed terminal or
 // console, a termination request) before it is put in place.

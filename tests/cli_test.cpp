@@ -863,9 +863,15 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     }
     EXPECT_EQ(dir.names(), std::set<std::string>{"file"});
 
-    const CliRun help = runCli(dir, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(usage, 0), 0u);
+    std::vector<std::string> asksForHelp = {"--help", "-h"};
+#ifdef _WIN32
+    asksForHelp.push_back("/?"); // as Windows' own commands are asked
+#endif
+    for (const std::string& ask : asksForHelp) {
+        const CliRun help = runCli(dir, {ask});
+        EXPECT_EQ(help.status, 0) << ask;
+        EXPECT_EQ(help.out.rfind(usage, 0), 0u) << ask;
+    }
     const CliRun version = runCli(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "sec2qlm-cli " SEC2QLM_VERSION "\n");
@@ -969,6 +975,26 @@ TEST(CliOnWindows, PatternsAreMatchedByTheCommandInOrder) {
 
     const CliRun one = runCli(dir, {"-q", "-o", "-", "?.txt"});
     EXPECT_EQ(one.out, convertListing(dir.file("c.txt")).text);
+
+    // Matches in Explorer's order: letter case aside, numbers by their value.
+    for (const char* name : {"n10.tab", "N2.tab", "n1.tab"})
+        writeFile(dir.file(name), "");
+    const CliRun sorted = runCli(dir, {"-q", "*.tab"});
+    EXPECT_EQ(sorted.err, "sec2qlm-cli: n1.tab: empty file\n"
+                          "sec2qlm-cli: N2.tab: empty file\n"
+                          "sec2qlm-cli: n10.tab: empty file\n");
+}
+
+// `-d "C:\out\" Gateway.sec`: by Windows' rules the backslash keeps the closing quote, and the
+// folder's name swallows the listing.
+TEST(CliOnWindows, ExplainsAQuoteThatABackslashKept) {
+    TempDir dir;
+    const CliRun run = runCli(dir, {"-d", "out\" Gateway.sec"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "sec2qlm-cli: out\" Gateway.sec holds a double quote: a backslash just before a "
+              "closing quote keeps the quote and joins what follows; end the name without that "
+              "backslash, or double it");
 }
 #endif
 

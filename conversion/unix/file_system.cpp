@@ -303,6 +303,14 @@ bool isPattern(const std::string&) {
     return false;
 }
 
+bool asksForHelp(const std::string&) {
+    return false;
+}
+
+bool holdsStrayQuote(const std::string&) {
+    return false; // a quote is a character like any other in a name
+}
+
 // Stopping
 
 namespace {

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -447,6 +448,14 @@ std::vector<std::string> programArguments(int, char**) {
     return result;
 }
 
+bool asksForHelp(const std::string& argument) {
+    return argument == "/?";
+}
+
+bool holdsStrayQuote(const std::string& argument) {
+    return argument.find('"') != std::string::npos;
+}
+
 bool isPattern(const std::string& argument) {
     return fileNameOf(argument).find_first_of("*?") != std::string_view::npos;
 }
@@ -471,7 +480,10 @@ std::vector<std::string> listingsNamedBy(const std::string& argument) {
             matches.push_back(folder + utf8Of(found.cFileName));
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
-    std::sort(matches.begin(), matches.end());
+    // In Explorer's order: letter case aside, numbers by their value (a2 before a10).
+    std::sort(matches.begin(), matches.end(), [](const std::string& a, const std::string& b) {
+        return ::StrCmpLogicalW(utf16Of(a).c_str(), utf16Of(b).c_str()) < 0;
+    });
     return matches;
 }
 
