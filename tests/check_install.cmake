@@ -29,7 +29,9 @@ foreach(expected
     endif()
 endforeach()
 file(STRINGS "${PREFIX}/share/applications/org.sec2qlm.sec2qlm.desktop" entry)
-foreach(line "Exec=sec2qlm %f" "Icon=sec2qlm" "Type=Application")
+# StartupWMClass is the class the window's toolkit gives it (its application name), so that a
+# dock groups the running window with its launcher.
+foreach(line "Exec=sec2qlm %f" "Icon=sec2qlm" "Type=Application" "StartupWMClass=sec2qlm")
     if(NOT line IN_LIST entry)
         message(FATAL_ERROR "the desktop entry lacks ${line}")
     endif()
