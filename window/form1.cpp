@@ -27,6 +27,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 
+#include <array>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -40,9 +42,9 @@ constexpr int pixels(int twips) {
 }
 constexpr QSize ClientArea(pixels(form1::ClientWidth), pixels(form1::ClientHeight));
 
-QRect geometryOf(const form1::Control& control, QSize grown = {}) {
-    const form1::Twips at = form1::placed(control, grown.width(), grown.height(), pixels);
-    return {at.left, at.top, at.width, at.height};
+QRect geometryOf(const form1::Control& control) {
+    const form1::Twips at = control.area;
+    return {pixels(at.left), pixels(at.top), pixels(at.width), pixels(at.height)};
 }
 
 // A zero byte is a character of its own in a Qt text; a line ends in a paragraph separator.
@@ -154,8 +156,8 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/sec2qlm-256.png")));
     // Opens at its own size; a hundred-column layout is worth a larger window when the user
     // wants one.
-    setMinimumSize(ClientArea);
-    resize(ClientArea);
+    layOutControls(ClientArea);
+    resize(minimumSize());
     setAcceptDrops(true);
     if (const QScreen* screen = this->screen())
         move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
@@ -284,15 +286,37 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
 // The box grows with the window; the buttons and labels keep their row below it, the help
 // line at the right edge.
 void Form1::resizeEvent(QResizeEvent* event) {
-    const QSize grown = event->size() - ClientArea;
-    const std::pair<QWidget*, const form1::Control*> controls[] = {
-        {Picture1, &form1::Picture1}, {Text2, &form1::Text2},       {Text1, &form1::Text1},
-        {Command1, &form1::Command1}, {Command2, &form1::Command2}, {Command3, &form1::Command3},
-        {Label1, &form1::Label1},     {Label2, &form1::Label2},
-    };
-    for (const auto& [widget, control] : controls)
-        widget->setGeometry(geometryOf(*control, grown));
+    layOutControls(event->size());
     QWidget::resizeEvent(event);
+}
+
+// At a larger font the buttons and labels grow to their captions, and the window with them.
+void Form1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        layOutControls(size());
+    QWidget::changeEvent(event);
+}
+
+void Form1::layOutControls(QSize inside) {
+    QWidget* const widgets[] = {Picture1, Text2,    Text1,  Command1,
+                                Command2, Command3, Label1, Label2};
+    static_assert(std::size(widgets) == form1::AllControls.size());
+    std::array<form1::Size, form1::AllControls.size()> needs{};
+    for (std::size_t i = 0; i < needs.size(); ++i)
+        if (form1::AllControls[i]->kind == form1::ControlKind::Button ||
+            form1::AllControls[i]->kind == form1::ControlKind::Label) {
+            const QSize hint = widgets[i]->sizeHint();
+            needs[i] = {hint.width(), hint.height()};
+        }
+    const form1::Arrangement arranged =
+        form1::arrange({inside.width(), inside.height()}, needs, pixels);
+    const QSize smallest(arranged.smallest.width, arranged.smallest.height);
+    if (minimumSize() != smallest)
+        setMinimumSize(smallest); // resizes a smaller window, which lays it out again
+    for (std::size_t i = 0; i < needs.size(); ++i) {
+        const form1::Twips& at = arranged.at[i];
+        widgets[i]->setGeometry(at.left, at.top, at.width, at.height);
+    }
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {

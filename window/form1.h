@@ -47,9 +47,13 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Places the controls for an inside of `inside`, each caption whole at the current font.
+    void layOutControls(QSize inside);
+
     // Form1View
     std::optional<std::string> askOpenFile(std::string_view filter) override;
     std::optional<std::string> askSaveFile(std::string_view filter,

@@ -85,28 +85,86 @@ inline constexpr std::string_view BoxFontFaceOnWindows = "Courier New";
 // The buttons' and labels' font where the toolkit has no default of its own (Win32).
 inline constexpr int ControlFontPoints = 9;
 
-// Where a control stands once the window has grown by `grownX` and `grownY` (in the units of
-// `toUnits`, which turns twips into them; the growth is never below zero).
+// Every control, in the order of the places arrange() gives.
+inline constexpr std::array<const Control*, 8> AllControls = {
+    &Picture1, &Text2, &Text1, &Command1, &Command2, &Command3, &Label1, &Label2};
+
+struct Size {
+    int width = 0, height = 0;
+};
+
+// Where the controls stand, and the smallest the window's inside may be.
+struct Arrangement {
+    std::array<Twips, AllControls.size()> at{}; // in the order of AllControls
+    Size smallest;
+};
+
+// Lays the window out for an inside of `client`, in the units of `toUnits` (which turns twips
+// into them). `needs` holds, in the order of AllControls, what each control needs to show its
+// caption whole at the user's font (nothing where the described size does). The described
+// layout is the smallest: a button or label grows to its caption, the buttons after it move
+// along the row and the window's smallest size grows with them; a window made larger than
+// that gives the room to the box, the buttons and labels keeping to its bottom edge and the
+// help label to its right.
 template <typename ToUnits>
-Twips placed(const Control& control, int grownX, int grownY, ToUnits toUnits) {
-    const Twips at = control.area;
-    Twips out{toUnits(at.left), toUnits(at.top), toUnits(at.width), toUnits(at.height)};
-    grownX = std::max(grownX, 0);
-    grownY = std::max(grownY, 0);
-    switch (control.follows) {
-    case Follows::Nothing:
-        break;
-    case Follows::Grows:
-        out.width += grownX;
-        out.height += grownY;
-        break;
-    case Follows::Down:
-        out.top += grownY;
-        break;
-    case Follows::DownRight:
-        out.left += grownX;
-        out.top += grownY;
-        break;
+Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& needs,
+                    ToUnits toUnits) {
+    enum { Load = 3, Save, Quit, Version, Help }; // places in AllControls
+    Arrangement out;
+    for (std::size_t i = 0; i < AllControls.size(); ++i) {
+        const Twips a = AllControls[i]->area;
+        out.at[i] = {toUnits(a.left), toUnits(a.top), toUnits(a.width), toUnits(a.height)};
+    }
+    std::array<Twips, AllControls.size()>& at = out.at;
+    const std::array<Twips, AllControls.size()> d = at; // as described
+    const Size described{toUnits(ClientWidth), toUnits(ClientHeight)};
+    const auto right = [](const Twips& t) { return t.left + t.width; };
+    const int rightMargin = described.width - right(d[Quit]);
+    const int helpMargin = described.width - right(d[Help]);
+    const int labelsGap = d[Help].left - right(d[Version]);
+
+    // The buttons' row, each as wide as its caption needs, the gaps between them kept.
+    const int buttonHeight =
+        std::max({at[Load].height, needs[Load].height, needs[Save].height, needs[Quit].height});
+    for (int b = Load; b <= Quit; ++b) {
+        if (b > Load)
+            at[b].left = right(at[b - 1]) + d[b].left - right(d[b - 1]);
+        at[b].width = std::max(at[b].width, needs[b].width);
+        at[b].height = buttonHeight;
+    }
+    const int labelHeight =
+        std::max({at[Version].height, needs[Version].height, needs[Help].height});
+    for (const int l : {Version, Help}) {
+        at[l].width = std::max(at[l].width, needs[l].width);
+        at[l].top += buttonHeight - d[Load].height;
+        at[l].height = labelHeight;
+    }
+    out.smallest.width = std::max({described.width, right(at[Quit]) + rightMargin,
+                                   right(at[Version]) + labelsGap + at[Help].width + helpMargin});
+    out.smallest.height =
+        described.height + (buttonHeight - d[Load].height) + (labelHeight - d[Version].height);
+
+    const Size inside{std::max(client.width, out.smallest.width),
+                      std::max(client.height, out.smallest.height)};
+    const int grownX = inside.width - described.width;
+    const int grownY = inside.height - out.smallest.height;
+    for (std::size_t i = 0; i < AllControls.size(); ++i) {
+        Twips& t = at[i];
+        switch (AllControls[i]->follows) {
+        case Follows::Nothing:
+            break;
+        case Follows::Grows:
+            t.width += grownX;
+            t.height += grownY;
+            break;
+        case Follows::Down:
+            t.top += grownY;
+            break;
+        case Follows::DownRight:
+            t.top += grownY;
+            t.left = inside.width - (described.width - right(d[i])) - t.width;
+            break;
+        }
     }
     return out;
 }

@@ -124,6 +124,7 @@ private slots:
     void windowAndControlsAreLaidOutInTwips();
     void outputBoxUsesAFixedPitchFont();
     void theBoxGrowsWithTheWindow();
+    void aLargerFontShowsEveryCaptionWhole();
     void tabMovesOnInsteadOfTypingATab();
     void screenReadersFindEveryControlNamed();
     void loadFailuresLeaveTheWindowIdle_data();
@@ -202,6 +203,39 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
     } while (w != f.button(1));
     QCOMPARE(order.mid(0, 5), QStringList({"Command1", "Text1", "Text2", "Command2", "Command3"}));
     f.expectIdle();
+}
+
+// At a 14 pt desktop font the buttons and labels grow to their captions, none over another,
+// and the window grows to hold them; made larger still, it gives the room to the box.
+void Form1Test::aLargerFontShowsEveryCaptionWhole() {
+    struct LargeFont {
+        QFont usual = QApplication::font();
+        LargeFont() {
+            QFont large = usual;
+            large.setPointSize(14);
+            QApplication::setFont(large);
+        }
+        ~LargeFont() { QApplication::setFont(usual); }
+    } largeFont;
+    Fixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    for (const QSize inside : {f.form.minimumSize(), QSize(1200, 700)}) {
+        f.form.resize(inside);
+        QCOMPARE(f.form.size(), inside);
+        QRect previous;
+        for (const char* name : {"Command1", "Command2", "Command3", "Label1", "Label2"}) {
+            const QWidget* w = f.child<QWidget>(name);
+            QVERIFY2(w->width() >= w->sizeHint().width(), name);
+            QVERIFY2(w->height() >= w->sizeHint().height(), name);
+            QVERIFY2(f.form.rect().contains(w->geometry()), name);
+            QVERIFY2(!w->geometry().intersects(previous), name);
+            QVERIFY2(!w->geometry().intersects(f.output()->geometry()), name);
+            previous = QString(name) == "Command3" ? QRect() : w->geometry();
+        }
+    }
+    QVERIFY(f.form.minimumSize().width() > 485);
+    QCOMPARE(f.output()->width(), 1200 - 8 - 12);
 }
 
 void Form1Test::theBoxGrowsWithTheWindow() {

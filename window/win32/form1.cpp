@@ -30,6 +30,11 @@ enum : int {
     Label2Id,
 };
 constexpr UINT LoadAtStart = WM_APP + 1;
+// The identifiers in the order of form1::AllControls.
+constexpr int ControlIds[] = {Picture1Id, Text2Id,    Text1Id,  Command1Id,
+                              Command2Id, Command3Id, Label1Id, Label2Id};
+// Room on either side of a button's caption.
+constexpr int ButtonPaddingTwips = 120;
 
 using form1::Twips;
 using form1::TwipsPerInch;
@@ -205,7 +210,8 @@ Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
     applyDpi(dpiOf(window_));
 
     // At its own size, in the middle of the work area.
-    RECT frame{0, 0, pixels(form1::ClientWidth), pixels(form1::ClientHeight)};
+    const form1::Size smallest = arrangement({0, 0}).smallest;
+    RECT frame{0, 0, smallest.width, smallest.height};
     ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -265,9 +271,6 @@ void Form1::createControls() {
     for (HWND box : {Text1, Text2})
         editProcedure = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(textBoxProcedure)));
-    picture_ = static_cast<HBITMAP>(::LoadImageW(instance_, MAKEINTRESOURCEW(PictureResource),
-                                                 IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
-    ::SendMessageW(Picture1, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture_));
 }
 
 int Form1::pixels(int twips) const {
@@ -293,29 +296,71 @@ void Form1::applyDpi(UINT dpi) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont_), TRUE);
     for (HWND box : {Text1, Text2})
         ::SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(textFont_), TRUE);
+    scalePicture();
     layOut();
 }
 
 // The box grows with the window; the buttons and labels keep their row below it, the help
 // line at the right edge.
+// The picture at the monitor's scale, as the controls around it are: drawn for 96 dpi.
+void Form1::scalePicture() {
+    const auto load = [this](int width, int height) {
+        return static_cast<HBITMAP>(::LoadImageW(instance_, MAKEINTRESOURCEW(PictureResource),
+                                                 IMAGE_BITMAP, width, height, LR_DEFAULTCOLOR));
+    };
+    const HBITMAP native = load(0, 0);
+    BITMAP size{};
+    if (!native || !::GetObjectW(native, sizeof size, &size))
+        return;
+    const int scale = static_cast<int>(dpi_);
+    const HBITMAP scaled =
+        scale == 96 ? native
+                    : load(::MulDiv(size.bmWidth, scale, 96), ::MulDiv(size.bmHeight, scale, 96));
+    if (scaled != native)
+        ::DeleteObject(native);
+    ::SendMessageW(Picture1, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(scaled));
+    if (picture_)
+        ::DeleteObject(picture_);
+    picture_ = scaled;
+}
+
 void Form1::layOut() {
     RECT client{};
     ::GetClientRect(window_, &client);
-    const int grownX = static_cast<int>(client.right) - pixels(form1::ClientWidth);
-    const int grownY = static_cast<int>(client.bottom) - pixels(form1::ClientHeight);
-    const auto toPixels = [this](int twips) { return pixels(twips); };
-    const std::pair<HWND, const form1::Control*> controls[] = {
-        {Text2, &form1::Text2},       {Picture1, &form1::Picture1}, {Text1, &form1::Text1},
-        {Command1, &form1::Command1}, {Command2, &form1::Command2}, {Command3, &form1::Command3},
-        {Label1, &form1::Label1},     {Label2, &form1::Label2},
-    };
-    for (const auto& [control, description] : controls) {
-        const Twips at = form1::placed(*description, grownX, grownY, toPixels);
-        ::MoveWindow(control, at.left, at.top, at.width, at.height, TRUE);
+    HWND const controls[] = {Picture1, Text2, Text1, Command1, Command2, Command3, Label1, Label2};
+    static_assert(std::size(controls) == form1::AllControls.size());
+    const form1::Arrangement arranged = arrangement({client.right, client.bottom});
+    for (std::size_t i = 0; i < arranged.at.size(); ++i) {
+        const Twips& at = arranged.at[i];
+        ::MoveWindow(controls[i], at.left, at.top, at.width, at.height, TRUE);
     }
     // Every control is drawn anew: some window managers leave moved ones blank until the mouse
     // passes over them.
     ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// The places for an inside of `inside` pixels, each button and label as large as its caption
+// needs in the controls' font.
+form1::Arrangement Form1::arrangement(form1::Size inside) const {
+    std::array<form1::Size, form1::AllControls.size()> needs{};
+    const HDC dc = ::GetDC(window_);
+    const HGDIOBJ previous = ::SelectObject(dc, controlFont_);
+    for (std::size_t i = 0; i < needs.size(); ++i) {
+        const form1::ControlKind kind = form1::AllControls[i]->kind;
+        if (kind != form1::ControlKind::Button && kind != form1::ControlKind::Label)
+            continue;
+        HWND const control = ::GetDlgItem(window_, ControlIds[i]);
+        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)), L'\0');
+        ::GetWindowTextW(control, text.data(), static_cast<int>(text.size() + 1));
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        // A button's caption keeps clear of its edges, as the described size leaves it room.
+        const int padding = kind == form1::ControlKind::Button ? pixels(ButtonPaddingTwips) : 0;
+        needs[i] = {extent.cx + 2 * padding, extent.cy + padding};
+    }
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(window_, dc);
+    return form1::arrange(inside, needs, [this](int twips) { return pixels(twips); });
 }
 
 LRESULT CALLBACK Form1::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -349,7 +394,8 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
         layOut();
         return 0;
     case WM_GETMINMAXINFO: {
-        RECT frame{0, 0, pixels(form1::ClientWidth), pixels(form1::ClientHeight)};
+        const form1::Size smallest = arrangement({0, 0}).smallest;
+        RECT frame{0, 0, smallest.width, smallest.height};
         ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
         auto* limits = reinterpret_cast<MINMAXINFO*>(l);
         limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "conversion/windows/utf16.h"
+#include "window/form1_layout.h"
 #include "window/form1_logic.h"
 #include "window/win32/dialogs.h"
 
@@ -72,6 +73,8 @@ private:
     void createControls();
     void applyDpi(UINT dpi);
     void layOut();
+    void scalePicture();
+    form1::Arrangement arrangement(form1::Size inside) const;
     int pixels(int twips) const;
     void dropped(HDROP drop);
     // Presses the button if it is enabled, as its shortcut does.

@@ -168,6 +168,12 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     EXPECT_EQ(load.top, px(2520));
     EXPECT_EQ(load.right - load.left, px(2175));
     EXPECT_EQ(placeOf(f.form.Command3).left, px(4920));
+    // The picture at the display's scale, as the controls around it are.
+    BITMAP picture{};
+    ASSERT_TRUE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(
+                                 f.form.Picture1, STM_GETIMAGE, IMAGE_BITMAP, 0)),
+                             sizeof picture, &picture));
+    EXPECT_EQ(picture.bmWidth, ::MulDiv(461, dpi, 96));
 
     // Enlarged, the box grows and the buttons keep their row below it.
     RECT frame{};
