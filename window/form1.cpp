@@ -19,6 +19,7 @@
 #include <QtGui/QIcon>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QShortcut>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QLabel>
@@ -85,11 +86,19 @@ QString captionOf(const form1::Control& control) {
     return fromUtf8(control.caption);
 }
 
+// A command's button: Alt and its first letter press it, as does its Ctrl shortcut, which its
+// tooltip shows.
 QPushButton* makeButton(QWidget* parent, const form1::Control& control) {
-    auto* button = new QPushButton(captionOf(control), parent);
+    auto* button = new QPushButton(fromUtf8(form1::withAccessKey(control)), parent);
     button->setObjectName(fromUtf8(control.name));
     button->setGeometry(geometryOf(control));
-    button->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(control.shortcut)));
+    const QKeySequence keys(Qt::CTRL | static_cast<Qt::Key>(control.shortcut));
+    auto* shortcut = new QShortcut(keys, parent);
+    QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+        if (button->isEnabled())
+            button->animateClick();
+    });
+    button->setToolTip(keys.toString(QKeySequence::NativeText));
     return button;
 }
 

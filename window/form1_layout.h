@@ -71,6 +71,15 @@ inline constexpr Control Label1{
 inline constexpr Control Label2{
     "Label2", ControlKind::Label, HelpCaption, {4920, 3240, 2295, 255}, Follows::DownRight};
 
+// The caption with its access key marked as both toolkits mark it, '&' before the letter:
+// Alt and the first letter of a command's caption press it.
+inline std::string withAccessKey(const Control& control) {
+    std::string caption(control.caption);
+    if (control.kind == ControlKind::Button && !caption.empty())
+        caption.insert(0, 1, '&');
+    return caption;
+}
+
 // The order in which Tab visits the controls that take the focus.
 inline constexpr std::array<const Control*, 5> TabOrder = {&Command1, &Text1, &Text2, &Command2,
                                                            &Command3};

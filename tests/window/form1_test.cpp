@@ -175,9 +175,11 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
         QVERIFY2(w, c.name);
         QCOMPARE(w->geometry(), c.geometry);
     }
-    QCOMPARE(f.button(1)->text(), QString("Load UWP or SEC File"));
-    QCOMPARE(f.button(2)->text(), QString("Save As QLM File"));
-    QCOMPARE(f.button(3)->text(), QString("Quit"));
+    // Alt and the first letter press a button: '&' marks it.
+    QCOMPARE(f.button(1)->text(), QString("&Load UWP or SEC File"));
+    QCOMPARE(f.button(2)->text(), QString("&Save As QLM File"));
+    QCOMPARE(f.button(3)->text(), QString("&Quit"));
+    QCOMPARE(f.button(1)->toolTip(), QString("Ctrl+O"));
     QCOMPARE(f.child<QPlainTextEdit>("Text1")->toPlainText(), QString("Text1"));
     QCOMPARE(f.output()->toPlainText(), QString("Text2"));
     QVERIFY(!f.child<QWidget>("Text1")->isVisibleTo(&f.form));
@@ -633,6 +635,11 @@ void Form1Test::shortcutsPressOnlyEnabledButtons() {
     QTRY_COMPARE(f.form.state(), Form1::State::Idle);
     f.expectIdle();
     QCOMPARE(readAll(f.file("Gateway.QLM")), converted(listing));
+
+    // Alt and a button's first letter press it too.
+    f.dialogs->answers.push_back(listing);
+    QTest::keyClick(&f.form, Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(f.form.state(), Form1::State::Converted);
 }
 
 // Calls `answer` with the next modal widget of type T once it comes up. It waits without an

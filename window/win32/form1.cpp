@@ -252,7 +252,9 @@ void Form1::createControls() {
     constexpr DWORD Button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
     constexpr DWORD Box = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
                           ES_AUTOHSCROLL | ES_WANTRETURN | ES_NOHIDESEL;
-    const auto caption = [](const form1::Control& control) { return utf16Of(control.caption); };
+    const auto caption = [](const form1::Control& control) {
+        return utf16Of(form1::withAccessKey(control));
+    };
     // Made in the order that Tab visits them.
     Command1 = make(L"BUTTON", caption(form1::Command1).c_str(), Button, 0, Command1Id);
     Text1 = make(L"EDIT", caption(form1::Text1).c_str(), Box, WS_EX_CLIENTEDGE, Text1Id);
@@ -352,11 +354,12 @@ form1::Arrangement Form1::arrangement(form1::Size inside) const {
         HWND const control = ::GetDlgItem(window_, ControlIds[i]);
         std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)), L'\0');
         ::GetWindowTextW(control, text.data(), static_cast<int>(text.size() + 1));
-        SIZE extent{};
-        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        RECT extent{}; // measured as drawn: '&' marks the access key and takes no room
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+                    DT_CALCRECT | DT_SINGLELINE);
         // A button's caption keeps clear of its edges, as the described size leaves it room.
         const int padding = kind == form1::ControlKind::Button ? pixels(ButtonPaddingTwips) : 0;
-        needs[i] = {extent.cx + 2 * padding, extent.cy + padding};
+        needs[i] = {extent.right + 2 * padding, extent.bottom + padding};
     }
     ::SelectObject(dc, previous);
     ::ReleaseDC(window_, dc);

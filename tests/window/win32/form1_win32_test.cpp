@@ -146,9 +146,10 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     Fixture f;
     ::ShowWindow(f.form.handle(), SW_SHOW);
     EXPECT_EQ(f.text(f.form.handle()), L"Conversion to QLM File Format (Version 2)");
-    EXPECT_EQ(f.text(f.form.Command1), L"Load UWP or SEC File");
-    EXPECT_EQ(f.text(f.form.Command2), L"Save As QLM File");
-    EXPECT_EQ(f.text(f.form.Command3), L"Quit");
+    // Alt and the first letter press a button: '&' marks it.
+    EXPECT_EQ(f.text(f.form.Command1), L"&Load UWP or SEC File");
+    EXPECT_EQ(f.text(f.form.Command2), L"&Save As QLM File");
+    EXPECT_EQ(f.text(f.form.Command3), L"&Quit");
     EXPECT_EQ(f.text(f.form.Label1), utf16Of("sec2qlm " SEC2QLM_VERSION));
     EXPECT_EQ(f.text(f.form.Label2), L"Help: see README.md");
     EXPECT_FALSE(f.shown(f.form.Text1));
@@ -170,9 +171,9 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     EXPECT_EQ(placeOf(f.form.Command3).left, px(4920));
     // The picture at the display's scale, as the controls around it are.
     BITMAP picture{};
-    ASSERT_TRUE(::GetObjectW(reinterpret_cast<HGDIOBJ>(::SendMessageW(
-                                 f.form.Picture1, STM_GETIMAGE, IMAGE_BITMAP, 0)),
-                             sizeof picture, &picture));
+    ASSERT_TRUE(::GetObjectW(
+        reinterpret_cast<HGDIOBJ>(::SendMessageW(f.form.Picture1, STM_GETIMAGE, IMAGE_BITMAP, 0)),
+        sizeof picture, &picture));
     EXPECT_EQ(picture.bmWidth, ::MulDiv(461, dpi, 96));
 
     // Enlarged, the box grows and the buttons keep their row below it.
@@ -367,6 +368,13 @@ TEST(Win32Window, ShortcutsPressOnlyEnabledButtons) {
     EXPECT_EQ(f.dialogs->opened.size(), 1u);
     EXPECT_EQ(f.dialogs->saved.size(), 1u);
     EXPECT_EQ(readFile(f.file("Gateway.QLM")), convertListing(f.file("Gateway.sec")).text);
+
+    // Alt and a button's first letter press it too.
+    f.dialogs->answers.push_back(f.sample("Gateway.sec"));
+    pressKeys({VK_MENU, 'L'});
+    pumpMessages(f.form, 500);
+    EXPECT_EQ(f.dialogs->opened.size(), 2u);
+    f.expectConverted();
 }
 
 TEST(Win32Window, ALargeListingLoads) {
