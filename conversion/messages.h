@@ -76,7 +76,8 @@ inline constexpr const char* ReplaceAnswer = "Replace";
 
 // The window's question before it ends with a conversion that was not saved.
 inline constexpr const char* UnsavedQuestion =
-    "The conversion has not been saved. Quit without saving it?";
-inline constexpr const char* QuitAnswer = "Quit";
+    "The conversion has not been saved. Save it before quitting?";
+inline constexpr const char* SaveAnswer = "Save";
+inline constexpr const char* QuitAnswer = "Quit Without Saving";
 
 } // namespace sec2qlm

@@ -36,8 +36,9 @@ class RecordingView final : public Form1View {
 public:
     std::deque<std::optional<std::string>> answers; // Open and Save; none left is a cancel
     std::deque<bool> replies;                       // questions; none left is the second answer
-    bool cancelWork = false;                        // the user cancels work as soon as it starts
-    std::function<void()> beforeWork;               // called as work is handed over
+    std::deque<int> choices;          // questions of three answers; none left is the third
+    bool cancelWork = false;          // the user cancels work as soon as it starts
+    std::function<void()> beforeWork; // called as work is handed over
 
     std::vector<std::string> proposals, messages, questions, defaults, captions;
     std::vector<MessageKind> kinds;
@@ -53,6 +54,16 @@ public:
     void tell(const std::string& message, MessageKind kind) override {
         messages.push_back(message);
         kinds.push_back(kind);
+    }
+    int choose(const std::string& question, const std::string& first, const std::string& second,
+               const std::string& third) override {
+        questions.push_back(question + " [" + first + "/" + second + "/" + third + "]");
+        defaults.push_back(first);
+        if (choices.empty())
+            return 2;
+        const int choice = choices.front();
+        choices.pop_front();
+        return choice;
     }
     bool ask(const std::string& question, const std::string& yes, const std::string& no,
              Default byDefault) override {
@@ -210,19 +221,22 @@ TEST(Form1Logic, NothingIsLostWithoutTheUserSayingSo) {
     logic.loadListing(dir.file("Good.sec"));
 
     view.answers = {dir.file("Edited"), dir.file("Edited.QLM")};
-    view.replies = {false, false, true};
+    view.replies = {false, true};
     logic.save(); // declined
     EXPECT_EQ(readFile(dir.file("Edited.QLM")), "hand edits");
     EXPECT_EQ(logic.state(), Form1State::Converted);
-    EXPECT_FALSE(logic.mayQuit());
-    logic.save(); // accepted
+    EXPECT_FALSE(logic.mayQuit()); // no answer is Cancel
+    view.choices = {0};            // Save, then Replace
+    EXPECT_TRUE(logic.mayQuit());
     EXPECT_EQ(readFile(dir.file("Edited.QLM")), convertListing(dir.file("Good.sec")).text);
+    const std::string unsaved = "The conversion has not been saved. Save it before quitting? "
+                                "[Save/Quit Without Saving/Cancel]";
     EXPECT_EQ(view.questions,
               (std::vector<std::string>{
-                  "Edited.QLM already exists. Replace it? [Replace/Cancel]",
-                  "The conversion has not been saved. Quit without saving it? [Quit/Cancel]",
+                  "Edited.QLM already exists. Replace it? [Replace/Cancel]", unsaved, unsaved,
                   "Edited.QLM already exists. Replace it? [Replace/Cancel]"}));
-    EXPECT_EQ(view.defaults, (std::vector<std::string>{"Cancel", "Cancel", "Cancel"}));
+    // Enter never loses the work: it keeps the file, or saves the conversion.
+    EXPECT_EQ(view.defaults, (std::vector<std::string>{"Cancel", "Save", "Save", "Cancel"}));
     EXPECT_TRUE(view.messages.empty());
 }
 

@@ -68,6 +68,21 @@ bool QtFileDialogs::askQuestion(QWidget* parent, const QString& text, const QStr
     return box.clickedButton() == yesButton;
 }
 
+int QtFileDialogs::askChoice(QWidget* parent, const QString& text, const QStringList& answers) {
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
+                    QMessageBox::NoButton, parent);
+    const QMessageBox::ButtonRole roles[] = {QMessageBox::AcceptRole, QMessageBox::DestructiveRole,
+                                             QMessageBox::RejectRole};
+    QList<QPushButton*> buttons;
+    for (qsizetype i = 0; i < answers.size() && i < 3; ++i)
+        buttons << box.addButton(answers[i], roles[i]);
+    box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    const qsizetype pressed = buttons.indexOf(static_cast<QPushButton*>(box.clickedButton()));
+    return pressed < 0 ? 2 : static_cast<int>(pressed);
+}
+
 CommonDialog::CommonDialog(std::unique_ptr<FileDialogs> dialogs)
     : dialogs_(std::move(dialogs)) {}
 

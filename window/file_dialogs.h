@@ -37,6 +37,12 @@ public:
     // `yes` when `yesByDefault`, `no` otherwise.
     virtual bool askQuestion(QWidget* parent, const QString& text, const QString& yes,
                              const QString& no, bool yesByDefault) = 0;
+    // A question with three buttons: 0, 1 or 2 for the one pressed; 2 for a closed box. Enter
+    // gives the first.
+    virtual int askChoice(QWidget* parent, const QString& text, const QStringList& answers) {
+        (void)parent, (void)text, (void)answers;
+        return 2;
+    }
 };
 
 // Qt's own file dialog, the same on every desktop, and Qt's message box. Extensions match
@@ -48,6 +54,7 @@ public:
     void showMessage(QWidget* parent, const QString& text, MessageIcon icon) override;
     bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no,
                      bool yesByDefault) override;
+    int askChoice(QWidget* parent, const QString& text, const QStringList& answers) override;
 
 private:
     // Shows the dialog; remembers the folder of what was chosen.

@@ -373,6 +373,12 @@ bool Form1::ask(const std::string& question, const std::string& yes, const std::
                                                fromUtf8(no), byDefault == Default::Yes);
 }
 
+int Form1::choose(const std::string& question, const std::string& first, const std::string& second,
+                  const std::string& third) {
+    return CommonDialog1.dialogs().askChoice(this, fromUtf8(question),
+                                             {fromUtf8(first), fromUtf8(second), fromUtf8(third)});
+}
+
 void Form1::showDocument(std::string_view bytes) {
     Text1->clear();
     Text2->setPlainText(textFromBytes(bytes));

@@ -271,8 +271,17 @@ void Form1Logic::save() {
 }
 
 bool Form1Logic::mayQuit() {
-    return state_ == Form1State::Idle ||
-           view_.ask(UnsavedQuestion, QuitAnswer, CancelAnswer, Default::No);
+    if (state_ == Form1State::Idle)
+        return true;
+    switch (view_.choose(UnsavedQuestion, SaveAnswer, QuitAnswer, CancelAnswer)) {
+    case 0:
+        save();
+        return state_ == Form1State::Idle; // saved
+    case 1:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace sec2qlm

@@ -55,6 +55,10 @@ public:
     // True for `yes`, false for `no` or a closed question. Enter gives the default answer.
     virtual bool ask(const std::string& question, const std::string& yes, const std::string& no,
                      Default byDefault) = 0;
+    // A question with three answers: 0, 1 or 2 for the one chosen, 2 for a closed question.
+    // Enter gives the first.
+    virtual int choose(const std::string& question, const std::string& first,
+                       const std::string& second, const std::string& third) = 0;
 
     virtual void showDocument(std::string_view bytes) = 0;
     virtual std::string document() const = 0;
@@ -87,7 +91,8 @@ public:
     void drop(const std::string& path);
     // Save: asks for a name, proposing the listing's, and writes the box's text there.
     void save();
-    // Whether the program may end now: asks first when the conversion has not been saved.
+    // Whether the program may end now: asks first when the conversion has not been saved, and
+    // saves it when the user says so.
     bool mayQuit();
 
 private:

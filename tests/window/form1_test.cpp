@@ -792,13 +792,15 @@ void Form1Test::realMessageBoxesSayTheWordsAndTakeTheAnswer() {
              QString("Rulerless.sec has no column ruler; 2 lines look like worlds. Convert them?"));
     QCOMPARE(form.state(), Form1::State::Converted);
 
-    // Enter in the question before quitting keeps the conversion, as Escape does.
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-        whenModalComesUp<QMessageBox>("no question came up",
-                                      [key](QMessageBox* box) { QTest::keyClick(box, key); });
-        QVERIFY(!form.close());
-        QCOMPARE(form.state(), Form1::State::Converted);
-    }
+    // Before quitting, Enter saves (the default) and Escape keeps the conversion.
+    QString byDefault;
+    whenModalComesUp<QMessageBox>("no question came up", [&byDefault](QMessageBox* box) {
+        byDefault = box->defaultButton()->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QVERIFY(!form.close());
+    QCOMPARE(byDefault, QString("Save"));
+    QCOMPARE(form.state(), Form1::State::Converted);
 }
 
 void Form1Test::quitAsksBeforeDroppingAConversion() {
@@ -809,17 +811,17 @@ void Form1Test::quitAsksBeforeDroppingAConversion() {
     f.form.show();
     QVERIFY(QTest::qWaitForWindowActive(&f.form));
     QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
-    const QString question = "The conversion has not been saved. Quit without saving it? "
-                             "[Quit/Cancel]";
+    const QString question = "The conversion has not been saved. Save it before quitting? "
+                             "[Save/Quit Without Saving/Cancel]";
 
-    f.dialogs->replies.push_back(false);
+    f.dialogs->choices.push_back(2); // Cancel
     f.click(3);
     QVERIFY(!f.form.close()); // the window's own close button asks as well
     QCOMPARE(f.dialogs->questions, QStringList({question, question}));
     QCOMPARE(quitting.count(), 0);
     f.expectConverted();
 
-    f.dialogs->replies.push_back(true);
+    f.dialogs->choices.push_back(1); // Quit Without Saving
     QTimer::singleShot(0, [&] { QTest::keyClick(&f.form, Qt::Key_Q, Qt::ControlModifier); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QCOMPARE(quitting.count(), 1);

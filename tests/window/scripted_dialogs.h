@@ -25,6 +25,7 @@ public:
     QStringList defaults; // the answer Enter gives, for each question
     // Taken in order by questions; none left is the second answer.
     std::deque<bool> replies;
+    std::deque<int> choices; // questions of three answers; none left is the third
 
     std::optional<QString> openFile(QWidget*, const FileRequest& request) override {
         opened << request;
@@ -38,6 +39,15 @@ public:
     void showMessage(QWidget*, const QString& text, MessageIcon icon) override {
         messages << text;
         icons << icon;
+    }
+    int askChoice(QWidget*, const QString& text, const QStringList& answers) override {
+        questions << text + " [" + answers.join("/") + "]";
+        defaults << answers.value(0);
+        if (choices.empty())
+            return 2;
+        const int choice = choices.front();
+        choices.pop_front();
+        return choice;
     }
     bool askQuestion(QWidget*, const QString& text, const QString& yes, const QString& no,
                      bool yesByDefault) override {

@@ -91,4 +91,29 @@ bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std:
            IDOK;
 }
 
+int CommonDialogs::askChoice(HWND owner, const std::wstring& text, const std::wstring& first,
+                             const std::wstring& second, const std::wstring& third) {
+    const TASKDIALOG_BUTTON buttons[] = {
+        {100, first.c_str()}, {101, second.c_str()}, {IDCANCEL, third.c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pszWindowTitle = ProgramName;
+    config.pszMainIcon = TD_INFORMATION_ICON;
+    config.pszContent = text.c_str();
+    config.cButtons = 3;
+    config.pButtons = buttons;
+    config.nDefaultButton = 100;
+    int pressed = 0;
+    if (::TaskDialogIndirect(&config, &pressed, nullptr, nullptr) == S_OK)
+        return pressed == 100 ? 0 : pressed == 101 ? 1 : 2;
+    // Without the task dialog (an old common-controls library), Yes, No and Cancel stand in.
+    const std::wstring asked =
+        text + L"\n\nYes: " + first + L"    No: " + second + L"    Cancel: " + third;
+    const int answer =
+        ::MessageBoxW(owner, asked.c_str(), ProgramName, MB_YESNOCANCEL | MB_ICONQUESTION);
+    return answer == IDYES ? 0 : answer == IDNO ? 1 : 2;
+}
+
 } // namespace sec2qlm::win32

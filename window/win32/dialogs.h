@@ -28,6 +28,13 @@ public:
     // `no` otherwise.
     virtual bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
                              const std::wstring& no, bool yesByDefault) = 0;
+    // A question with three answers: 0, 1 or 2 for the one chosen; 2 for a closed box. Enter
+    // gives the first.
+    virtual int askChoice(HWND owner, const std::wstring& text, const std::wstring& first,
+                          const std::wstring& second, const std::wstring& third) {
+        (void)owner, (void)text, (void)first, (void)second, (void)third;
+        return 2;
+    }
 };
 
 // GetOpenFileNameW and GetSaveFileNameW, and a task dialog with the answers as its buttons.
@@ -38,6 +45,8 @@ public:
     void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) override;
     bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
                      const std::wstring& no, bool yesByDefault) override;
+    int askChoice(HWND owner, const std::wstring& text, const std::wstring& first,
+                  const std::wstring& second, const std::wstring& third) override;
 };
 
 // The title of every box the window shows.

@@ -529,6 +529,12 @@ bool Form1::ask(const std::string& question, const std::string& yes, const std::
                                  byDefault == Default::Yes);
 }
 
+int Form1::choose(const std::string& question, const std::string& first, const std::string& second,
+                  const std::string& third) {
+    return dialogs_->askChoice(window_, utf16Of(question), utf16Of(first), utf16Of(second),
+                               utf16Of(third));
+}
+
 void Form1::showDocument(std::string_view bytes) {
     ::SetWindowTextW(Text1, L"");
     ::SetWindowTextW(Text2, textOfBytes(bytes).c_str());

@@ -60,6 +60,8 @@ private:
     void tell(const std::string& message, MessageKind kind) override;
     bool ask(const std::string& question, const std::string& yes, const std::string& no,
              Default byDefault) override;
+    int choose(const std::string& question, const std::string& first, const std::string& second,
+               const std::string& third) override;
     void showDocument(std::string_view bytes) override;
     std::string document() const override;
     void showState(Form1State state) override;

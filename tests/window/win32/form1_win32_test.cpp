@@ -43,6 +43,7 @@ public:
     std::vector<std::string> messages, questions, defaults;
     std::vector<MessageIcon> icons;
     std::deque<bool> replies; // none left is the second answer
+    std::deque<int> choices;  // questions of three answers; none left is the third
 
     std::optional<std::wstring> openFile(HWND, const FileRequest& request) override {
         opened.push_back(request);
@@ -55,6 +56,16 @@ public:
     void showMessage(HWND, const std::wstring& text, MessageIcon icon) override {
         messages.push_back(utf8Of(text));
         icons.push_back(icon);
+    }
+    int askChoice(HWND, const std::wstring& text, const std::wstring& first,
+                  const std::wstring& second, const std::wstring& third) override {
+        questions.push_back(utf8Of(text + L" [" + first + L"/" + second + L"/" + third + L"]"));
+        defaults.push_back(utf8Of(first));
+        if (choices.empty())
+            return 2;
+        const int choice = choices.front();
+        choices.pop_front();
+        return choice;
     }
     bool askQuestion(HWND, const std::wstring& text, const std::wstring& yes,
                      const std::wstring& no, bool yesByDefault) override {
@@ -239,10 +250,11 @@ TEST(Win32Window, FailuresAndTheQuestionAreTheBatchCommandsWords) {
     EXPECT_EQ(readFile(rulerless), "# invented\n" + WorldA + "\n");
     f.expectConverted();
 
-    // A conversion not saved: Quit asks, and No keeps the window.
+    // A conversion not saved: Quit asks, and Cancel keeps the window.
     f.form.Command3_Click();
-    EXPECT_EQ(f.dialogs->questions.back(),
-              "The conversion has not been saved. Quit without saving it? [Quit/Cancel]");
+    EXPECT_EQ(f.dialogs->questions.back(), "The conversion has not been saved. Save it before "
+                                           "quitting? [Save/Quit Without Saving/Cancel]");
+    EXPECT_EQ(f.dialogs->defaults.back(), "Save");
     EXPECT_TRUE(::IsWindow(f.form.handle()));
 }
 
