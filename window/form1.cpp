@@ -4,6 +4,7 @@
 #include "window/form1_layout.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -12,6 +13,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QAccessible>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontInfo>
@@ -173,6 +175,13 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
                                  screen->availableGeometry())
                  .topLeft());
 
+    // The help line is a link to the README that is installed with the program.
+    Label2->setText(QStringLiteral("<a href=\"help\">%1</a>").arg(captionOf(form1::Label2)));
+    Label2->setTextFormat(Qt::RichText);
+    Label2->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    Label2->setAccessibleName(captionOf(form1::Label2));
+    connect(Label2, &QLabel::linkActivated, this, &Form1::showHelp);
+
     Picture1->setObjectName(fromUtf8(form1::Picture1.name));
     Picture1->setAccessibleName(fromUtf8(form1::Picture1.spokenAs));
     Picture1->setGeometry(geometryOf(form1::Picture1));
@@ -326,6 +335,19 @@ void Form1::layOutControls(QSize inside) {
         const form1::Twips& at = arranged.at[i];
         widgets[i]->setGeometry(at.left, at.top, at.width, at.height);
     }
+}
+
+// The README installed with the program (share/doc/sec2qlm beside bin/, or beside the program
+// itself), else the manual page.
+void Form1::showHelp() {
+    const QDir here(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {QStringLiteral("../share/doc/sec2qlm/README.md"), QStringLiteral("README.md")})
+        if (here.exists(candidate)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(here.absoluteFilePath(candidate)));
+            return;
+        }
+    QDesktopServices::openUrl(QUrl(QStringLiteral("man:sec2qlm")));
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {

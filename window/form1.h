@@ -42,6 +42,7 @@ public slots:
     void Command1_Click(); // Load
     void Command2_Click(); // Save
     void Command3_Click(); // Quit
+    void showHelp();       // the help line
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

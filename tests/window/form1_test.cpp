@@ -13,6 +13,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAccessible>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFileSystemModel>
 #include <QtGui/QFontInfo>
@@ -120,7 +121,15 @@ struct Fixture {
 class Form1Test : public QObject {
     Q_OBJECT
 
+public slots:
+    // Where the desktop was asked to open a link.
+    void openUrl(const QUrl& url) { opened << url; }
+
+private:
+    QList<QUrl> opened;
+
 private slots:
+    void theHelpLineOpensHelp();
     void windowAndControlsAreLaidOutInTwips();
     void outputBoxUsesAFixedPitchFont();
     void theBoxGrowsWithTheWindow();
@@ -151,6 +160,24 @@ private slots:
     void aConversionTooLargeForTheBoxIsOfferedForSaving();
     void loadingKeepsTheWindowAnsweringAndCanBeStopped();
 };
+
+// The help line is a link: it opens the README installed with the program, or where there is
+// none (this build tree), the manual page.
+void Form1Test::theHelpLineOpensHelp() {
+    QDesktopServices::setUrlHandler("file", this, "openUrl");
+    QDesktopServices::setUrlHandler("man", this, "openUrl");
+    Fixture f;
+    QLabel* help = f.child<QLabel>("Label2");
+    QVERIFY(help->text().contains("Help: see README.md"));
+    QVERIFY(help->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+    emit help->linkActivated("help");
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("man");
+    const QString readme =
+        QCoreApplication::applicationDirPath() + "/../share/doc/sec2qlm/README.md";
+    QCOMPARE(opened, QList<QUrl>{QFile::exists(readme) ? QUrl::fromLocalFile(readme)
+                                                       : QUrl("man:sec2qlm")});
+}
 
 void Form1Test::windowAndControlsAreLaidOutInTwips() {
     Fixture f;

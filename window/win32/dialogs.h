@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <optional>
 #include <string>
 
@@ -28,6 +30,10 @@ public:
     // `no` otherwise.
     virtual bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
                              const std::wstring& no, bool yesByDefault) = 0;
+    // Opens a document in the program Windows has for it (the README, in a text viewer).
+    virtual void openDocument(HWND owner, const std::wstring& path) {
+        ::ShellExecuteW(owner, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
     // A question with three answers: 0, 1 or 2 for the one chosen; 2 for a closed box. Enter
     // gives the first.
     virtual int askChoice(HWND owner, const std::wstring& text, const std::wstring& first,

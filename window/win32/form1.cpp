@@ -265,8 +265,9 @@ void Form1::createControls() {
         make(L"STATIC", L"", WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN, 0, Picture1Id);
     Label1 = make(L"STATIC", utf16Of("sec2qlm " SEC2QLM_VERSION).c_str(),
                   WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, Label1Id);
-    Label2 = make(L"STATIC", caption(form1::Label2).c_str(), WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE,
-                  0, Label2Id);
+    // The help line opens the README installed beside the program when clicked.
+    Label2 = make(L"STATIC", caption(form1::Label2).c_str(),
+                  WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE | SS_NOTIFY, 0, Label2Id);
 
     // No limit but memory on what the box holds; a large listing has millions of characters.
     ::SendMessageW(Text2, EM_SETLIMITTEXT, 0, 0);
@@ -391,6 +392,10 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
         case Command3Id:
             press(Command3);
             return 0;
+        case Label2Id:
+            if (HIWORD(w) == STN_CLICKED)
+                showHelp();
+            return 0;
         }
         break;
     case WM_SIZE:
@@ -491,6 +496,13 @@ void Form1::dropped(HDROP drop) {
     ::DragFinish(drop);
     if (!path.empty() && !working_)
         logic_->drop(utf8Of(path));
+}
+
+void Form1::showHelp() {
+    wchar_t self[MAX_PATH];
+    const std::wstring program(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+    dialogs_->openDocument(window_,
+                           program.substr(0, program.find_last_of(L"\\/") + 1) + L"README.md");
 }
 
 bool Form1::translate(MSG& message) {

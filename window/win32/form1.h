@@ -39,6 +39,8 @@ public:
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
+    // The help line: the README installed beside the program.
+    void showHelp();
     // Loads the listing at `path` (UTF-8) as if Load had chosen it: a drop, the command line.
     void loadListing(const std::string& path);
     // The same, once the message loop runs: a message about it then has a window to stand on.

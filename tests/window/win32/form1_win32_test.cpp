@@ -42,8 +42,9 @@ public:
     std::vector<FileRequest> opened, saved;
     std::vector<std::string> messages, questions, defaults;
     std::vector<MessageIcon> icons;
-    std::deque<bool> replies; // none left is the second answer
-    std::deque<int> choices;  // questions of three answers; none left is the third
+    std::deque<bool> replies;            // none left is the second answer
+    std::deque<int> choices;             // questions of three answers; none left is the third
+    std::vector<std::wstring> documents; // opened in Windows' program for them
 
     std::optional<std::wstring> openFile(HWND, const FileRequest& request) override {
         opened.push_back(request);
@@ -57,6 +58,7 @@ public:
         messages.push_back(utf8Of(text));
         icons.push_back(icon);
     }
+    void openDocument(HWND, const std::wstring& path) override { documents.push_back(path); }
     int askChoice(HWND, const std::wstring& text, const std::wstring& first,
                   const std::wstring& second, const std::wstring& third) override {
         questions.push_back(utf8Of(text + L" [" + first + L"/" + second + L"/" + third + L"]"));
@@ -157,6 +159,12 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     Fixture f;
     ::ShowWindow(f.form.handle(), SW_SHOW);
     EXPECT_EQ(f.text(f.form.handle()), L"Conversion to QLM File Format (Version 2)");
+    // The help line opens the README beside the program.
+    ::SendMessageW(f.form.handle(), WM_COMMAND,
+                   MAKEWPARAM(::GetDlgCtrlID(f.form.Label2), STN_CLICKED),
+                   reinterpret_cast<LPARAM>(f.form.Label2));
+    ASSERT_EQ(f.dialogs->documents.size(), 1u);
+    EXPECT_TRUE(f.dialogs->documents[0].ends_with(L"\\README.md"));
     // Alt and the first letter press a button: '&' marks it.
     EXPECT_EQ(f.text(f.form.Command1), L"&Load UWP or SEC File");
     EXPECT_EQ(f.text(f.form.Command2), L"&Save As QLM File");
