@@ -31,8 +31,13 @@ public:
     virtual bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
                              const std::wstring& no, bool yesByDefault) = 0;
     // Opens a document in the program Windows has for it (the README, in a text viewer).
+    // Windows that have no program for .md files open it in Notepad.
     virtual void openDocument(HWND owner, const std::wstring& path) {
-        ::ShellExecuteW(owner, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        const auto opened = reinterpret_cast<INT_PTR>(
+            ::ShellExecuteW(owner, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        if (opened <= 32)
+            ::ShellExecuteW(owner, L"open", L"notepad.exe", (L"\"" + path + L"\"").c_str(), nullptr,
+                            SW_SHOWNORMAL);
     }
     // A question with three answers: 0, 1 or 2 for the one chosen; 2 for a closed box. Enter
     // gives the first.
