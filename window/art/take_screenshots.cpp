@@ -69,7 +69,7 @@ void snapQuestion(QWidget& window, const QString& path, bool& saved) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("sec2qlm");
-    if (argc != 5)
+    if (argc != 6)
         return 2;
     QFile sample(argv[1]);
     if (!sample.open(QIODevice::ReadOnly))
@@ -100,5 +100,17 @@ int main(int argc, char** argv) {
     bool saved = false;
     snapQuestion(asking, argv[4], saved);
     asking.Command1_Click();
-    return saved ? 0 : 1;
+    if (!saved)
+        return 1;
+
+    // At a 14 pt desktop font: every caption whole, the window grown to hold them.
+    QFont large = QApplication::font();
+    large.setPointSize(14);
+    QApplication::setFont(large);
+    sec2qlm::Form1 enlarged(sec2qlm::testing::answeringOpenWith(listing));
+    enlarged.show();
+    if (!QTest::qWaitForWindowExposed(&enlarged))
+        return 1;
+    enlarged.Command1_Click();
+    return snap(enlarged, argv[5]) ? 0 : 1;
 }
