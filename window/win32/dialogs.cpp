@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <optional>
 #include <vector>
 
 namespace sec2qlm::win32 {
@@ -67,10 +68,16 @@ void CommonDialogs::showMessage(HWND owner, const std::wstring& text, MessageIco
                   MB_OK | (icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
-bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
-                                const std::wstring& no, bool yesByDefault) {
-    constexpr int Yes = 100, No = 101;
-    const TASKDIALOG_BUTTON buttons[] = {{Yes, yes.c_str()}, {No, no.c_str()}};
+namespace {
+
+// A task dialog with the answers as its buttons: the index of the one pressed (a closed dialog
+// is the last), or nothing where there is no task dialog (an old common-controls library).
+std::optional<int> askByTaskDialog(HWND owner, const std::wstring& text,
+                                   const std::vector<std::wstring>& answers, int byDefault) {
+    constexpr int FirstButton = 100;
+    std::vector<TASKDIALOG_BUTTON> buttons;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        buttons.push_back({FirstButton + static_cast<int>(i), answers[i].c_str()});
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
@@ -78,13 +85,26 @@ bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std:
     config.pszWindowTitle = ProgramName;
     config.pszMainIcon = TD_INFORMATION_ICON;
     config.pszContent = text.c_str();
-    config.cButtons = 2;
-    config.pButtons = buttons;
-    config.nDefaultButton = yesByDefault ? Yes : No;
+    config.cButtons = static_cast<UINT>(buttons.size());
+    config.pButtons = buttons.data();
+    config.nDefaultButton = FirstButton + byDefault;
     int pressed = 0;
-    if (::TaskDialogIndirect(&config, &pressed, nullptr, nullptr) == S_OK)
-        return pressed == Yes;
-    // Without the task dialog (an old common-controls library), OK and Cancel stand in.
+    if (::TaskDialogIndirect(&config, &pressed, nullptr, nullptr) != S_OK)
+        return std::nullopt;
+    const int index = pressed - FirstButton;
+    return index >= 0 && index < static_cast<int>(answers.size())
+               ? index
+               : static_cast<int>(answers.size()) - 1;
+}
+
+} // namespace
+
+bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
+                                const std::wstring& no, bool yesByDefault) {
+    if (const std::optional<int> answer =
+            askByTaskDialog(owner, text, {yes, no}, yesByDefault ? 0 : 1))
+        return *answer == 0;
+    // Without the task dialog, OK and Cancel stand in.
     const std::wstring asked = text + L"\n\nOK: " + yes + L"    Cancel: " + no;
     return ::MessageBoxW(owner, asked.c_str(), ProgramName,
                          MB_OKCANCEL | MB_ICONQUESTION | (yesByDefault ? 0 : MB_DEFBUTTON2)) ==
@@ -93,22 +113,9 @@ bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std:
 
 int CommonDialogs::askChoice(HWND owner, const std::wstring& text, const std::wstring& first,
                              const std::wstring& second, const std::wstring& third) {
-    const TASKDIALOG_BUTTON buttons[] = {
-        {100, first.c_str()}, {101, second.c_str()}, {IDCANCEL, third.c_str()}};
-    TASKDIALOGCONFIG config{};
-    config.cbSize = sizeof config;
-    config.hwndParent = owner;
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
-    config.pszWindowTitle = ProgramName;
-    config.pszMainIcon = TD_INFORMATION_ICON;
-    config.pszContent = text.c_str();
-    config.cButtons = 3;
-    config.pButtons = buttons;
-    config.nDefaultButton = 100;
-    int pressed = 0;
-    if (::TaskDialogIndirect(&config, &pressed, nullptr, nullptr) == S_OK)
-        return pressed == 100 ? 0 : pressed == 101 ? 1 : 2;
-    // Without the task dialog (an old common-controls library), Yes, No and Cancel stand in.
+    if (const std::optional<int> answer = askByTaskDialog(owner, text, {first, second, third}, 0))
+        return *answer;
+    // Without the task dialog, Yes, No and Cancel stand in.
     const std::wstring asked =
         text + L"\n\nYes: " + first + L"    No: " + second + L"    Cancel: " + third;
     const int answer =
