@@ -226,8 +226,29 @@ Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
         {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::Command3.shortcut), Command3Id},
     };
     shortcuts_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+    showShortcuts();
     ::DragAcceptFiles(window_, TRUE);
     logic_.emplace(static_cast<Form1View&>(*this));
+}
+
+// Each button's Ctrl shortcut in a tooltip, where Windows users look for it.
+void Form1::showShortcuts() {
+    tooltips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  window_, nullptr, instance_, nullptr);
+    for (const auto& [button, description] : {std::pair{Command1, &form1::Command1},
+                                              {Command2, &form1::Command2},
+                                              {Command3, &form1::Command3}}) {
+        std::wstring text = L"Ctrl+";
+        text += static_cast<wchar_t>(description->shortcut);
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window_;
+        tool.uId = reinterpret_cast<UINT_PTR>(button);
+        tool.lpszText = text.data();
+        ::SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
 Form1::~Form1() {

@@ -78,6 +78,7 @@ private:
     void applyDpi(UINT dpi);
     void layOut();
     void scalePicture();
+    void showShortcuts();
     form1::Arrangement arrangement(form1::Size inside) const;
     int pixels(int twips) const;
     void dropped(HDROP drop);
@@ -92,6 +93,7 @@ private:
     HFONT textFont_ = nullptr;
     HBITMAP picture_ = nullptr;
     HACCEL shortcuts_ = nullptr;
+    HWND tooltips_ = nullptr; // owned by the window, which destroys it
     bool busy_ = false;
     bool quitting_ = false;
     WorkProgress* working_ = nullptr; // the work running in the background, if any

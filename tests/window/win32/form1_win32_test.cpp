@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <shlobj.h>
 
 #include <algorithm>
@@ -165,6 +167,21 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
                    reinterpret_cast<LPARAM>(f.form.Label2));
     ASSERT_EQ(f.dialogs->documents.size(), 1u);
     EXPECT_TRUE(f.dialogs->documents[0].ends_with(L"\\README.md"));
+    // Each button's Ctrl shortcut shows in its tooltip.
+    const HWND tips = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+    ASSERT_TRUE(tips);
+    for (const auto& [button, keys] : {std::pair{f.form.Command1, L"Ctrl+O"},
+                                       {f.form.Command2, L"Ctrl+S"},
+                                       {f.form.Command3, L"Ctrl+Q"}}) {
+        wchar_t text[32] = {};
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = f.form.handle();
+        tool.uId = reinterpret_cast<UINT_PTR>(button);
+        tool.lpszText = text;
+        ::SendMessageW(tips, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+        EXPECT_STREQ(text, keys);
+    }
     // Alt and the first letter press a button: '&' marks it.
     EXPECT_EQ(f.text(f.form.Command1), L"&Load UWP or SEC File");
     EXPECT_EQ(f.text(f.form.Command2), L"&Save As QLM File");
