@@ -184,6 +184,16 @@ int descriptorOf(Handle& handle, int flags) {
     return fd;
 }
 
+// Opens an existing file for `access`, trying again for a moment while another program's open
+// file refuses it. False, with GetLastError() set, when it cannot be opened.
+bool openExistingFile(const std::wstring& name, DWORD access, Handle& file) {
+    return retryWhileShared([&] {
+        file = Handle(::CreateFileW(name.c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file.valid();
+    });
+}
+
 std::optional<FileFacts> factsOfHandle(HANDLE handle, std::error_code& error) {
     const DWORD type = ::GetFileType(handle);
     if (type != FILE_TYPE_DISK) {
@@ -315,12 +325,7 @@ std::error_code openForReading(const std::string& path, int& fd, WriterWait) {
         return std::make_error_code(std::errc::is_a_directory);
     Handle file;
     // A listing that another program writes may still be read.
-    retryWhileShared([&] {
-        file = Handle(::CreateFileW(name.c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file.valid();
-    });
-    if (!file.valid())
+    if (!openExistingFile(name, GENERIC_READ, file))
         return lastError();
     fd = descriptorOf(file, _O_RDONLY);
     return fd < 0 ? errnoError() : std::error_code{};
@@ -573,23 +578,12 @@ std::error_code OutputSystem::mayWrite(const std::string& path) {
         return std::make_error_code(std::errc::permission_denied);
     // Whether this user may write it, and whether another program lets it be changed.
     Handle probe;
-    const bool opened = retryWhileShared([&] {
-        probe = Handle(::CreateFileW(name.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-        return probe.valid();
-    });
-    return opened ? std::error_code{} : lastError();
+    return openExistingFile(name, GENERIC_WRITE, probe) ? std::error_code{} : lastError();
 }
 
 std::error_code OutputSystem::openExisting(const std::string& path, int& fd) {
-    const std::wstring name = systemPath(path);
     Handle file;
-    retryWhileShared([&] {
-        file = Handle(::CreateFileW(name.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file.valid();
-    });
-    if (!file.valid())
+    if (!openExistingFile(systemPath(path), GENERIC_WRITE, file))
         return lastError();
     fd = descriptorOf(file, _O_WRONLY);
     return fd < 0 ? errnoError() : std::error_code{};
