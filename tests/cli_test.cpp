@@ -164,13 +164,21 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
     EXPECT_FALSE(setup.noInput || setup.inputThroughPipe || setup.unprivileged ||
                  setup.fileSizeLimit || !setup.environment.empty() || setup.timeLimit > 0)
         << "a setup that only POSIX systems can give";
-    const std::string in = dir.file(".stdin"), out = dir.file(".stdout"), err = dir.file(".stderr");
+    // The streams' files live in a folder of their own for each run: a file that the last run's
+    // command still held while it was removed cannot be made again at once under the same name
+    // (its deletion is pending), and would leave the command without a standard error.
+    const TempDir streams;
+    const std::string in = streams.file(".stdin"), out = streams.file(".stdout"),
+                      err = streams.file(".stderr");
     writeFile(in, setup.input);
     const HANDLE input = inheritable(setup.inputFrom.value_or(in), GENERIC_READ, OPEN_EXISTING);
     const HANDLE output = setup.appendOutputTo
                               ? inheritable(*setup.appendOutputTo, FILE_APPEND_DATA, OPEN_EXISTING)
                               : inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE error = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+    for (const HANDLE h : {input, output, error})
+        EXPECT_NE(h, INVALID_HANDLE_VALUE)
+            << "a standard stream for the command: " << ::GetLastError();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -191,13 +199,13 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
         run.status = static_cast<int>(status);
         ::CloseHandle(process.hProcess);
         ::CloseHandle(process.hThread);
+    } else {
+        ADD_FAILURE() << "the command did not start: " << ::GetLastError();
     }
     for (const HANDLE h : {input, output, error})
         ::CloseHandle(h);
     run.out = setup.appendOutputTo ? "" : readFile(out);
     run.err = readFile(err);
-    for (const std::string& f : {in, out, err})
-        std::filesystem::remove(f);
     return run;
 }
 #endif
@@ -380,6 +388,7 @@ TEST(Cli, SendsABatchIntoAnotherFolder) {
 
     // The folder's existing files are kept as any output is, unless forced.
     const CliRun again = runCli(dir, {"-q", "-d", "out/", "west/Gateway"});
+    EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err, "sec2qlm-cli: out/Gateway.QLM: already exists; use -f to replace it\n");
     // (the folder given as "out/" keeps its own separator)
     const CliRun forced = runCli(dir, {"-q", "-f", "-d", "out", "west/Reft.sec"});
