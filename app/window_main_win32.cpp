@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         return 2;
     }
 
+    // The apartment that the file dialogs and screen readers' requests for the controls expect.
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&controls);
     win32::Form1 window(instance, std::make_unique<win32::CommonDialogs>());
@@ -55,5 +59,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "conversion/windows/utf16.h"
 #include "window/form1_layout.h"
+#include "window/win32/accessible_name.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -289,6 +290,11 @@ void Form1::createControls() {
     // The help line opens the README installed beside the program when clicked.
     Label2 = make(L"STATIC", caption(form1::Label2).c_str(),
                   WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE | SS_NOTIFY, 0, Label2Id);
+
+    // The box's text is the conversion and the picture has none: each gets a name to be spoken.
+    for (const auto& [control, description] :
+         {std::pair{Picture1, &form1::Picture1}, {Text1, &form1::Text1}, {Text2, &form1::Text2}})
+        nameForScreenReaders(control, utf16Of(description->spokenAs));
 
     // No limit but memory on what the box holds; a large listing has millions of characters.
     ::SendMessageW(Text2, EM_SETLIMITTEXT, 0, 0);

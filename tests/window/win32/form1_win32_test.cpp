@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <shlobj.h>
 
@@ -225,6 +226,47 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     ::SetWindowPos(f.form.handle(), nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
     ::GetClientRect(f.form.handle(), &client);
     EXPECT_GE(client.right, px(7275));
+}
+
+// What a screen reader is told of a control: its name and role, as oleacc answers it.
+std::pair<std::wstring, long> spokenOf(HWND control) {
+    IAccessible* object = nullptr;
+    if (const HRESULT got =
+            ::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                         __uuidof(IAccessible), reinterpret_cast<void**>(&object));
+        FAILED(got))
+        return {L"(no accessible object: " + std::to_wstring(static_cast<unsigned long>(got)) +
+                    L")",
+                0};
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring spoken = SUCCEEDED(object->get_accName(self, &name)) && name ? name : L"";
+    ::SysFreeString(name);
+    VARIANT role{};
+    object->get_accRole(self, &role);
+    object->Release();
+    return {spoken, role.vt == VT_I4 ? role.lVal : 0};
+}
+
+TEST(Win32Window, ScreenReadersHearANameForEveryControl) {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        Fixture f;
+        for (const auto& [control, name] :
+             {std::pair{f.form.Text2, L"Conversion in the QLM layout"},
+              {f.form.Text1, L"Unused box"},
+              {f.form.Picture1, L"No listing loaded"},
+              {f.form.Command1, L"Load UWP or SEC File"},
+              {f.form.Label2, L"Help: see README.md"}})
+            EXPECT_EQ(spokenOf(control).first, name);
+        // The rest is the standard object's: the box is still a text to edit. (Wine tells no
+        // role but this one apart from a plain window's.)
+        EXPECT_EQ(spokenOf(f.form.Text2).second, ROLE_SYSTEM_TEXT);
+    }
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
 }
 
 TEST(Win32Window, LoadShowsTheConversionAndSaveWritesItsBytes) {
