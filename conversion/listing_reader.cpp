@@ -36,7 +36,9 @@ ListingReader::ListingReader(TextSink sink, ListingLayout reading, bool countLin
     , layout_(reading == ListingLayout::Fields ? reading : ListingLayout::Ruler)
     , detecting_(reading != ListingLayout::Fields)
     , countLinesLikeWorlds_(countLinesLikeWorlds)
-    , pending_(std::make_unique_for_overwrite<char[]>(PendingRoom)) {}
+    // Left uninitialised, as make_unique_for_overwrite would, which the browser build's
+    // library lacks.
+    , pending_(new char[PendingRoom]) {}
 
 bool ListingReader::headerFound() const {
     if (detecting_)

@@ -3,6 +3,7 @@
 #include "conversion/file_system.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace sec2qlm {
@@ -92,6 +93,9 @@ ListingSource::ListingSource(int fd, bool again)
 ListingSource::ListingSource(std::string_view bytes)
     : bytes_(bytes) {}
 
+ListingSource::ListingSource(PieceReader pieces)
+    : pieces_(std::move(pieces)) {}
+
 ListingSource::~ListingSource() = default;
 
 ListingReport ListingSource::read(const TextSink& sink, ListingLayout reading,
@@ -103,13 +107,15 @@ ListingReport ListingSource::read(const TextSink& sink, ListingLayout reading,
     Spool* const spool = readOnce_ ? nullptr : spool_.get();
     const int fd = readOnce_ && spool_ ? spool_->fd() : fd_;
     readOnce_ = true;
-    std::vector<char> block(fd >= 0 ? ReadBlockSize : 0);
+    std::vector<char> block(fd >= 0 || pieces_ ? ReadBlockSize : 0);
     std::uint64_t total = 0;
     for (std::size_t at = 0;;) {
         std::string_view bytes;
         std::error_code error;
-        if (fd >= 0) {
-            const std::int64_t n = readSome(fd, block.data(), block.size(), error);
+        if (fd >= 0 || pieces_) {
+            // Pieces are read from an offset: each reading starts again from the first byte.
+            const std::int64_t n = fd >= 0 ? readSome(fd, block.data(), block.size(), error)
+                                           : pieces_(block.data(), block.size(), total, error);
             if (n > 0)
                 bytes = {block.data(), static_cast<std::size_t>(n)};
             else if (n < 0) {
@@ -157,7 +163,7 @@ std::optional<ListingReport> ListingSource::rewind(const ListingReport& report) 
         return failure;
     };
     if (fd_ < 0)
-        return std::nullopt; // bytes in memory
+        return std::nullopt; // bytes in memory, or pieces read from an offset
     if (spool_ && spool_->error()) {
         ListingReport failure = failed(spool_->error());
         failure.status = ListingStatus::CannotCopy;

@@ -78,13 +78,20 @@ enum class RulerlessListings {
 // there (ListingStatus::Stopped).
 using ReadProgress = std::function<bool(std::uint64_t bytesRead)>;
 
-// A listing to read once or more: an open descriptor (left open), or bytes in memory.
+// Reads up to `size` bytes of a listing, from `offset` on, into `into`: how many it read, 0 at
+// the end, -1 (and `error`) on failure.
+using PieceReader = std::function<std::int64_t(char* into, std::size_t size, std::uint64_t offset,
+                                               std::error_code& error)>;
+
+// A listing to read once or more: an open descriptor (left open), bytes in memory, or pieces
+// that someone else reads (a browser's file) as they are asked for.
 class ListingSource {
 public:
     // The listing from where `fd` stands. When it may be read again (`again`), a descriptor that
     // cannot seek back (a pipe) is copied to an unnamed temporary file on the first reading.
     ListingSource(int fd, bool again);
     explicit ListingSource(std::string_view bytes);
+    explicit ListingSource(PieceReader pieces);
     ListingSource(const ListingSource&) = delete;
     ListingSource& operator=(const ListingSource&) = delete;
     ~ListingSource();
@@ -102,6 +109,7 @@ private:
 
     int fd_ = -1;
     std::string_view bytes_;
+    PieceReader pieces_;
     std::optional<std::int64_t> start_; // where the descriptor stood, when it can seek
     std::unique_ptr<Spool> spool_;
     bool readOnce_ = false;

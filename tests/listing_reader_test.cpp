@@ -259,22 +259,67 @@ TEST(ReadListingFrom, GivesWhatAFileOfTheSameBytesGives) {
         writeFile(dir.file("listing"), listing);
         for (const RulerlessListings rulerless :
              {RulerlessListings::Refuse, RulerlessListings::ReadByFields}) {
-            std::string fromFile, fromMemory;
+            std::string fromFile, fromMemory, fromPieces;
             const ListingReport file = readListing(
                 dir.file("listing"), [&](std::string_view t) { fromFile.append(t); }, rulerless);
             const ListingReport memory = readListingFrom(
                 listing, [&](std::string_view t) { fromMemory.append(t); }, rulerless);
+            // Pieces of a few bytes each, read as the page reads a browser's file: once by its
+            // ruler, and again from the start by fields when it has none.
+            ListingSource pieces(
+                [&listing](char* into, std::size_t size, std::uint64_t offset, std::error_code&) {
+                    const std::string_view piece =
+                        std::string_view(listing).substr(offset, std::min<std::size_t>(size, 7));
+                    std::copy(piece.begin(), piece.end(), into);
+                    return static_cast<std::int64_t>(piece.size());
+                });
+            const TextSink toPieces = [&](std::string_view t) { fromPieces.append(t); };
+            ListingReport piecewise = pieces.read(toPieces, ListingLayout::Ruler, true);
+            if (piecewise.status == ListingStatus::NoRuler &&
+                rulerless == RulerlessListings::ReadByFields) {
+                ASSERT_FALSE(pieces.rewind(piecewise));
+                piecewise = pieces.read(toPieces, ListingLayout::Fields, false);
+            }
             const std::string what = listing.substr(0, 20);
-            EXPECT_EQ(fromMemory, fromFile) << what;
-            EXPECT_EQ(memory.status, file.status) << what;
-            EXPECT_EQ(memory.layout, file.layout) << what;
-            EXPECT_EQ(memory.linesRead, file.linesRead) << what;
-            EXPECT_EQ(memory.worldsConverted, file.worldsConverted) << what;
+            for (const auto& [text, report] :
+                 {std::pair{fromMemory, memory}, std::pair{fromPieces, piecewise}}) {
+                EXPECT_EQ(text, fromFile) << what;
+                EXPECT_EQ(report.status, file.status) << what;
+                EXPECT_EQ(report.layout, file.layout) << what;
+                EXPECT_EQ(report.linesRead, file.linesRead) << what;
+                EXPECT_EQ(report.worldsConverted, file.worldsConverted) << what;
+                EXPECT_EQ(report.clue, file.clue) << what;
+            }
             EXPECT_EQ(memory.linesLikeWorlds, file.linesLikeWorlds) << what;
-            EXPECT_EQ(memory.clue, file.clue) << what;
             EXPECT_EQ(memory.bytesRead, file.bytesRead) << what;
         }
     }
+}
+
+// A piece that cannot be read ends the reading with the reason, what came before it handed on.
+TEST(ListingSource, APieceThatCannotBeReadEndsTheReading) {
+    const std::string listing = Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
+    const std::size_t firstPiece = Ruler.size() + WorldA.size() + 2;
+    ListingSource source(
+        [&](char* into, std::size_t size, std::uint64_t offset, std::error_code& error) {
+            if (offset >= firstPiece) {
+                error = std::make_error_code(std::errc::io_error);
+                return std::int64_t{-1};
+            }
+            const std::string_view piece =
+                std::string_view(listing).substr(0, std::min(size, firstPiece));
+            std::copy(piece.begin(), piece.end(), into);
+            return static_cast<std::int64_t>(piece.size());
+        });
+    std::string text;
+    const ListingReport report =
+        source.read([&](std::string_view t) { text.append(t); }, ListingLayout::Ruler, true);
+    EXPECT_EQ(report.status, ListingStatus::ReadError);
+    EXPECT_EQ(report.error, std::errc::io_error);
+    EXPECT_EQ(report.worldsConverted, 1u);
+    std::string expected;
+    readListingFrom(Ruler + "\n" + WorldA + "\n", [&](std::string_view t) { expected.append(t); });
+    EXPECT_EQ(text, expected);
 }
 
 TEST(ReadListing, ReportsWhyNothingWasRead) {

@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Makes the page from its parts: the single file, sec2qlm.html, which opens from disk, and the
+site (index.html with its manifest, service worker and icons) for a static host. Both carry
+everything they need: the core, its worker, the form's description, the picture and the icon.
+
+usage: assemble.py NODE FORM_TOOL CORE_JS SOURCE_DIR ART_DIR VERSION OUT_DIR
+"""
+
+import base64
+import json
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+node, form_tool, core_js, source, art, version, out = sys.argv[1:8]
+source, art, out = pathlib.Path(source), pathlib.Path(art), pathlib.Path(out)
+
+
+def data_url(path, kind):
+    return f"data:{kind};base64," + base64.b64encode(path.read_bytes()).decode("ascii")
+
+
+def inline(text, what):
+    # Nothing inlined may end the script or style element that holds it.
+    if re.search(r"</(script|style)", text, re.IGNORECASE):
+        sys.exit(f"assemble.py: {what} holds an end tag and cannot be inlined")
+    return text
+
+
+form = subprocess.run([node, form_tool], check=True, capture_output=True, text=True).stdout
+description = json.loads(form)
+patterns = description["openExtensions"].split("|")[1].split()
+accept = ",".join(p[1:] for p in patterns)
+
+parts = {
+    "CAPTION": description["caption"],
+    "ICON": data_url(art / "sec2qlm-48.png", "image/png"),
+    "PICTURE": data_url(art / "picture1.png", "image/png"),
+    "ACCEPT": accept,
+    "STYLE": inline((source / "page.css").read_text(), "page.css"),
+    "FORM": inline(form, "the form's description"),
+    "WORKER": inline(pathlib.Path(core_js).read_text() + "\n" + (source / "worker.js").read_text(),
+                     "the worker"),
+    "PAGE": inline((source / "page.js").read_text(), "page.js"),
+}
+
+
+def page(site_head):
+    text = (source / "page.html").read_text()
+    for name, value in dict(parts, SITE_HEAD=site_head).items():
+        text = text.replace(f"@{name}@", value)
+    if re.search(r"@[A-Z_]+@", text):
+        sys.exit("assemble.py: a part of the page was left unfilled")
+    return text
+
+
+out.mkdir(parents=True, exist_ok=True)
+(out / "sec2qlm.html").write_text(page(""))
+site = out / "site"
+if site.exists():
+    shutil.rmtree(site)
+site.mkdir()
+(site / "index.html").write_text(page('<link rel="manifest" href="manifest.webmanifest">'))
+shutil.copy(source / "manifest.webmanifest", site)
+(site / "service-worker.js").write_text(
+    (source / "service-worker.js").read_text().replace("@VERSION@", version))
+for size in (48, 128, 256):
+    shutil.copy(art / f"sec2qlm-{size}.png", site)

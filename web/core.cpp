@@ -1,0 +1,211 @@
+// The core as the page's worker calls it: a listing read in pieces from the browser's file, the
+// document it gives, the box's text and the bytes back, and every word the page shows, from the
+// same places as the desktop windows and the batch command take them.
+
+#include "conversion/listing_source.h"
+#include "conversion/messages.h"
+#include "conversion/output_writer.h"
+#include "window/form1_layout.h"
+#include "window/form1_logic.h"
+
+#include <emscripten/bind.h>
+#include <emscripten/emscripten.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads a piece of the listing that the worker holds (a File) synchronously: how many bytes,
+// or -1 when the browser could not read it.
+EM_JS(double, readListingPiece, (char* into, double size, double offset), {
+    try {
+        const piece =
+            new FileReaderSync().readAsArrayBuffer(Module.listing.slice(offset, offset + size));
+        HEAPU8.set(new Uint8Array(piece), into);
+        return piece.byteLength;
+    } catch (error) {
+        Module.readError = String(error && error.message || error);
+        return -1;
+    }
+});
+
+// Tells the page how far the reading has come; false once the page has asked it to stop.
+EM_JS(bool, tellProgress, (double bytesRead), { return Module.onProgress(bytesRead); });
+
+namespace sec2qlm::web {
+namespace {
+
+using emscripten::val;
+
+// The page's box: a zero byte shows as U+2400, as a box of the desktop cannot hold one either.
+// The page's text ends a line in a line feed, whatever the document held: each is CR LF again.
+constexpr form1::BoxText<char16_t> BoxText{0x2400, false};
+
+std::string messageOn(const std::string& name, const std::vector<std::string>& reasons) {
+    std::string message;
+    for (const std::string& reason : reasons)
+        message.append(message.empty() ? "" : "\n").append(aboutFile(name, reason));
+    return message;
+}
+
+// One listing, read as the window reads it: by its ruler or header first, then, if the user
+// says so, by the field pattern.
+class PageConversion {
+public:
+    PageConversion(std::string name, double size, double boxLimit)
+        : name_(std::move(name))
+        , size_(static_cast<std::uint64_t>(size))
+        , boxLimit_(static_cast<std::size_t>(boxLimit))
+        , source_([](char* into, std::size_t n, std::uint64_t offset, std::error_code& error) {
+            const double got =
+                readListingPiece(into, static_cast<double>(n), static_cast<double>(offset));
+            if (got < 0)
+                error = std::make_error_code(std::errc::io_error);
+            return static_cast<std::int64_t>(got);
+        }) {}
+
+    // Reads the listing from its first byte; what came of it, in the page's words.
+    val read(bool byFields) {
+        if (byFields) {
+            if (const std::optional<ListingReport> failure = source_.rewind(report_))
+                report_ = *failure;
+        }
+        document_.clear();
+        document_.reserve(static_cast<std::size_t>(size_)); // a QLM line is no longer
+        bool stopped = false;
+        const TextSink sink = [this](std::string_view piece) { document_.append(piece); };
+        const ReadProgress progress = [&stopped](std::uint64_t bytesRead) {
+            stopped = !tellProgress(static_cast<double>(bytesRead));
+            return !stopped;
+        };
+        report_ = source_.read(sink, byFields ? ListingLayout::Fields : ListingLayout::Ruler,
+                               !byFields, progress);
+        val outcome = val::object();
+        outcome.set("stopped", stopped);
+        outcome.set("linesRead", static_cast<double>(report_.linesRead));
+        outcome.set("worlds", static_cast<double>(report_.worldsConverted));
+        outcome.set("tooLarge", document_.size() > boxLimit_);
+        if (report_.status == ListingStatus::NoRuler && report_.linesLikeWorlds > 0 && !byFields)
+            outcome.set("question", rulerlessQuestion(name_, report_.linesLikeWorlds));
+        if (report_.status != ListingStatus::Converted)
+            outcome.set("failure", messageOn(name_, {readFailure(report_)}));
+        else
+            outcome.set("note", messageOn(name_, notesOn(report_)));
+        return outcome;
+    }
+
+    // The document's bytes, where they stand in the module's memory.
+    std::uintptr_t documentAt() const { return reinterpret_cast<std::uintptr_t>(document_.data()); }
+    double documentSize() const { return static_cast<double>(document_.size()); }
+
+    // The box's text, as UTF-16 code units in the module's memory.
+    std::uintptr_t boxTextAt() {
+        boxText_.assign(document_.size(), u'\0');
+        BoxText.ofBytes(document_, boxText_.data());
+        return reinterpret_cast<std::uintptr_t>(boxText_.data());
+    }
+    double boxTextSize() const { return static_cast<double>(boxText_.size()); }
+    // Gives back the memory of a document that the page holds now.
+    void release() {
+        std::string().swap(document_);
+        std::u16string().swap(boxText_);
+    }
+
+private:
+    std::string name_;
+    std::uint64_t size_;
+    std::size_t boxLimit_;
+    ListingSource source_;
+    ListingReport report_;
+    std::string document_;
+    std::u16string boxText_;
+};
+
+// The bytes that the box's text stands for, `size` UTF-16 code units at `at`.
+class BoxBytes {
+public:
+    BoxBytes(std::uintptr_t at, double size) {
+        const std::u16string_view text(reinterpret_cast<const char16_t*>(at),
+                                       static_cast<std::size_t>(size));
+        for (std::size_t start = 0;;) {
+            const std::size_t end = text.find(u'\n', start);
+            bytes_ += BoxText.bytesOf(text.substr(start, end - start));
+            if (end == std::u16string_view::npos)
+                break;
+            bytes_ += "\r\n";
+            start = end + 1;
+        }
+    }
+    std::uintptr_t at() const { return reinterpret_cast<std::uintptr_t>(bytes_.data()); }
+    double size() const { return static_cast<double>(bytes_.size()); }
+
+private:
+    std::string bytes_;
+};
+
+// Every word of the page that does not depend on a listing's contents.
+val words() {
+    val w = val::object();
+    w.set("caption", std::string(form1::Caption));
+    w.set("tooLargeQuestion", tooLargeQuestion(BoxLimit));
+    w.set("saveDirectly", std::string(SaveDirectlyAnswer));
+    w.set("convert", std::string(ConvertAnswer));
+    w.set("cancel", std::string(CancelAnswer));
+    w.set("droppedWhileConverted", std::string(DroppedWhileConvertedNote));
+    w.set("unsaved", std::string(UnsavedQuestion));
+    w.set("save", std::string(SaveAnswer));
+    w.set("quit", std::string(QuitAnswer));
+    w.set("boxLimit", static_cast<double>(BoxLimit));
+    return w;
+}
+
+// The page's title: what the window's title would be.
+std::string titled(const std::string& first) {
+    return first + " \u2013 " + std::string(form1::Caption);
+}
+std::string loadedTitleOf(const std::string& name) {
+    return titled(loadedTitle(name));
+}
+std::string savedTitleOf(const std::string& name) {
+    return titled(savedTitle(name));
+}
+std::string proposalFor(const std::string& name) {
+    return proposeSaveName(name);
+}
+std::string loadingCaptionOf(const std::string& name) {
+    return loadingCaption(name);
+}
+std::string writtenNote(double worlds) {
+    return writtenDirectlyNote(static_cast<std::size_t>(worlds));
+}
+std::string aboutListing(const std::string& name, const std::string& reason) {
+    return aboutFile(name, reason);
+}
+
+} // namespace
+} // namespace sec2qlm::web
+
+EMSCRIPTEN_BINDINGS(sec2qlm_core) {
+    using namespace sec2qlm::web;
+    emscripten::class_<PageConversion>("PageConversion")
+        .constructor<std::string, double, double>()
+        .function("read", &PageConversion::read)
+        .function("documentAt", &PageConversion::documentAt)
+        .function("documentSize", &PageConversion::documentSize)
+        .function("boxTextAt", &PageConversion::boxTextAt)
+        .function("boxTextSize", &PageConversion::boxTextSize)
+        .function("release", &PageConversion::release);
+    emscripten::class_<BoxBytes>("BoxBytes")
+        .constructor<std::uintptr_t, double>()
+        .function("at", &BoxBytes::at)
+        .function("size", &BoxBytes::size);
+    emscripten::function("words", &words);
+    emscripten::function("loadedTitle", &loadedTitleOf);
+    emscripten::function("savedTitle", &savedTitleOf);
+    emscripten::function("proposal", &proposalFor);
+    emscripten::function("loadingCaption", &loadingCaptionOf);
+    emscripten::function("writtenNote", &writtenNote);
+    emscripten::function("aboutFile", &aboutListing);
+}

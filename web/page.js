@@ -1,0 +1,458 @@
+// The window as a page: the same form, drawn from the description the desktop windows are
+// drawn from, and the same decisions (the states, what Load and Save do, the questions), in
+// the words that the core gives. The core itself runs in a worker; the page only shows.
+"use strict";
+
+const form = JSON.parse(document.getElementById("form-description").textContent);
+const TwipsPerPixel = form.twipsPerInch / 96;
+// Work that lasts longer than this shows its progress, with a Cancel.
+const ProgressDelayMs = 400;
+
+// The worker, and the requests that wait for its answers.
+class Core {
+    constructor() {
+        this.start();
+    }
+
+    start() {
+        const source = document.getElementById("worker-source").textContent;
+        this.url = this.url || URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+        this.worker = new Worker(this.url);
+        this.waiting = new Map();
+        this.nextId = 1;
+        this.onProgress = null;
+        this.worker.onmessage = (event) => {
+            const answer = event.data;
+            if (answer.progress !== undefined) {
+                if (this.onProgress)
+                    this.onProgress(answer.progress);
+                return;
+            }
+            const waiter = this.waiting.get(answer.id);
+            this.waiting.delete(answer.id);
+            if (answer.error)
+                waiter.reject(new Error(answer.error));
+            else
+                waiter.resolve(answer);
+        };
+    }
+
+    ask(kind, details = {}) {
+        const id = this.nextId++;
+        return new Promise((resolve, reject) => {
+            this.waiting.set(id, { resolve, reject });
+            this.worker.postMessage(Object.assign({ id, kind }, details));
+        });
+    }
+
+    // Ends the work under way: its requests come to nothing, and a new worker takes over.
+    stop() {
+        this.worker.terminate();
+        for (const waiter of this.waiting.values())
+            waiter.reject(new Cancelled());
+        this.start();
+    }
+}
+
+class Cancelled extends Error {}
+
+// The page's questions and messages, in one dialog: what a message box is in the windows.
+class Dialogs {
+    constructor() {
+        this.dialog = document.getElementById("question");
+        this.text = document.getElementById("question-text");
+        this.buttons = document.getElementById("question-buttons");
+    }
+
+    // The index of the answer chosen; `closing` when the dialog is closed (Escape).
+    show(text, answers, byDefault, closing, role) {
+        this.dialog.setAttribute("role", role);
+        this.text.textContent = text;
+        this.buttons.replaceChildren();
+        return new Promise((resolve) => {
+            const buttons = answers.map((answer, index) => {
+                const button = document.createElement("button");
+                button.type = "button";
+                button.textContent = answer;
+                button.addEventListener("click", () => {
+                    this.dialog.close();
+                    resolve(index);
+                });
+                this.buttons.append(button);
+                return button;
+            });
+            this.dialog.oncancel = (event) => {
+                event.preventDefault();
+                this.dialog.close();
+                resolve(closing);
+            };
+            this.dialog.showModal();
+            buttons[byDefault].focus();
+        });
+    }
+
+    async tell(message, failure) {
+        await this.show(message, ["OK"], 0, 0, failure ? "alertdialog" : "dialog");
+    }
+
+    // True for `yes`. Enter gives the default; Escape says no.
+    async ask(question, yes, no, yesByDefault) {
+        return (await this.show(question, [yes, no], yesByDefault ? 0 : 1, 1, "alertdialog")) === 0;
+    }
+
+    choose(question, first, second, third) {
+        return this.show(question, [first, second, third], 0, 2, "alertdialog");
+    }
+}
+
+// Choosing a listing and saving the document, as this browser allows.
+class FileDialogs {
+    constructor(picker) {
+        this.picker = picker;
+    }
+
+    // The chosen File, or nothing when the user cancelled.
+    askOpenFile() {
+        return new Promise((resolve) => {
+            this.picker.value = "";
+            this.picker.onchange = () => resolve(this.picker.files[0] || null);
+            this.picker.oncancel = () => resolve(null);
+            this.picker.click();
+        });
+    }
+
+    // Saves `bytes` under a name the user chooses, `proposal` suggested: the name it went
+    // under, or nothing when the user cancelled. Without a save picker, the browser downloads
+    // it under the proposal, where it keeps downloads.
+    async save(bytes, proposal) {
+        const blob = new Blob([bytes], { type: "application/octet-stream" });
+        if (window.showSaveFilePicker) {
+            let handle;
+            try {
+                handle = await window.showSaveFilePicker({
+                    suggestedName: proposal,
+                    types: [{ description: "Quelmar Sector Files (*.QLM)",
+                              accept: { "application/octet-stream": [".QLM"] } }],
+                });
+            } catch (error) {
+                if (error.name === "AbortError")
+                    return null;
+                throw error;
+            }
+            const out = await handle.createWritable();
+            await out.write(blob);
+            await out.close();
+            return handle.name;
+        }
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(blob);
+        link.download = proposal;
+        document.body.append(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+        return proposal;
+    }
+}
+
+class Form1 {
+    // Builds the controls from the form's description, in the order Tab visits them.
+    constructor(root) {
+        this.root = root;
+        this.core = new Core();
+        this.dialogs = new Dialogs();
+        this.files = new FileDialogs(document.getElementById("listing-picker"));
+        this.state = "Idle";
+        this.busy = false;
+        this.controls = {};
+        for (const control of form.controls)
+            this.controls[control.name] = this.makeControl(control);
+        for (const name of form.tabOrder)
+            root.append(this.controls[name]);
+        for (const control of form.controls)
+            if (!form.tabOrder.includes(control.name))
+                root.append(this.controls[control.name]);
+        root.style.minWidth = `${form.clientWidth / TwipsPerPixel}px`;
+        root.style.minHeight = `${form.clientHeight / TwipsPerPixel}px`;
+
+        this.controls.Command1.addEventListener("click", () => this.Command1_Click());
+        this.controls.Command2.addEventListener("click", () => this.Command2_Click());
+        this.controls.Command3.addEventListener("click", () => this.Command3_Click());
+        this.controls.Label2.addEventListener("click", (event) => {
+            event.preventDefault();
+            document.getElementById("help").showModal();
+        });
+        document.addEventListener("keydown", (event) => this.shortcut(event));
+        document.addEventListener("dragover", (event) => event.preventDefault());
+        document.addEventListener("drop", (event) => {
+            event.preventDefault();
+            const file = event.dataTransfer.files[0];
+            if (file)
+                this.drop(file);
+        });
+        window.addEventListener("beforeunload", (event) => {
+            if (this.state === "Converted") {
+                event.preventDefault();
+                event.returnValue = "";
+            }
+        });
+        // An installed page is offered the listings the system opens with it.
+        if ("launchQueue" in window)
+            window.launchQueue.setConsumer(async (launch) => {
+                if (launch.files.length > 0)
+                    this.drop(await launch.files[0].getFile());
+            });
+        this.ready = this.core.ask("words").then(({ words }) => {
+            this.words = words;
+            this.showState("Idle");
+            root.setAttribute("aria-busy", "false");
+        });
+    }
+
+    makeControl(control) {
+        let element;
+        switch (control.kind) {
+        case "button":
+            element = document.createElement("button");
+            element.type = "button";
+            element.textContent = control.caption;
+            if (control.shortcut) {
+                element.setAttribute("aria-keyshortcuts", `Control+${control.shortcut}`);
+                element.title = `Ctrl+${control.shortcut}`;
+            }
+            element.accessKey = control.caption[0].toLowerCase();
+            break;
+        case "textbox":
+            element = document.createElement("textarea");
+            element.spellcheck = false;
+            element.wrap = "off";
+            // Tab moves the focus on, as a text area does: no tab breaks the fixed columns.
+            element.setAttribute("aria-label", control.spokenAs);
+            break;
+        case "picture":
+            element = document.createElement("img");
+            element.src = document.getElementById("picture").src;
+            element.alt = control.spokenAs;
+            break;
+        case "label":
+            if (control.name === "Label2") {
+                element = document.createElement("a");
+                element.href = "#help";
+                element.textContent = control.caption;
+            } else {
+                element = document.createElement("span");
+                element.textContent = `sec2qlm ${form.version}`;
+            }
+            break;
+        }
+        element.id = control.name;
+        element.classList.add(control.kind);
+        const [left, top, width, height] = control.area.map((t) => t / TwipsPerPixel);
+        const right = form.clientWidth / TwipsPerPixel - left - width;
+        const bottom = form.clientHeight / TwipsPerPixel - top - height;
+        const place = { nothing: { left, top, width, height },
+                        grows: { left, top, right, bottom },
+                        down: { left, bottom, width, height },
+                        downRight: { right, bottom, width, height } }[control.follows];
+        for (const [edge, px] of Object.entries(place))
+            // Buttons and labels grow to their captions at a larger font.
+            element.style[edge === "width" && control.kind !== "textbox" &&
+                          control.kind !== "picture" ? "minWidth" : edge] = `${px}px`;
+        return element;
+    }
+
+    shortcut(event) {
+        if (!event.ctrlKey || event.altKey || event.metaKey || this.dialogIsOpen())
+            return;
+        const button = Object.values(this.controls).find(
+            (c) => c.tagName === "BUTTON" && c.title === `Ctrl+${event.key.toUpperCase()}`);
+        if (button) {
+            event.preventDefault();
+            if (!button.disabled)
+                button.click();
+        }
+    }
+
+    dialogIsOpen() {
+        return document.querySelector("dialog[open]") !== null;
+    }
+
+    showState(state) {
+        this.state = state;
+        const converted = state === "Converted";
+        this.controls.Picture1.hidden = converted;
+        this.controls.Text2.hidden = !converted;
+        this.controls.Text1.hidden = true;
+        this.controls.Command1.disabled = converted || this.busy;
+        this.controls.Command2.disabled = !converted || this.busy;
+    }
+
+    showTitle(title) {
+        document.title = title;
+        this.announce(title);
+    }
+
+    announce(text) {
+        const status = document.getElementById("status");
+        status.textContent = text;
+    }
+
+    // Runs a request to the core; past a moment, shows its progress with a Cancel that ends
+    // it. Nothing (after Cancel) or the answer.
+    async inBackground(caption, total, request) {
+        this.busy = true;
+        this.showState(this.state);
+        document.body.style.cursor = "progress";
+        const progress = document.getElementById("progress");
+        const bar = document.getElementById("progress-bar");
+        document.getElementById("progress-caption").textContent = caption;
+        bar.max = Math.max(total, 1);
+        bar.value = 0;
+        this.core.onProgress = (done) => { bar.value = done; };
+        const shown = setTimeout(() => progress.showModal(), ProgressDelayMs);
+        const cancel = document.getElementById("progress-cancel");
+        cancel.onclick = () => this.core.stop();
+        progress.oncancel = (event) => {
+            event.preventDefault();
+            this.core.stop();
+        };
+        try {
+            return await request();
+        } catch (error) {
+            if (error instanceof Cancelled)
+                return null;
+            throw error;
+        } finally {
+            clearTimeout(shown);
+            if (progress.open)
+                progress.close();
+            this.core.onProgress = null;
+            document.body.style.cursor = "";
+            this.busy = false;
+            this.showState(this.state);
+        }
+    }
+
+    async Command1_Click() {
+        this.controls.Text2.value = "";
+        const file = await this.files.askOpenFile();
+        if (file)
+            await this.loadListing(file);
+    }
+
+    async drop(file) {
+        await this.ready;
+        if (this.busy || this.dialogIsOpen())
+            return;
+        if (this.state === "Idle")
+            await this.loadListing(file);
+        else
+            await this.tell((await this.core.ask("about", {
+                name: file.name, reason: this.words.droppedWhileConverted })).message, false);
+    }
+
+    tell(message, failure) {
+        this.announce(message);
+        return this.dialogs.tell(message, failure);
+    }
+
+    async loadListing(file) {
+        await this.ready;
+        this.controls.Text2.value = "";
+        this.showTitle(this.words.caption);
+        const { caption } = await this.core.ask("loadingCaption", { name: file.name });
+        let answer = await this.inBackground(caption, file.size,
+                                             () => this.core.ask("load", { file }));
+        if (!answer)
+            return; // cancelled: as if no listing had been chosen
+        const { title, proposal } = answer;
+        if (answer.outcome.question) {
+            if (!await this.dialogs.ask(answer.outcome.question, this.words.convert,
+                                        this.words.cancel, true))
+                return;
+            answer = await this.inBackground(caption, file.size, () => this.core.ask("fields"));
+            if (!answer)
+                return;
+        }
+        const outcome = answer.outcome;
+        if (answer.bytes) {
+            await this.saveWithoutShowing(answer.bytes, proposal, outcome);
+            return;
+        }
+        this.controls.Text2.value = answer.text;
+        if (outcome.linesRead > 0) {
+            this.loaded = { name: file.name, proposal };
+            this.showState("Converted");
+            this.showTitle(title);
+            this.controls.Text2.setSelectionRange(0, 0);
+        }
+        if (outcome.failure)
+            await this.tell(outcome.failure, true);
+        else if (outcome.note)
+            await this.tell(outcome.note, false);
+    }
+
+    async saveWithoutShowing(bytes, proposal, outcome) {
+        if (!await this.dialogs.ask(this.words.tooLargeQuestion, this.words.saveDirectly,
+                                    this.words.cancel, true))
+            return;
+        const name = await this.saveBytes(bytes, proposal);
+        if (!name)
+            return;
+        if (outcome.failure) {
+            await this.tell(outcome.failure, true);
+            return;
+        }
+        const { note } = await this.core.ask("writtenNote", { worlds: outcome.worlds });
+        let message = (await this.core.ask("about", { name, reason: note })).message;
+        if (outcome.note)
+            message += "\n" + outcome.note;
+        await this.tell(message, false);
+    }
+
+    // The name the bytes went under, or nothing (cancelled, or failed and said so).
+    async saveBytes(bytes, proposal) {
+        try {
+            return await this.files.save(bytes, proposal);
+        } catch (error) {
+            const reason = `cannot write: ${error.message}`;
+            await this.tell((await this.core.ask("about", { name: proposal, reason })).message,
+                            true);
+            return null;
+        }
+    }
+
+    async Command2_Click() {
+        const text = this.controls.Text2.value;
+        const { bytes } = await this.core.ask("bytes", { text });
+        const name = await this.saveBytes(bytes, this.loaded.proposal);
+        if (!name)
+            return; // stays Converted, so that Save can be tried again
+        this.showState("Idle");
+        this.showTitle((await this.core.ask("savedTitle", { name })).title);
+    }
+
+    // Ending the program means, in a page, putting the conversion away: asked first as the
+    // windows ask before they end, and the page is Idle again.
+    async Command3_Click() {
+        if (this.state === "Converted") {
+            const choice = await this.dialogs.choose(this.words.unsaved, this.words.save,
+                                                     this.words.quit, this.words.cancel);
+            if (choice === 0) {
+                await this.Command2_Click();
+                return;
+            }
+            if (choice !== 1)
+                return;
+        }
+        this.controls.Text2.value = "";
+        this.showState("Idle");
+        this.showTitle(this.words.caption);
+    }
+}
+
+window.sec2qlm = new Form1(document.getElementById("Form1"));
+
+// Once visited from a server, the page works without one.
+if ("serviceWorker" in navigator && location.protocol.startsWith("http"))
+    navigator.serviceWorker.register("service-worker.js");
