@@ -111,12 +111,17 @@ class FileDialogs {
         this.picker = picker;
     }
 
-    // The chosen File, or nothing when the user cancelled.
+    // The chosen File. A cancelled chooser leaves the promise waiting, which is what the
+    // user asked for: nothing happens, and Load can be pressed again. (Its "cancel" event is
+    // no sign: some browsers send it for a chooser they never showed, as a headless one does
+    // before a file is given to the input.)
     askOpenFile() {
         return new Promise((resolve) => {
             this.picker.value = "";
-            this.picker.onchange = () => resolve(this.picker.files[0] || null);
-            this.picker.oncancel = () => resolve(null);
+            this.picker.onchange = () => {
+                if (this.picker.files[0])
+                    resolve(this.picker.files[0]);
+            };
             this.picker.click();
         });
     }

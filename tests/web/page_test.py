@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""The page in a real browser (headless Chromium, driven through chromedriver).
+
+usage: page_test.py PAGE_DIR CLI MAKE_LISTING FIXTURES [SAMPLES]
+PAGE_DIR holds sec2qlm.html and site/; CLI is the batch command whose bytes and words the page
+must give; MAKE_LISTING writes a large listing; SAMPLES, when given, is a folder of listings.
+"""
+
+import contextlib
+import functools
+import http.server
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+PAGE_DIR, CLI, MAKE_LISTING, FIXTURES = (pathlib.Path(a).resolve() for a in sys.argv[1:5])
+SAMPLES = pathlib.Path(sys.argv[5]).resolve() if len(sys.argv) > 5 else None
+CAPTION = "Conversion to QLM File Format (Version 2)"
+
+
+def listings():
+    found = sorted(FIXTURES.glob("*.*"))
+    if SAMPLES and SAMPLES.is_dir():
+        found += sorted(p for p in SAMPLES.rglob("*") if p.is_file() and p.suffix != ".md")
+    return found
+
+
+def cli(listing, *options):
+    """The batch command's output bytes and its messages, the listing named as the page names it."""
+    run = subprocess.run([str(CLI), *options, "-o", "-", listing.name], cwd=listing.parent,
+                         capture_output=True)
+    return run.stdout, run.stderr.decode()
+
+
+def browser(downloads):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu",
+                     "--disable-dev-shm-usage", "--window-size=800,600"]:
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {"download.default_directory": str(downloads),
+                                              "download.prompt_for_download": False})
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": str(downloads)})
+    return driver
+
+
+class Page:
+    """The page as a user works it: the real file input, the buttons, the dialogs."""
+
+    def __init__(self, driver, downloads):
+        self.driver = driver
+        self.downloads = downloads
+        self.wait = WebDriverWait(driver, int(os.environ.get("PAGE_WAIT", "60")), poll_frequency=0.05)
+
+    def open(self, url, downloading=True):
+        self.driver.get(url)
+        self.wait.until(lambda d: d.execute_script(
+            "return document.getElementById('Form1').getAttribute('aria-busy') === 'false'"))
+        if downloading:
+            # The browser's save picker asks the user; the download is what a test can read.
+            self.driver.execute_script("delete window.showSaveFilePicker;"
+                                       "window.showSaveFilePicker = undefined;")
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def element(self, id_):
+        return self.driver.find_element(By.ID, id_)
+
+    def state(self):
+        return "Converted" if self.js("return !document.getElementById('Text2').hidden") else "Idle"
+
+    def dialog(self):
+        """The open question's or message's text and answers, or nothing."""
+        return self.js("""
+            const d = document.getElementById('question');
+            if (!d.open) return null;
+            return [document.getElementById('question-text').textContent,
+                    [...d.querySelectorAll('button')].map(b => b.textContent)];""")
+
+    def answer(self, text):
+        """Answers the open dialog; waits until it has gone or another has taken its place."""
+        self.wait.until(lambda d: self.dialog())
+        asked = self.dialog()
+        buttons = self.driver.find_elements(By.CSS_SELECTOR, "#question-buttons button")
+        next(b for b in buttons if b.text == text).click()
+        self.wait.until(lambda d: self.dialog() != asked)
+
+    def settled(self):
+        return self.js("return !window.sec2qlm.busy") and (
+            self.dialog() or self.state() == "Converted")
+
+    def load(self, listing):
+        """Loads through Load and the file input; the first question or message, if any."""
+        self.element("Command1").click()
+        self.element("listing-picker").send_keys(str(listing))
+        self.wait.until(lambda d: self.settled())
+        return self.dialog()
+
+    def save(self):
+        """Saves through Save; the bytes downloaded."""
+        before = set(self.downloads.iterdir())
+        self.element("Command2").click()
+        def downloaded(_):
+            new = [p for p in set(self.downloads.iterdir()) - before
+                   if not p.name.endswith(".crdownload")]
+            return new[0] if new else None
+        path = self.wait.until(downloaded)
+        time.sleep(0.1)
+        data = path.read_bytes()
+        path.unlink()
+        return path.name, data
+
+
+@contextlib.contextmanager
+def served(folder):
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = functools.partial(Quiet, directory=str(folder))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield server
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.downloads = pathlib.Path(cls.scratch.name) / "downloads"
+        cls.downloads.mkdir()
+        cls.driver = browser(cls.downloads)
+        cls.page = Page(cls.driver, cls.downloads)
+        cls.single_file = (PAGE_DIR / "sec2qlm.html").as_uri()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.page.open(self.single_file)
+
+    def test_every_listing_saves_the_batch_commands_bytes_with_its_words(self):
+        for listing in listings():
+            with self.subTest(listing=listing.name):
+                self.page.open(self.single_file)
+                first = self.page.load(listing)
+                options = []
+                if first and first[1] == ["Convert", "Cancel"]:
+                    self.assertIn(f"{listing.name} has no column ruler", first[0])
+                    options = ["--no-ruler"]
+                    self.page.answer("Convert")
+                    self.page.wait.until(lambda d: self.page.settled())
+                expected, words = cli(listing, *options)
+                said = self.page.dialog()
+                if said:
+                    for line in said[0].split("\n"):
+                        self.assertIn(f"sec2qlm-cli: {line}\n", words)
+                    self.page.answer("OK")
+                if not expected:
+                    self.assertEqual(self.page.state(), "Idle")
+                    continue
+                self.assertEqual(self.driver.title, f"{listing.name} \u2013 {CAPTION}")
+                name, saved = self.page.save()
+                self.assertEqual(name, listing.stem + ".QLM")
+                self.assertEqual(saved, expected)
+                self.assertEqual(self.page.state(), "Idle")
+                self.assertEqual(self.driver.title, f"Saved {name} \u2013 {CAPTION}")
+
+    def test_a_file_that_is_no_listing_is_refused_in_the_batch_commands_words(self):
+        path = pathlib.Path(self.scratch.name) / "notes.txt"
+        path.write_text("shopping: milk, eggs\n")
+        said = self.page.load(path)
+        _, words = cli(path)
+        self.assertTrue(words.startswith(f"sec2qlm-cli: {said[0]}\n"), words)
+        self.assertEqual(self.driver.execute_script(
+            "return document.getElementById('question').getAttribute('role')"), "alertdialog")
+        self.page.answer("OK")
+        self.assertEqual(self.page.state(), "Idle")
+
+    def test_the_rulerless_question_can_be_declined(self):
+        path = pathlib.Path(self.scratch.name) / "bare.sec"
+        # The fixture's worlds without its header and ruler.
+        path.write_bytes((FIXTURES / "invented.sec").read_bytes().split(b"....8\n", 1)[1])
+        question = self.page.load(path)
+        self.assertEqual(question[1], ["Convert", "Cancel"])
+        self.page.answer("Cancel")
+        self.assertEqual(self.page.state(), "Idle")
+        self.assertEqual(self.driver.title, CAPTION)
+
+    def test_an_edit_round_trip_keeps_the_windows_1252_table(self):
+        self.page.load(FIXTURES / "invented.sec")
+        box = self.page.element("Text2")
+        box.send_keys(Keys.CONTROL, Keys.END)
+        box.send_keys("\u20ac\u0416")  # the euro sign is 0x80; Zhe has no byte
+        _, saved = self.page.save()
+        expected, _ = cli(FIXTURES / "invented.sec")
+        self.assertEqual(saved, expected + b"\x80?")
+
+    def test_tab_moves_the_focus_and_types_no_tab(self):
+        self.page.load(FIXTURES / "invented.sec")
+        self.page.element("Text2").click()
+        before = self.page.js("return document.getElementById('Text2').value")
+        self.page.driver.switch_to.active_element.send_keys(Keys.TAB)
+        self.assertEqual(self.page.js("return document.activeElement.id"), "Command2")
+        self.assertEqual(self.page.js("return document.getElementById('Text2').value"), before)
+
+    def test_quit_asks_before_it_puts_an_unsaved_conversion_away(self):
+        self.page.load(FIXTURES / "invented.sec")
+        self.page.element("Command3").click()
+        self.page.wait.until(lambda d: self.page.dialog())
+        question, answers = self.page.dialog()
+        self.assertEqual(question, "The conversion has not been saved. Save it before quitting?")
+        self.assertEqual(answers, ["Save", "Quit Without Saving", "Cancel"])
+        self.page.answer("Cancel")
+        self.assertEqual(self.page.state(), "Converted")
+        self.page.element("Command3").click()
+        self.page.answer("Quit Without Saving")
+        self.assertEqual(self.page.state(), "Idle")
+
+    def test_the_save_picker_gets_the_proposal_and_the_bytes(self):
+        self.page.open(self.single_file, downloading=False)
+        self.page.js("""
+            window.saved = null;
+            window.showSaveFilePicker = async (options) => ({
+                name: 'Chosen.QLM',
+                createWritable: async () => {
+                    const parts = [];
+                    return { write: async (blob) => parts.push(await blob.arrayBuffer()),
+                             close: async () => { window.saved = {
+                                 suggested: options.suggestedName,
+                                 bytes: Array.from(new Uint8Array(parts[0])) }; } };
+                },
+            });""")
+        self.page.load(FIXTURES / "invented.sec")
+        self.page.element("Command2").click()
+        self.page.wait.until(lambda d: self.page.js("return window.saved"))
+        saved = self.page.js("return window.saved")
+        self.assertEqual(saved["suggested"], "invented.QLM")
+        self.assertEqual(bytes(saved["bytes"]), cli(FIXTURES / "invented.sec")[0])
+        self.assertEqual(self.driver.title, f"Saved Chosen.QLM \u2013 {CAPTION}")
+
+    def test_a_large_listing_keeps_the_page_answering_and_can_be_cancelled(self):
+        big = pathlib.Path(self.scratch.name) / "big.sec"
+        with big.open("wb") as out:
+            subprocess.run([str(MAKE_LISTING), "30"], stdout=out, check=True)
+        self.page.element("Command1").click()
+        self.page.element("listing-picker").send_keys(str(big))
+        # The page answers while the worker reads: its progress shows, and Cancel is pressed.
+        self.page.wait.until(lambda d: self.page.js(
+            "return document.getElementById('progress').open"))
+        self.page.element("progress-cancel").click()
+        self.page.wait.until(lambda d: not self.page.js("return window.sec2qlm.busy"))
+        self.assertEqual(self.page.state(), "Idle")
+        # Read to its end, it is too large for the box and is offered for saving.
+        question = self.page.load(big)
+        self.assertEqual(question[1], ["Save As QLM File", "Cancel"])
+        self.page.answer("Save As QLM File")
+        self.page.wait.until(lambda d: self.page.dialog())
+        note = self.page.dialog()[0]
+        self.assertRegex(note, r"^big\.QLM: written, \d+ worlds")
+        # The download may still be under way when the note shows.
+        name = self.page.wait.until(lambda d: next(self.downloads.glob("big*.QLM"), None))
+        self.page.wait.until(lambda d: name.stat().st_size >= len(cli(big)[0]))
+        expected, _ = cli(big)
+        self.assertEqual(name.read_bytes(), expected)
+        name.unlink()
+        self.page.answer("OK")
+
+    def test_the_site_works_offline_once_visited(self):
+        with served(PAGE_DIR / "site") as server:
+            url = f"http://127.0.0.1:{server.server_address[1]}/"
+            self.page.open(url)
+            self.page.wait.until(lambda d: self.page.js(
+                "return navigator.serviceWorker.controller !== null || "
+                "(location.reload(), false)"))
+        self.page.open(url)
+        self.page.load(FIXTURES / "invented.sec")
+        _, saved = self.page.save()
+        self.assertEqual(saved, cli(FIXTURES / "invented.sec")[0])
+        manifest = self.page.js("return document.querySelector('link[rel=manifest]').href")
+        self.assertTrue(manifest.endswith("manifest.webmanifest"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
