@@ -18,18 +18,36 @@
 #include <vector>
 
 // Reads a piece of the listing that the worker holds (a File) synchronously: how many bytes,
-// or -1 when the browser could not read it.
+// or -1 when the browser could not read it. The browser is asked for 4 MiB at a time, which
+// serves many pieces: each read of a file costs a good deal apart from its bytes (a listing
+// read 128 KiB at a time takes six times as long).
+// clang-format off
 EM_JS(double, readListingPiece, (char* into, double size, double offset), {
+    const Chunk = 4 * 1024 * 1024;
     try {
-        const piece =
-            new FileReaderSync().readAsArrayBuffer(Module.listing.slice(offset, offset + size));
-        HEAPU8.set(new Uint8Array(piece), into);
-        return piece.byteLength;
+        let kept = Module.kept;
+        const holds = kept && kept.file === Module.listing && offset >= kept.at &&
+                      (offset + size <= kept.at + kept.bytes.length ||
+                       kept.at + kept.bytes.length >= kept.file.size);
+        if (!holds) {
+            const bytes = new FileReaderSync().readAsArrayBuffer(
+                Module.listing.slice(offset, offset + Math.max(size, Chunk)));
+            kept = Module.kept = { file: Module.listing, at: offset, bytes: new Uint8Array(bytes) };
+        }
+        const from = offset - kept.at;
+        const piece = kept.bytes.subarray(from, Math.min(from + size, kept.bytes.length));
+        HEAPU8.set(piece, into);
+        return piece.length;
     } catch (error) {
         Module.readError = String(error && error.message || error);
         return -1;
     }
 });
+// clang-format on
+
+// Hands a piece of a document too large for the box on to the page, which keeps it as it is.
+EM_JS(void, handOverPiece, (const char* bytes, double size),
+      { Module.onDocumentPiece(HEAPU8.slice(bytes, bytes + size).buffer); });
 
 // Tells the page how far the reading has come; false once the page has asked it to stop.
 EM_JS(bool, tellProgress, (double bytesRead), { return Module.onProgress(bytesRead); });
@@ -54,9 +72,8 @@ std::string messageOn(const std::string& name, const std::vector<std::string>& r
 // says so, by the field pattern.
 class PageConversion {
 public:
-    PageConversion(std::string name, double size, double boxLimit)
+    PageConversion(std::string name, double boxLimit)
         : name_(std::move(name))
-        , size_(static_cast<std::uint64_t>(size))
         , boxLimit_(static_cast<std::size_t>(boxLimit))
         , source_([](char* into, std::size_t n, std::uint64_t offset, std::error_code& error) {
             const double got =
@@ -73,9 +90,15 @@ public:
                 report_ = *failure;
         }
         document_.clear();
-        document_.reserve(static_cast<std::size_t>(size_)); // a QLM line is no longer
+        handedOver_ = 0;
         bool stopped = false;
-        const TextSink sink = [this](std::string_view piece) { document_.append(piece); };
+        // Past the box's limit, the document goes on to the page a few MiB at a time: the
+        // module's memory holds no more of it than that.
+        const TextSink sink = [this](std::string_view piece) {
+            document_.append(piece);
+            if (handedOver_ + document_.size() > boxLimit_ && document_.size() >= HandOverSize)
+                handOver();
+        };
         const ReadProgress progress = [&stopped](std::uint64_t bytesRead) {
             stopped = !tellProgress(static_cast<double>(bytesRead));
             return !stopped;
@@ -86,7 +109,10 @@ public:
         outcome.set("stopped", stopped);
         outcome.set("linesRead", static_cast<double>(report_.linesRead));
         outcome.set("worlds", static_cast<double>(report_.worldsConverted));
-        outcome.set("tooLarge", document_.size() > boxLimit_);
+        const bool tooLarge = handedOver_ + document_.size() > boxLimit_;
+        if (tooLarge)
+            handOver();
+        outcome.set("tooLarge", tooLarge);
         if (report_.status == ListingStatus::NoRuler && report_.linesLikeWorlds > 0 && !byFields)
             outcome.set("question", rulerlessQuestion(name_, report_.linesLikeWorlds));
         if (report_.status != ListingStatus::Converted)
@@ -95,10 +121,6 @@ public:
             outcome.set("note", messageOn(name_, notesOn(report_)));
         return outcome;
     }
-
-    // The document's bytes, where they stand in the module's memory.
-    std::uintptr_t documentAt() const { return reinterpret_cast<std::uintptr_t>(document_.data()); }
-    double documentSize() const { return static_cast<double>(document_.size()); }
 
     // The box's text, as UTF-16 code units in the module's memory.
     std::uintptr_t boxTextAt() {
@@ -115,11 +137,20 @@ public:
 
 private:
     std::string name_;
-    std::uint64_t size_;
     std::size_t boxLimit_;
     ListingSource source_;
     ListingReport report_;
-    std::string document_;
+    void handOver() {
+        if (document_.empty())
+            return;
+        handOverPiece(document_.data(), static_cast<double>(document_.size()));
+        handedOver_ += document_.size();
+        document_.clear();
+    }
+
+    static constexpr std::size_t HandOverSize = 4 * 1024 * 1024;
+    std::string document_; // what the page has not been handed yet
+    std::size_t handedOver_ = 0;
     std::u16string boxText_;
 };
 
@@ -190,10 +221,8 @@ std::string aboutListing(const std::string& name, const std::string& reason) {
 EMSCRIPTEN_BINDINGS(sec2qlm_core) {
     using namespace sec2qlm::web;
     emscripten::class_<PageConversion>("PageConversion")
-        .constructor<std::string, double, double>()
+        .constructor<std::string, double>()
         .function("read", &PageConversion::read)
-        .function("documentAt", &PageConversion::documentAt)
-        .function("documentSize", &PageConversion::documentSize)
         .function("boxTextAt", &PageConversion::boxTextAt)
         .function("boxTextSize", &PageConversion::boxTextSize)
         .function("release", &PageConversion::release);

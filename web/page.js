@@ -21,8 +21,13 @@ class Core {
         this.waiting = new Map();
         this.nextId = 1;
         this.onProgress = null;
+        this.pieces = [];
         this.worker.onmessage = (event) => {
             const answer = event.data;
+            if (answer.piece) {
+                this.pieces.push(answer.piece);
+                return;
+            }
             if (answer.progress !== undefined) {
                 if (this.onProgress)
                     this.onProgress(answer.progress);
@@ -366,6 +371,7 @@ class Form1 {
         this.controls.Text2.value = "";
         this.showTitle(this.words.caption);
         const { caption } = await this.core.ask("loadingCaption", { name: file.name });
+        this.core.pieces = [];
         let answer = await this.inBackground(caption, file.size,
                                              () => this.core.ask("load", { file }));
         if (!answer)
@@ -380,8 +386,10 @@ class Form1 {
                 return;
         }
         const outcome = answer.outcome;
-        if (answer.bytes) {
-            await this.saveWithoutShowing(answer.bytes, proposal, outcome);
+        if (outcome.tooLarge) {
+            const bytes = new Blob(this.core.pieces);
+            this.core.pieces = [];
+            await this.saveWithoutShowing(bytes, proposal, outcome);
             return;
         }
         this.controls.Text2.value = answer.text;
@@ -401,13 +409,14 @@ class Form1 {
         if (!await this.dialogs.ask(this.words.tooLargeQuestion, this.words.saveDirectly,
                                     this.words.cancel, true))
             return;
-        const name = await this.saveBytes(bytes, proposal);
-        if (!name)
-            return;
+        // A listing that failed part-way gives no output, as the batch command gives none.
         if (outcome.failure) {
             await this.tell(outcome.failure, true);
             return;
         }
+        const name = await this.saveBytes(bytes, proposal);
+        if (!name)
+            return;
         const { note } = await this.core.ask("writtenNote", { worlds: outcome.worlds });
         let message = (await this.core.ask("about", { name, reason: note })).message;
         if (outcome.note)

@@ -9,6 +9,9 @@ let conversion = null; // the listing being read, until its document has gone to
 
 const ready = createCore({
     listing: null,
+    onDocumentPiece(bytes) {
+        postMessage({ piece: bytes }, [bytes]);
+    },
     onProgress(bytesRead) {
         postMessage({ progress: bytesRead });
         return true; // the page stops a reading by ending the worker
@@ -17,13 +20,11 @@ const ready = createCore({
     core = module;
 });
 
-// The document as the page needs it: the box's text, or the bytes of a conversion too large
-// for the box.
+// The document as the page needs it: the box's text. A conversion too large for the box has
+// gone to the page in pieces as it was read.
 function documentOf(outcome) {
-    if (outcome.tooLarge) {
-        const at = conversion.documentAt();
-        return { bytes: core.HEAPU8.slice(at, at + conversion.documentSize()).buffer };
-    }
+    if (outcome.tooLarge)
+        return {};
     const at = conversion.boxTextAt();
     const units = new Uint16Array(core.HEAPU16.buffer, at, conversion.boxTextSize());
     return { text: new TextDecoder("utf-16le").decode(units) };
@@ -45,7 +46,7 @@ const requests = {
         if (conversion)
             conversion.delete();
         core.listing = file;
-        conversion = new core.PageConversion(file.name, file.size, core.words().boxLimit);
+        conversion = new core.PageConversion(file.name, core.words().boxLimit);
         return Object.assign(read(false), {
             title: core.loadedTitle(file.name),
             proposal: core.proposal(file.name),
