@@ -251,7 +251,8 @@ std::pair<std::wstring, long> spokenOf(HWND control) {
 }
 
 TEST(Win32Window, ScreenReadersHearANameForEveryControl) {
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The apartment that the program enters at its start, kept to the end as it keeps it.
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
         Fixture f;
         for (const auto& [control, name] :
@@ -265,8 +266,6 @@ TEST(Win32Window, ScreenReadersHearANameForEveryControl) {
         // role but this one apart from a plain window's.)
         EXPECT_EQ(spokenOf(f.form.Text2).second, ROLE_SYSTEM_TEXT);
     }
-    if (SUCCEEDED(com))
-        ::CoUninitialize();
 }
 
 TEST(Win32Window, LoadShowsTheConversionAndSaveWritesItsBytes) {
