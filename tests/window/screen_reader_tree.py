@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """What a screen reader finds in the Qt window, read over AT-SPI as Orca reads it.
 
-Run inside its own D-Bus session and X display:
-    xvfb-run -a dbus-run-session -- screen_reader_tree.py WINDOW_PROGRAM LISTING
+Run inside its own D-Bus session; it starts an X server of its own on a free display:
+    dbus-run-session -- screen_reader_tree.py WINDOW_PROGRAM LISTING
 The window is started twice, Idle and with LISTING loaded, and its accessible tree is checked
 each time: the frame is a frame with the title, every control a screen reader may land on has a
 name, and no text object without a name is exposed.
@@ -83,8 +83,31 @@ def check(found, expected_title, box_showing):
     return failures
 
 
+def virtual_display():
+    """Xvfb on a display that it picks itself, free by its own account (no lock-file guess)."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"], pass_fds=[write])
+    os.close(write)
+    with os.fdopen(read) as answer:
+        display = answer.readline().strip()
+    if not display:
+        raise SystemExit("Xvfb did not start")
+    os.environ["DISPLAY"] = f":{display}"
+    return server
+
+
 def main():
     program, listing = sys.argv[1:3]
+    server = virtual_display()
+    try:
+        run(program, listing)
+    finally:
+        server.terminate()
+        server.wait(10)
+
+
+def run(program, listing):
     # The session bus starts the accessibility bus when the window or this script first asks.
     failures = []
     idle = tree_of(program, [], lambda found: any(r == "frame" for r, _, _ in found))
