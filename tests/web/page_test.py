@@ -264,12 +264,20 @@ class PageTest(unittest.TestCase):
         big = pathlib.Path(self.scratch.name) / "big.sec"
         with big.open("wb") as out:
             subprocess.run([str(MAKE_LISTING), "30"], stdout=out, check=True)
+        # The page answers while the worker reads: its progress shows, and Cancel is pressed
+        # the moment it shows, before the worker can have finished.
+        self.page.js("""
+            window.cancelled = false;
+            const progress = document.getElementById('progress');
+            new MutationObserver((_, watcher) => {
+                if (!progress.open) return;
+                watcher.disconnect();
+                document.getElementById('progress-cancel').click();
+                window.cancelled = true;
+            }).observe(progress, { attributes: true });""")
         self.page.element("Command1").click()
         self.page.element("listing-picker").send_keys(str(big))
-        # The page answers while the worker reads: its progress shows, and Cancel is pressed.
-        self.page.wait.until(lambda d: self.page.js(
-            "return document.getElementById('progress').open"))
-        self.page.element("progress-cancel").click()
+        self.page.wait.until(lambda d: self.page.js("return window.cancelled"))
         self.page.wait.until(lambda d: not self.page.js("return window.sec2qlm.busy"))
         self.assertEqual(self.page.state(), "Idle")
         # Read to its end, it is too large for the box and is offered for saving.
