@@ -101,6 +101,13 @@ std::string aboutFile(std::string_view path, const std::string& reason) {
     return quoteName(path) + ": " + reason;
 }
 
+std::string aboutFile(std::string_view path, const std::vector<std::string>& reasons) {
+    std::string message;
+    for (const std::string& reason : reasons)
+        message.append(message.empty() ? "" : "\n").append(aboutFile(path, reason));
+    return message;
+}
+
 std::string rulerlessQuestion(std::string_view path, std::size_t lines) {
     return quoteName(fileNameOf(path)) + " has no column ruler; " + std::to_string(lines) +
            (lines == 1 ? " line looks like a world. Convert it?"

@@ -20,6 +20,8 @@ std::string quoteName(std::string_view name);
 
 // A message about one file: "PATH: reason".
 std::string aboutFile(std::string_view path, const std::string& reason);
+// One message about one file with several reasons (notes): a line "PATH: reason" for each.
+std::string aboutFile(std::string_view path, const std::vector<std::string>& reasons);
 
 // Why a listing was not converted (any status but Converted).
 std::string readFailure(const ListingReport& report);

@@ -49,8 +49,8 @@ EM_JS(double, readListingPiece, (char* into, double size, double offset), {
 EM_JS(void, handOverPiece, (const char* bytes, double size),
       { Module.onDocumentPiece(HEAPU8.slice(bytes, bytes + size).buffer); });
 
-// Tells the page how far the reading has come; false once the page has asked it to stop.
-EM_JS(bool, tellProgress, (double bytesRead), { return Module.onProgress(bytesRead); });
+// Tells the page how far the reading has come. (The page stops a reading by ending the worker.)
+EM_JS(void, tellProgress, (double bytesRead), { Module.onProgress(bytesRead); });
 
 namespace sec2qlm::web {
 namespace {
@@ -61,20 +61,12 @@ using emscripten::val;
 // The page's text ends a line in a line feed, whatever the document held: each is CR LF again.
 constexpr form1::BoxText<char16_t> BoxText{0x2400, false};
 
-std::string messageOn(const std::string& name, const std::vector<std::string>& reasons) {
-    std::string message;
-    for (const std::string& reason : reasons)
-        message.append(message.empty() ? "" : "\n").append(aboutFile(name, reason));
-    return message;
-}
-
 // One listing, read as the window reads it: by its ruler or header first, then, if the user
 // says so, by the field pattern.
 class PageConversion {
 public:
-    PageConversion(std::string name, double boxLimit)
+    explicit PageConversion(std::string name)
         : name_(std::move(name))
-        , boxLimit_(static_cast<std::size_t>(boxLimit))
         , source_([](char* into, std::size_t n, std::uint64_t offset, std::error_code& error) {
             const double got =
                 readListingPiece(into, static_cast<double>(n), static_cast<double>(offset));
@@ -91,34 +83,32 @@ public:
         }
         document_.clear();
         handedOver_ = 0;
-        bool stopped = false;
         // Past the box's limit, the document goes on to the page a few MiB at a time: the
         // module's memory holds no more of it than that.
         const TextSink sink = [this](std::string_view piece) {
             document_.append(piece);
-            if (handedOver_ + document_.size() > boxLimit_ && document_.size() >= HandOverSize)
+            if (handedOver_ + document_.size() > BoxLimit && document_.size() >= HandOverSize)
                 handOver();
         };
-        const ReadProgress progress = [&stopped](std::uint64_t bytesRead) {
-            stopped = !tellProgress(static_cast<double>(bytesRead));
-            return !stopped;
+        const ReadProgress progress = [](std::uint64_t bytesRead) {
+            tellProgress(static_cast<double>(bytesRead));
+            return true;
         };
         report_ = source_.read(sink, byFields ? ListingLayout::Fields : ListingLayout::Ruler,
                                !byFields, progress);
         val outcome = val::object();
-        outcome.set("stopped", stopped);
         outcome.set("linesRead", static_cast<double>(report_.linesRead));
         outcome.set("worlds", static_cast<double>(report_.worldsConverted));
-        const bool tooLarge = handedOver_ + document_.size() > boxLimit_;
+        const bool tooLarge = handedOver_ + document_.size() > BoxLimit;
         if (tooLarge)
             handOver();
         outcome.set("tooLarge", tooLarge);
         if (report_.status == ListingStatus::NoRuler && report_.linesLikeWorlds > 0 && !byFields)
             outcome.set("question", rulerlessQuestion(name_, report_.linesLikeWorlds));
         if (report_.status != ListingStatus::Converted)
-            outcome.set("failure", messageOn(name_, {readFailure(report_)}));
+            outcome.set("failure", aboutFile(name_, readFailure(report_)));
         else
-            outcome.set("note", messageOn(name_, notesOn(report_)));
+            outcome.set("note", aboutFile(name_, notesOn(report_)));
         return outcome;
     }
 
@@ -137,7 +127,6 @@ public:
 
 private:
     std::string name_;
-    std::size_t boxLimit_;
     ListingSource source_;
     ListingReport report_;
     void handOver() {
@@ -188,19 +177,14 @@ val words() {
     w.set("unsaved", std::string(UnsavedQuestion));
     w.set("save", std::string(SaveAnswer));
     w.set("quit", std::string(QuitAnswer));
-    w.set("boxLimit", static_cast<double>(BoxLimit));
     return w;
 }
 
-// The page's title: what the window's title would be.
-std::string titled(const std::string& first) {
-    return first + " \u2013 " + std::string(form1::Caption);
-}
 std::string loadedTitleOf(const std::string& name) {
-    return titled(loadedTitle(name));
+    return form1::titled(loadedTitle(name));
 }
 std::string savedTitleOf(const std::string& name) {
-    return titled(savedTitle(name));
+    return form1::titled(savedTitle(name));
 }
 std::string proposalFor(const std::string& name) {
     return proposeSaveName(name);
@@ -221,7 +205,7 @@ std::string aboutListing(const std::string& name, const std::string& reason) {
 EMSCRIPTEN_BINDINGS(sec2qlm_core) {
     using namespace sec2qlm::web;
     emscripten::class_<PageConversion>("PageConversion")
-        .constructor<std::string, double>()
+        .constructor<std::string>()
         .function("read", &PageConversion::read)
         .function("boxTextAt", &PageConversion::boxTextAt)
         .function("boxTextSize", &PageConversion::boxTextSize)

@@ -175,6 +175,7 @@ class Form1 {
         this.state = "Idle";
         this.busy = false;
         this.controls = {};
+        this.shortcuts = {}; // the button that Ctrl and each letter press
         for (const control of form.controls)
             this.controls[control.name] = this.makeControl(control);
         for (const name of form.tabOrder)
@@ -229,6 +230,7 @@ class Form1 {
             if (control.shortcut) {
                 element.setAttribute("aria-keyshortcuts", `Control+${control.shortcut}`);
                 element.title = `Ctrl+${control.shortcut}`;
+                this.shortcuts[control.shortcut] = element;
             }
             element.accessKey = control.caption[0].toLowerCase();
             break;
@@ -274,8 +276,7 @@ class Form1 {
     shortcut(event) {
         if (!event.ctrlKey || event.altKey || event.metaKey || this.dialogIsOpen())
             return;
-        const button = Object.values(this.controls).find(
-            (c) => c.tagName === "BUTTON" && c.title === `Ctrl+${event.key.toUpperCase()}`);
+        const button = this.shortcuts[event.key.toUpperCase()];
         if (button) {
             event.preventDefault();
             if (!button.disabled)

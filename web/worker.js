@@ -14,7 +14,6 @@ const ready = createCore({
     },
     onProgress(bytesRead) {
         postMessage({ progress: bytesRead });
-        return true; // the page stops a reading by ending the worker
     },
 }).then((module) => {
     core = module;
@@ -33,7 +32,7 @@ function documentOf(outcome) {
 function read(byFields) {
     const outcome = conversion.read(byFields);
     const answer = { outcome };
-    if (!outcome.question && !outcome.stopped) {
+    if (!outcome.question) {
         Object.assign(answer, documentOf(outcome));
         conversion.release();
     }
@@ -46,7 +45,7 @@ const requests = {
         if (conversion)
             conversion.delete();
         core.listing = file;
-        conversion = new core.PageConversion(file.name, core.words().boxLimit);
+        conversion = new core.PageConversion(file.name);
         return Object.assign(read(false), {
             title: core.loadedTitle(file.name),
             proposal: core.proposal(file.name),

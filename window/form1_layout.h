@@ -71,6 +71,15 @@ inline constexpr Control Label1{
 inline constexpr Control Label2{
     "Label2", ControlKind::Label, HelpCaption, {4920, 3240, 2295, 255}, Follows::DownRight};
 
+// The window's title: its caption, after `first` (the listing, or the file saved) when there
+// is one.
+inline std::string titled(std::string_view first) {
+    std::string title(first);
+    if (!title.empty())
+        title += " \u2013 ";
+    return title.append(Caption);
+}
+
 // The caption with its access key marked as both toolkits mark it, '&' before the letter:
 // Alt and the first letter of a command's caption press it.
 inline std::string withAccessKey(const Control& control) {

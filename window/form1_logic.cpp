@@ -56,8 +56,7 @@ Form1Logic::Form1Logic(Form1View& view, std::size_t boxLimit)
 }
 
 void Form1Logic::setTitle(const std::string& first) {
-    const std::string caption(form1::Caption);
-    view_.showTitle(first.empty() ? caption : first + " \u2013 " + caption);
+    view_.showTitle(form1::titled(first));
 }
 
 void Form1Logic::drop(const std::string& path) {
@@ -159,12 +158,8 @@ void Form1Logic::loadListing(const std::string& path) {
     }
     if (report.status != ListingStatus::Converted)
         failed(path, readFailure(report));
-    else if (const std::vector<std::string> notes = notesOn(report); !notes.empty()) {
-        std::string message;
-        for (const std::string& note : notes)
-            message.append(message.empty() ? "" : "\n").append(aboutFile(path, note));
-        view_.tell(message, MessageKind::Note);
-    }
+    else if (const std::vector<std::string> notes = notesOn(report); !notes.empty())
+        view_.tell(aboutFile(path, notes), MessageKind::Note);
 }
 
 std::optional<std::string> Form1Logic::chooseOutput(const std::string& listing,

@@ -3,7 +3,8 @@
 // would reach a file says that there is none to reach, so that a call that should never come
 // fails as a failure rather than doing something else.
 //
-// Sections: facts and reading; output; the process.
+// Sections: facts and reading; output. What the seam offers a program (its arguments, its
+// standard streams, its stops) is not here: no program runs in a page.
 
 #include "conversion/file_system.h"
 
@@ -145,41 +146,5 @@ std::error_code OutputSystem::close(int) {
 std::error_code OutputSystem::place(const std::string&, const std::string&, ExistingTarget) {
     return noFiles();
 }
-
-// The process
-
-void useBinaryStandardStreams() {}
-
-void printText(StandardStream, std::string_view) {}
-
-std::vector<std::string> programArguments(int argc, char** argv) {
-    return {argv + (argc > 0 ? 1 : 0), argv + argc};
-}
-
-std::vector<std::string> listingsNamedBy(const std::string& argument) {
-    return {argument};
-}
-
-bool isPattern(const std::string&) {
-    return false;
-}
-
-bool asksForHelp(const std::string&) {
-    return false;
-}
-
-bool holdsStrayQuote(const std::string&) {
-    return false;
-}
-
-void installStopHandlers() {}
-
-void removeOnStop(const std::string&) {}
-
-void cancelRemoveOnStop() {}
-
-HeldStops::HeldStops() = default;
-
-HeldStops::~HeldStops() = default;
 
 } // namespace sec2qlm
