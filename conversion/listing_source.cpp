@@ -12,30 +12,6 @@ namespace {
 // Small enough to stay in the cache between being read and being converted.
 constexpr std::size_t ReadBlockSize = 128 * 1024;
 
-ListingReport reportAtEnd(const ListingReader& reader) {
-    ListingReport report;
-    report.clue = reader.clue();
-    report.missingFields = reader.missingFields();
-    report.unplacedRows = reader.unplacedRows();
-    report.unplacedLines = reader.unplacedLines();
-    report.layout = reader.layout();
-    report.linesRead = reader.linesRead();
-    report.worldsConverted = reader.worldsConverted();
-    report.linesLikeWorlds = reader.linesLikeWorlds();
-    report.headerFound = reader.headerFound();
-    if (reader.linesRead() > 0)
-        report.status = ListingStatus::Converted;
-    else if (reader.gaveUp())
-        report.status = ListingStatus::NotAListing;
-    else if (!reader.headerFound())
-        report.status = ListingStatus::NoRuler;
-    else if (reader.layout() == ListingLayout::Ruler)
-        report.status = ListingStatus::NothingAfterRuler;
-    else
-        report.status = ListingStatus::NothingAfterHeader;
-    return report;
-}
-
 // Counts the bytes of a reading for a ReadProgress, and asks it whether to go on.
 class ProgressCount {
 public:
@@ -53,6 +29,56 @@ private:
 };
 
 } // namespace
+
+ListingReading::ListingReading(const TextSink& sink, ListingLayout reading,
+                               bool countLinesLikeWorlds)
+    : reader_(sink, reading, countLinesLikeWorlds) {}
+
+bool ListingReading::feed(std::string_view bytes) {
+    bytesRead_ += bytes.size();
+    reader_.feed(bytes);
+    return !reader_.gaveUp();
+}
+
+ListingReport ListingReading::finish() {
+    reader_.finish();
+    ListingReport outcome = report();
+    if (bytesRead_ == 0)
+        outcome.status = ListingStatus::Empty;
+    return outcome;
+}
+
+ListingReport ListingReading::failed(std::error_code error) {
+    ListingReport outcome = report();
+    outcome.status = ListingStatus::ReadError;
+    outcome.error = error;
+    return outcome;
+}
+
+ListingReport ListingReading::report() const {
+    ListingReport report;
+    report.clue = reader_.clue();
+    report.missingFields = reader_.missingFields();
+    report.unplacedRows = reader_.unplacedRows();
+    report.unplacedLines = reader_.unplacedLines();
+    report.layout = reader_.layout();
+    report.linesRead = reader_.linesRead();
+    report.worldsConverted = reader_.worldsConverted();
+    report.linesLikeWorlds = reader_.linesLikeWorlds();
+    report.headerFound = reader_.headerFound();
+    report.bytesRead = bytesRead_;
+    if (reader_.linesRead() > 0)
+        report.status = ListingStatus::Converted;
+    else if (reader_.gaveUp())
+        report.status = ListingStatus::NotAListing;
+    else if (!reader_.headerFound())
+        report.status = ListingStatus::NoRuler;
+    else if (reader_.layout() == ListingLayout::Ruler)
+        report.status = ListingStatus::NothingAfterRuler;
+    else
+        report.status = ListingStatus::NothingAfterHeader;
+    return report;
+}
 
 // Where the bytes of a descriptor that cannot seek back go on the first reading, for the next.
 class ListingSource::Spool {
@@ -93,63 +119,39 @@ ListingSource::ListingSource(int fd, bool again)
 ListingSource::ListingSource(std::string_view bytes)
     : bytes_(bytes) {}
 
-ListingSource::ListingSource(PieceReader pieces)
-    : pieces_(std::move(pieces)) {}
-
 ListingSource::~ListingSource() = default;
 
-ListingReport ListingSource::read(const TextSink& sink, ListingLayout reading,
+ListingReport ListingSource::read(const TextSink& sink, ListingLayout layout,
                                   bool countLinesLikeWorlds, const ReadProgress& watch,
                                   std::uint64_t countedBefore) {
-    ListingReader reader(sink, reading, countLinesLikeWorlds);
+    ListingReading reading(sink, layout, countLinesLikeWorlds);
     ProgressCount progress(watch, countedBefore);
     // Only the first reading of a pipe is kept: a later one reads the copy.
     Spool* const spool = readOnce_ ? nullptr : spool_.get();
     const int fd = readOnce_ && spool_ ? spool_->fd() : fd_;
     readOnce_ = true;
-    std::vector<char> block(fd >= 0 || pieces_ ? ReadBlockSize : 0);
-    std::uint64_t total = 0;
+    std::vector<char> block(fd >= 0 ? ReadBlockSize : 0);
     for (std::size_t at = 0;;) {
         std::string_view bytes;
-        std::error_code error;
-        if (fd >= 0 || pieces_) {
-            // Pieces are read from an offset: each reading starts again from the first byte.
-            const std::int64_t n = fd >= 0 ? readSome(fd, block.data(), block.size(), error)
-                                           : pieces_(block.data(), block.size(), total, error);
-            if (n > 0)
-                bytes = {block.data(), static_cast<std::size_t>(n)};
-            else if (n < 0) {
-                ListingReport report = reportAtEnd(reader);
-                report.status = ListingStatus::ReadError;
-                report.error = error;
-                report.bytesRead = total;
-                return report;
-            }
+        if (fd >= 0) {
+            std::error_code error;
+            const std::int64_t n = readSome(fd, block.data(), block.size(), error);
+            if (n < 0)
+                return reading.failed(error);
+            bytes = {block.data(), static_cast<std::size_t>(n)};
         } else {
             bytes = bytes_.substr(at, ReadBlockSize);
             at += bytes.size();
         }
-        if (bytes.empty()) {
-            reader.finish();
-            ListingReport report = reportAtEnd(reader);
-            if (total == 0)
-                report.status = ListingStatus::Empty;
-            report.bytesRead = total;
-            return report;
-        }
-        total += bytes.size();
+        if (bytes.empty())
+            return reading.finish();
         if (spool)
             spool->keep(bytes);
-        reader.feed(bytes);
-        if (reader.gaveUp()) {
-            ListingReport report = reportAtEnd(reader);
-            report.bytesRead = total;
-            return report;
-        }
+        if (!reading.feed(bytes))
+            return reading.report();
         if (!progress.goOn(bytes.size())) {
-            ListingReport report = reportAtEnd(reader);
+            ListingReport report = reading.report();
             report.status = ListingStatus::Stopped;
-            report.bytesRead = total;
             return report;
         }
     }
@@ -163,7 +165,7 @@ std::optional<ListingReport> ListingSource::rewind(const ListingReport& report) 
         return failure;
     };
     if (fd_ < 0)
-        return std::nullopt; // bytes in memory, or pieces read from an offset
+        return std::nullopt; // bytes in memory
     if (spool_ && spool_->error()) {
         ListingReport failure = failed(spool_->error());
         failure.status = ListingStatus::CannotCopy;

@@ -78,20 +78,36 @@ enum class RulerlessListings {
 // there (ListingStatus::Stopped).
 using ReadProgress = std::function<bool(std::uint64_t bytesRead)>;
 
-// Reads up to `size` bytes of a listing, from `offset` on, into `into`: how many it read, 0 at
-// the end, -1 (and `error`) on failure.
-using PieceReader = std::function<std::int64_t(char* into, std::size_t size, std::uint64_t offset,
-                                               std::error_code& error)>;
+// One reading of a listing whose bytes are handed to it as they come, for a caller that runs
+// the reading itself (the page's worker, which reads the browser's file in pieces between
+// telling its progress). It reports as ListingSource::read does.
+class ListingReading {
+public:
+    ListingReading(const TextSink& sink, ListingLayout reading, bool countLinesLikeWorlds);
 
-// A listing to read once or more: an open descriptor (left open), bytes in memory, or pieces
-// that someone else reads (a browser's file) as they are asked for.
+    // Converts the next bytes of the listing. False once the reading has given up on it (see
+    // ListingReader::gaveUp): then report() says why, and no more bytes are wanted.
+    bool feed(std::string_view bytes);
+    // The listing has ended.
+    ListingReport finish();
+    // Reading the listing failed part-way: what came before was handed on.
+    ListingReport failed(std::error_code error);
+    // What the reading has come to so far: for a reading that gave up, or was stopped.
+    ListingReport report() const;
+    std::uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    ListingReader reader_;
+    std::uint64_t bytesRead_ = 0;
+};
+
+// A listing to read once or more: an open descriptor (left open) or bytes in memory.
 class ListingSource {
 public:
     // The listing from where `fd` stands. When it may be read again (`again`), a descriptor that
     // cannot seek back (a pipe) is copied to an unnamed temporary file on the first reading.
     ListingSource(int fd, bool again);
     explicit ListingSource(std::string_view bytes);
-    explicit ListingSource(PieceReader pieces);
     ListingSource(const ListingSource&) = delete;
     ListingSource& operator=(const ListingSource&) = delete;
     ~ListingSource();
@@ -109,7 +125,6 @@ private:
 
     int fd_ = -1;
     std::string_view bytes_;
-    PieceReader pieces_;
     std::optional<std::int64_t> start_; // where the descriptor stood, when it can seek
     std::unique_ptr<Spool> spool_;
     bool readOnce_ = false;

@@ -264,22 +264,20 @@ TEST(ReadListingFrom, GivesWhatAFileOfTheSameBytesGives) {
                 dir.file("listing"), [&](std::string_view t) { fromFile.append(t); }, rulerless);
             const ListingReport memory = readListingFrom(
                 listing, [&](std::string_view t) { fromMemory.append(t); }, rulerless);
-            // Pieces of a few bytes each, read as the page reads a browser's file: once by its
-            // ruler, and again from the start by fields when it has none.
-            ListingSource pieces(
-                [&listing](char* into, std::size_t size, std::uint64_t offset, std::error_code&) {
-                    const std::string_view piece =
-                        std::string_view(listing).substr(offset, std::min<std::size_t>(size, 7));
-                    std::copy(piece.begin(), piece.end(), into);
-                    return static_cast<std::int64_t>(piece.size());
-                });
+            // Pieces of a few bytes each, handed over as the page is given a browser's file:
+            // once by its ruler, and again from the start by fields when it has none.
             const TextSink toPieces = [&](std::string_view t) { fromPieces.append(t); };
-            ListingReport piecewise = pieces.read(toPieces, ListingLayout::Ruler, true);
+            const auto inPieces = [&](ListingLayout layout, bool countLinesLikeWorlds) {
+                ListingReading reading(toPieces, layout, countLinesLikeWorlds);
+                for (std::size_t at = 0; at < listing.size(); at += 7)
+                    if (!reading.feed(std::string_view(listing).substr(at, 7)))
+                        return reading.report();
+                return reading.finish();
+            };
+            ListingReport piecewise = inPieces(ListingLayout::Ruler, true);
             if (piecewise.status == ListingStatus::NoRuler &&
-                rulerless == RulerlessListings::ReadByFields) {
-                ASSERT_FALSE(pieces.rewind(piecewise));
-                piecewise = pieces.read(toPieces, ListingLayout::Fields, false);
-            }
+                rulerless == RulerlessListings::ReadByFields)
+                piecewise = inPieces(ListingLayout::Fields, false);
             const std::string what = listing.substr(0, 20);
             for (const auto& [text, report] :
                  {std::pair{fromMemory, memory}, std::pair{fromPieces, piecewise}}) {
@@ -296,29 +294,20 @@ TEST(ReadListingFrom, GivesWhatAFileOfTheSameBytesGives) {
     }
 }
 
-// A piece that cannot be read ends the reading with the reason, what came before it handed on.
-TEST(ListingSource, APieceThatCannotBeReadEndsTheReading) {
-    const std::string listing = Ruler + "\n" + WorldA + "\n" + WorldB + "\n";
-    const std::size_t firstPiece = Ruler.size() + WorldA.size() + 2;
-    ListingSource source(
-        [&](char* into, std::size_t size, std::uint64_t offset, std::error_code& error) {
-            if (offset >= firstPiece) {
-                error = std::make_error_code(std::errc::io_error);
-                return std::int64_t{-1};
-            }
-            const std::string_view piece =
-                std::string_view(listing).substr(0, std::min(size, firstPiece));
-            std::copy(piece.begin(), piece.end(), into);
-            return static_cast<std::int64_t>(piece.size());
-        });
+// A listing that cannot be read on ends the reading with the reason, what came before it
+// handed on.
+TEST(ListingReading, AFailurePartWayKeepsWhatCameBefore) {
+    const std::string before = Ruler + "\n" + WorldA + "\n";
     std::string text;
-    const ListingReport report =
-        source.read([&](std::string_view t) { text.append(t); }, ListingLayout::Ruler, true);
+    ListingReading reading([&](std::string_view t) { text.append(t); }, ListingLayout::Ruler, true);
+    ASSERT_TRUE(reading.feed(before));
+    const ListingReport report = reading.failed(std::make_error_code(std::errc::io_error));
     EXPECT_EQ(report.status, ListingStatus::ReadError);
     EXPECT_EQ(report.error, std::errc::io_error);
     EXPECT_EQ(report.worldsConverted, 1u);
+    EXPECT_EQ(report.bytesRead, before.size());
     std::string expected;
-    readListingFrom(Ruler + "\n" + WorldA + "\n", [&](std::string_view t) { expected.append(t); });
+    readListingFrom(before, [&](std::string_view t) { expected.append(t); });
     EXPECT_EQ(text, expected);
 }
 

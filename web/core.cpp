@@ -9,48 +9,13 @@
 #include "window/form1_logic.h"
 
 #include <emscripten/bind.h>
-#include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Reads a piece of the listing that the worker holds (a File) synchronously: how many bytes,
-// or -1 when the browser could not read it. The browser is asked for 4 MiB at a time, which
-// serves many pieces: each read of a file costs a good deal apart from its bytes (a listing
-// read 128 KiB at a time takes six times as long).
-// clang-format off
-EM_JS(double, readListingPiece, (char* into, double size, double offset), {
-    const Chunk = 4 * 1024 * 1024;
-    try {
-        let kept = Module.kept;
-        const holds = kept && kept.file === Module.listing && offset >= kept.at &&
-                      (offset + size <= kept.at + kept.bytes.length ||
-                       kept.at + kept.bytes.length >= kept.file.size);
-        if (!holds) {
-            const bytes = new FileReaderSync().readAsArrayBuffer(
-                Module.listing.slice(offset, offset + Math.max(size, Chunk)));
-            kept = Module.kept = { file: Module.listing, at: offset, bytes: new Uint8Array(bytes) };
-        }
-        const from = offset - kept.at;
-        const piece = kept.bytes.subarray(from, Math.min(from + size, kept.bytes.length));
-        HEAPU8.set(piece, into);
-        return piece.length;
-    } catch (error) {
-        Module.readError = String(error && error.message || error);
-        return -1;
-    }
-});
-// clang-format on
-
-// Hands a piece of a document too large for the box on to the page, which keeps it as it is.
-EM_JS(void, handOverPiece, (const char* bytes, double size),
-      { Module.onDocumentPiece(HEAPU8.slice(bytes, bytes + size).buffer); });
-
-// Tells the page how far the reading has come. (The page stops a reading by ending the worker.)
-EM_JS(void, tellProgress, (double bytesRead), { Module.onProgress(bytesRead); });
 
 namespace sec2qlm::web {
 namespace {
@@ -62,55 +27,63 @@ using emscripten::val;
 constexpr form1::BoxText<char16_t> BoxText{0x2400, false};
 
 // One listing, read as the window reads it: by its ruler or header first, then, if the user
-// says so, by the field pattern.
+// says so, by the field pattern; for the box, or, when it is too large for the box, again for
+// saving. The worker hands each reading the listing's bytes as the browser gives them: the core
+// never waits for a file.
 class PageConversion {
 public:
     explicit PageConversion(std::string name)
-        : name_(std::move(name))
-        , source_([](char* into, std::size_t n, std::uint64_t offset, std::error_code& error) {
-            const double got =
-                readListingPiece(into, static_cast<double>(n), static_cast<double>(offset));
-            if (got < 0)
-                error = std::make_error_code(std::errc::io_error);
-            return static_cast<std::int64_t>(got);
-        }) {}
+        : name_(std::move(name)) {}
 
-    // Reads the listing from its first byte; what came of it, in the page's words.
-    val read(bool byFields) {
-        if (byFields) {
-            if (const std::optional<ListingReport> failure = source_.rewind(report_))
-                report_ = *failure;
-        }
+    // Begins a reading from the listing's first byte. For the box, a document that outgrows it
+    // ends the reading at once, as what it holds is of no use there. For saving, the worker
+    // takes what each piece of the listing gave (pending) before it feeds the next: the
+    // module's memory holds no more of the document than that.
+    void begin(bool byFields, bool forSaving) {
+        byFields_ = byFields;
+        ended_ = false;
+        tooLarge_ = false;
         document_.clear();
-        handedOver_ = 0;
-        // Past the box's limit, the document goes on to the page a few MiB at a time: the
-        // module's memory holds no more of it than that.
-        const TextSink sink = [this](std::string_view piece) {
-            document_.append(piece);
-            if (handedOver_ + document_.size() > BoxLimit && document_.size() >= HandOverSize)
-                handOver();
-        };
-        const ReadProgress progress = [](std::uint64_t bytesRead) {
-            tellProgress(static_cast<double>(bytesRead));
-            return true;
-        };
-        report_ = source_.read(sink, byFields ? ListingLayout::Fields : ListingLayout::Ruler,
-                               !byFields, progress);
-        val outcome = val::object();
-        outcome.set("linesRead", static_cast<double>(report_.linesRead));
-        outcome.set("worlds", static_cast<double>(report_.worldsConverted));
-        const bool tooLarge = handedOver_ + document_.size() > BoxLimit;
-        if (tooLarge)
-            handOver();
-        outcome.set("tooLarge", tooLarge);
-        if (report_.status == ListingStatus::NoRuler && report_.linesLikeWorlds > 0 && !byFields)
-            outcome.set("question", rulerlessQuestion(name_, report_.linesLikeWorlds));
-        if (report_.status != ListingStatus::Converted)
-            outcome.set("failure", aboutFile(name_, readFailure(report_)));
+        TextSink sink;
+        if (forSaving)
+            sink = [this](std::string_view piece) { document_.append(piece); };
         else
-            outcome.set("note", aboutFile(name_, notesOn(report_)));
-        return outcome;
+            sink = [this](std::string_view piece) {
+                if (document_.size() + piece.size() > BoxLimit)
+                    tooLarge_ = true;
+                else
+                    document_.append(piece);
+            };
+        reading_.reset();
+        reading_.emplace(sink, byFields ? ListingLayout::Fields : ListingLayout::Ruler, !byFields);
     }
+
+    // Where the worker puts the next `size` bytes of the listing, in the module's memory.
+    std::uintptr_t room(double size) {
+        const auto needed = static_cast<std::size_t>(size);
+        if (room_.size() < needed)
+            room_.resize(needed);
+        return reinterpret_cast<std::uintptr_t>(room_.data());
+    }
+
+    // Converts the `size` bytes put in the room. False once the reading has ended: it gave up
+    // on the listing, or the document outgrew the box. No more bytes are wanted then.
+    bool feed(double size) {
+        ended_ = !reading_->feed({room_.data(), static_cast<std::size_t>(size)}) || tooLarge_;
+        return !ended_;
+    }
+
+    // The listing has ended, or the reading has: what came of it, in the page's words.
+    val finish() { return outcome(ended_ ? reading_->report() : reading_->finish()); }
+    // The browser could not read the listing on.
+    val failed() { return outcome(reading_->failed(std::make_error_code(std::errc::io_error))); }
+
+    // What the reading for saving has converted since it was last taken, in the module's
+    // memory.
+    std::uintptr_t pendingAt() const { return reinterpret_cast<std::uintptr_t>(document_.data()); }
+    double pendingSize() const { return static_cast<double>(document_.size()); }
+    // The worker has taken it.
+    void taken() { document_.clear(); }
 
     // The box's text, as UTF-16 code units in the module's memory.
     std::uintptr_t boxTextAt() {
@@ -123,23 +96,33 @@ public:
     void release() {
         std::string().swap(document_);
         std::u16string().swap(boxText_);
+        std::vector<char>().swap(room_);
     }
 
 private:
-    std::string name_;
-    ListingSource source_;
-    ListingReport report_;
-    void handOver() {
-        if (document_.empty())
-            return;
-        handOverPiece(document_.data(), static_cast<double>(document_.size()));
-        handedOver_ += document_.size();
-        document_.clear();
+    val outcome(const ListingReport& report) {
+        val outcome = val::object();
+        outcome.set("linesRead", static_cast<double>(report.linesRead));
+        outcome.set("worlds", static_cast<double>(report.worldsConverted));
+        outcome.set("tooLarge", tooLarge_);
+        if (tooLarge_)
+            return outcome; // read again for saving, which tells what came of it
+        if (report.status == ListingStatus::NoRuler && report.linesLikeWorlds > 0 && !byFields_)
+            outcome.set("question", rulerlessQuestion(name_, report.linesLikeWorlds));
+        if (report.status != ListingStatus::Converted)
+            outcome.set("failure", aboutFile(name_, readFailure(report)));
+        else
+            outcome.set("note", aboutFile(name_, notesOn(report)));
+        return outcome;
     }
 
-    static constexpr std::size_t HandOverSize = 4 * 1024 * 1024;
-    std::string document_; // what the page has not been handed yet
-    std::size_t handedOver_ = 0;
+    std::string name_;
+    bool byFields_ = false;
+    bool ended_ = false;
+    bool tooLarge_ = false;
+    std::optional<ListingReading> reading_;
+    std::vector<char> room_;
+    std::string document_; // for the box, or what the worker has not taken yet
     std::u16string boxText_;
 };
 
@@ -192,6 +175,9 @@ std::string proposalFor(const std::string& name) {
 std::string loadingCaptionOf(const std::string& name) {
     return loadingCaption(name);
 }
+std::string savingCaptionOf(const std::string& name) {
+    return savingCaption(name);
+}
 std::string writtenNote(double worlds) {
     return writtenDirectlyNote(static_cast<std::size_t>(worlds));
 }
@@ -206,7 +192,14 @@ EMSCRIPTEN_BINDINGS(sec2qlm_core) {
     using namespace sec2qlm::web;
     emscripten::class_<PageConversion>("PageConversion")
         .constructor<std::string>()
-        .function("read", &PageConversion::read)
+        .function("begin", &PageConversion::begin)
+        .function("room", &PageConversion::room)
+        .function("feed", &PageConversion::feed)
+        .function("finish", &PageConversion::finish)
+        .function("failed", &PageConversion::failed)
+        .function("pendingAt", &PageConversion::pendingAt)
+        .function("pendingSize", &PageConversion::pendingSize)
+        .function("taken", &PageConversion::taken)
         .function("boxTextAt", &PageConversion::boxTextAt)
         .function("boxTextSize", &PageConversion::boxTextSize)
         .function("release", &PageConversion::release);
@@ -219,6 +212,7 @@ EMSCRIPTEN_BINDINGS(sec2qlm_core) {
     emscripten::function("savedTitle", &savedTitleOf);
     emscripten::function("proposal", &proposalFor);
     emscripten::function("loadingCaption", &loadingCaptionOf);
+    emscripten::function("savingCaption", &savingCaptionOf);
     emscripten::function("writtenNote", &writtenNote);
     emscripten::function("aboutFile", &aboutListing);
 }

@@ -21,11 +21,12 @@ class Core {
         this.waiting = new Map();
         this.nextId = 1;
         this.onProgress = null;
-        this.pieces = [];
+        this.onPiece = null; // given the pieces of a document being saved
         this.worker.onmessage = (event) => {
             const answer = event.data;
             if (answer.piece) {
-                this.pieces.push(answer.piece);
+                if (this.onPiece)
+                    this.onPiece(answer.piece);
                 return;
             }
             if (answer.progress !== undefined) {
@@ -131,37 +132,79 @@ class FileDialogs {
         });
     }
 
-    // Saves `bytes` under a name the user chooses, `proposal` suggested: the name it went
-    // under, or nothing when the user cancelled. Without a save picker, the browser downloads
-    // it under the proposal, where it keeps downloads.
-    async save(bytes, proposal) {
-        const blob = new Blob([bytes], { type: "application/octet-stream" });
-        if (window.showSaveFilePicker) {
-            let handle;
-            try {
-                handle = await window.showSaveFilePicker({
-                    suggestedName: proposal,
-                    types: [{ description: "Quelmar Sector Files (*.QLM)",
-                              accept: { "application/octet-stream": [".QLM"] } }],
-                });
-            } catch (error) {
-                if (error.name === "AbortError")
-                    return null;
-                throw error;
-            }
-            const out = await handle.createWritable();
-            await out.write(blob);
-            await out.close();
-            return handle.name;
+    // Where a document is to go, under a name the user chooses, `proposal` suggested; nothing
+    // when the user cancelled. Without a save picker, the browser downloads it under the
+    // proposal, where it keeps downloads.
+    async askSaveTarget(proposal) {
+        if (!window.showSaveFilePicker)
+            return new Download(proposal);
+        let handle;
+        try {
+            handle = await window.showSaveFilePicker({
+                suggestedName: proposal,
+                types: [{ description: "Quelmar Sector Files (*.QLM)",
+                          accept: { "application/octet-stream": [".QLM"] } }],
+            });
+        } catch (error) {
+            if (error.name === "AbortError")
+                return null;
+            throw error;
         }
+        return new PickedFile(handle);
+    }
+}
+
+// A file the user picked. The browser changes the file itself only when its writing is
+// closed: an abort leaves it as it was. The worker writes into it too, given its handle.
+class PickedFile {
+    constructor(handle) {
+        this.name = handle.name;
+        this.handle = handle;
+        this.out = null;
+    }
+
+    async write(piece) {
+        this.out = this.out || await this.handle.createWritable();
+        await this.out.write(piece);
+    }
+
+    async close() {
+        this.out = this.out || await this.handle.createWritable();
+        await this.out.close();
+    }
+
+    async abort() {
+        if (this.out)
+            await this.out.abort().catch(() => {});
+    }
+}
+
+// A download under the proposed name, which the browser starts once the whole document is
+// there. Its pieces come as Blobs, whose bytes the browser keeps apart from the tab.
+class Download {
+    constructor(name) {
+        this.name = name;
+        this.pieces = [];
+    }
+
+    async write(piece) {
+        this.pieces.push(piece);
+    }
+
+    async close() {
         const link = document.createElement("a");
+        const blob = new Blob(this.pieces, { type: "application/octet-stream" });
+        this.pieces = [];
         link.href = URL.createObjectURL(blob);
-        link.download = proposal;
+        link.download = this.name;
         document.body.append(link);
         link.click();
         link.remove();
         setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-        return proposal;
+    }
+
+    async abort() {
+        this.pieces = [];
     }
 }
 
@@ -173,6 +216,7 @@ class Form1 {
         this.dialogs = new Dialogs();
         this.files = new FileDialogs(document.getElementById("listing-picker"));
         this.state = "Idle";
+        this.progressDelayMs = ProgressDelayMs;
         this.busy = false;
         this.controls = {};
         this.shortcuts = {}; // the button that Ctrl and each letter press
@@ -320,7 +364,7 @@ class Form1 {
         bar.max = Math.max(total, 1);
         bar.value = 0;
         this.core.onProgress = (done) => { bar.value = done; };
-        const shown = setTimeout(() => progress.showModal(), ProgressDelayMs);
+        const shown = setTimeout(() => progress.showModal(), this.progressDelayMs);
         const cancel = document.getElementById("progress-cancel");
         cancel.onclick = () => this.core.stop();
         progress.oncancel = (event) => {
@@ -372,7 +416,7 @@ class Form1 {
         this.controls.Text2.value = "";
         this.showTitle(this.words.caption);
         const { caption } = await this.core.ask("loadingCaption", { name: file.name });
-        this.core.pieces = [];
+        let byFields = false;
         let answer = await this.inBackground(caption, file.size,
                                              () => this.core.ask("load", { file }));
         if (!answer)
@@ -382,15 +426,14 @@ class Form1 {
             if (!await this.dialogs.ask(answer.outcome.question, this.words.convert,
                                         this.words.cancel, true))
                 return;
+            byFields = true;
             answer = await this.inBackground(caption, file.size, () => this.core.ask("fields"));
             if (!answer)
                 return;
         }
         const outcome = answer.outcome;
         if (outcome.tooLarge) {
-            const bytes = new Blob(this.core.pieces);
-            this.core.pieces = [];
-            await this.saveWithoutShowing(bytes, proposal, outcome);
+            await this.saveWithoutShowing(file, proposal, byFields);
             return;
         }
         this.controls.Text2.value = answer.text;
@@ -406,35 +449,82 @@ class Form1 {
             await this.tell(outcome.note, false);
     }
 
-    async saveWithoutShowing(bytes, proposal, outcome) {
+    // A conversion too large for the box: offered for saving, and then read again into the
+    // file the user chooses, as it is read.
+    async saveWithoutShowing(file, proposal, byFields) {
         if (!await this.dialogs.ask(this.words.tooLargeQuestion, this.words.saveDirectly,
                                     this.words.cancel, true))
             return;
-        // A listing that failed part-way gives no output, as the batch command gives none.
-        if (outcome.failure) {
-            await this.tell(outcome.failure, true);
+        const target = await this.askSaveTarget(proposal);
+        if (!target)
+            return;
+        const { caption } = await this.core.ask("savingCaption", { name: target.name });
+        // The worker writes into a picked file itself; a download is sent here in pieces.
+        const into = target.handle || null;
+        if (!into)
+            this.core.onPiece = (piece) => target.write(piece);
+        let answer;
+        try {
+            answer = await this.inBackground(caption, file.size,
+                                             () => this.core.ask("save", { byFields, into }));
+        } finally {
+            this.core.onPiece = null;
+        }
+        // Cancelled, or a listing that failed part-way: nothing is saved, as the batch command
+        // writes nothing for a listing it could not read to its end.
+        if (!answer || answer.cannotWrite || answer.outcome.failure) {
+            await target.abort();
+            if (answer && answer.cannotWrite)
+                await this.cannotWrite(target.name, new Error(answer.cannotWrite));
+            else if (answer)
+                await this.tell(answer.outcome.failure, true);
             return;
         }
-        const name = await this.saveBytes(bytes, proposal);
-        if (!name)
-            return;
-        const { note } = await this.core.ask("writtenNote", { worlds: outcome.worlds });
-        let message = (await this.core.ask("about", { name, reason: note })).message;
-        if (outcome.note)
-            message += "\n" + outcome.note;
+        if (!into) {
+            try {
+                await target.close();
+            } catch (error) {
+                await this.cannotWrite(target.name, error);
+                return;
+            }
+        }
+        const { note } = await this.core.ask("writtenNote", { worlds: answer.outcome.worlds });
+        let message = (await this.core.ask("about", { name: target.name, reason: note })).message;
+        if (answer.outcome.note)
+            message += "\n" + answer.outcome.note;
         await this.tell(message, false);
     }
 
-    // The name the bytes went under, or nothing (cancelled, or failed and said so).
-    async saveBytes(bytes, proposal) {
+    // Where the user wants a document saved; nothing when cancelled, or failed and said so.
+    async askSaveTarget(proposal) {
         try {
-            return await this.files.save(bytes, proposal);
+            return await this.files.askSaveTarget(proposal);
         } catch (error) {
-            const reason = `cannot write: ${error.message}`;
-            await this.tell((await this.core.ask("about", { name: proposal, reason })).message,
-                            true);
+            await this.cannotWrite(proposal, error);
             return null;
         }
+    }
+
+    async cannotWrite(name, error) {
+        const reason = `cannot write: ${error.message}`;
+        await this.tell((await this.core.ask("about", { name, reason })).message, true);
+    }
+
+    // Saves `bytes` where the user says: the name they went under, or nothing (cancelled, or
+    // failed and said so).
+    async saveBytes(bytes, proposal) {
+        const target = await this.askSaveTarget(proposal);
+        if (!target)
+            return null;
+        try {
+            await target.write(bytes);
+            await target.close();
+        } catch (error) {
+            await target.abort();
+            await this.cannotWrite(target.name, error);
+            return null;
+        }
+        return target.name;
     }
 
     async Command2_Click() {

@@ -5,22 +5,112 @@
 "use strict";
 
 let core = null;
-let conversion = null; // the listing being read, until its document has gone to the page
+let listing = null; // the File being converted
+let conversion = null; // its readings
 
-const ready = createCore({
-    listing: null,
-    onDocumentPiece(bytes) {
-        postMessage({ piece: bytes }, [bytes]);
-    },
-    onProgress(bytesRead) {
-        postMessage({ progress: bytesRead });
-    },
-}).then((module) => {
+const ready = createCore().then((module) => {
     core = module;
 });
 
-// The document as the page needs it: the box's text. A conversion too large for the box has
-// gone to the page in pieces as it was read.
+// Reads the listing from its first byte into the conversion (see PageConversion.begin),
+// telling the page how far it has come; what came of it. The browser is asked for a few MiB at
+// a time: each read of a file costs a good deal apart from its bytes. When saving, `takeOn`
+// takes what each piece gave before the next is fed.
+async function readListing(byFields, takeOn = null) {
+    const PieceBytes = 4 * 1024 * 1024;
+    conversion.begin(byFields, takeOn !== null);
+    const reader = new FileReaderSync();
+    for (let at = 0; at < listing.size;) {
+        let piece;
+        try {
+            piece = new Uint8Array(reader.readAsArrayBuffer(listing.slice(at, at + PieceBytes)));
+        } catch (error) {
+            return conversion.failed();
+        }
+        if (piece.length === 0)
+            break;
+        core.HEAPU8.set(piece, conversion.room(piece.length));
+        at += piece.length;
+        postMessage({ progress: at });
+        const more = conversion.feed(piece.length);
+        if (takeOn)
+            await takeOn();
+        if (!more)
+            break;
+    }
+    return conversion.finish();
+}
+
+// Takes what the conversion has pending, as a view of the module's memory, which is good only
+// until the conversion goes on.
+function pending() {
+    const at = conversion.pendingAt();
+    return core.HEAPU8.subarray(at, at + conversion.pendingSize());
+}
+
+// Writes a document being saved into a file the user picked, piece by piece: one piece is
+// written while the next is read and converted. The piece goes through a buffer of the worker's
+// own, as the module's memory may move while it is written.
+class FileWriting {
+    constructor(out) {
+        this.out = out;
+        this.buffer = new Uint8Array(0);
+        this.writing = Promise.resolve();
+    }
+
+    async takeOn() {
+        await this.writing; // the buffer is free again
+        const bytes = pending();
+        if (bytes.length === 0)
+            return;
+        if (this.buffer.length < bytes.length)
+            this.buffer = new Uint8Array(Math.ceil(bytes.length * 1.25));
+        this.buffer.set(bytes);
+        conversion.taken();
+        this.writing = this.out.write(this.buffer.subarray(0, bytes.length));
+    }
+}
+
+// Sends a document being saved to the page as Blobs, for a download that can begin only once
+// it is whole: the browser keeps a Blob's bytes apart from the tab.
+async function sendOn() {
+    const bytes = pending();
+    if (bytes.length > 0)
+        postMessage({ piece: new Blob([bytes]) });
+    conversion.taken();
+}
+
+// Reads the listing again for saving, into the picked file `into` or, without one, to the page.
+// A listing that fails part-way leaves the file as it was, as does a stop: the browser changes
+// the file only when its writing is closed.
+async function save(byFields, into) {
+    if (!into) {
+        const outcome = await readListing(byFields, sendOn);
+        await sendOn();
+        return { outcome };
+    }
+    let out = null;
+    try {
+        out = await into.createWritable();
+        const writing = new FileWriting(out);
+        const outcome = await readListing(byFields, () => writing.takeOn());
+        await writing.takeOn();
+        await writing.writing;
+        if (outcome.failure) {
+            await out.abort();
+            return { outcome };
+        }
+        await out.close();
+        return { outcome };
+    } catch (error) {
+        if (out)
+            await out.abort().catch(() => {});
+        return { cannotWrite: String((error && error.message) || error) };
+    }
+}
+
+// The document as the page needs it: the box's text. A conversion too large for the box is
+// read again when it is saved.
 function documentOf(outcome) {
     if (outcome.tooLarge)
         return {};
@@ -29,8 +119,8 @@ function documentOf(outcome) {
     return { text: new TextDecoder("utf-16le").decode(units) };
 }
 
-function read(byFields) {
-    const outcome = conversion.read(byFields);
+async function read(byFields) {
+    const outcome = await readListing(byFields);
     const answer = { outcome };
     if (!outcome.question) {
         Object.assign(answer, documentOf(outcome));
@@ -41,17 +131,22 @@ function read(byFields) {
 
 const requests = {
     words: () => ({ words: core.words() }),
-    load({ file }) {
+    async load({ file }) {
         if (conversion)
             conversion.delete();
-        core.listing = file;
+        listing = file;
         conversion = new core.PageConversion(file.name);
-        return Object.assign(read(false), {
+        return Object.assign(await read(false), {
             title: core.loadedTitle(file.name),
             proposal: core.proposal(file.name),
         });
     },
     fields: () => read(true),
+    async save({ byFields, into }) {
+        const answer = await save(byFields, into);
+        conversion.release();
+        return answer;
+    },
     bytes({ text }) {
         const at = core._malloc(Math.max(2 * text.length, 2));
         const units = new Uint16Array(core.HEAPU16.buffer, at, text.length);
@@ -66,6 +161,7 @@ const requests = {
     savedTitle: ({ name }) => ({ title: core.savedTitle(name) }),
     about: ({ name, reason }) => ({ message: core.aboutFile(name, reason) }),
     loadingCaption: ({ name }) => ({ caption: core.loadingCaption(name) }),
+    savingCaption: ({ name }) => ({ caption: core.savingCaption(name) }),
     writtenNote: ({ worlds }) => ({ note: core.writtenNote(worlds) }),
 };
 
@@ -74,7 +170,7 @@ onmessage = async (event) => {
     const { id, kind } = event.data;
     let answer;
     try {
-        answer = requests[kind](event.data);
+        answer = await requests[kind](event.data);
     } catch (error) {
         answer = { error: String((error && error.message) || error) };
     }

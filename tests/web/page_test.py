@@ -6,6 +6,7 @@ PAGE_DIR holds sec2qlm.html and site/; CLI is the batch command whose bytes and 
 must give; MAKE_LISTING writes a large listing; SAMPLES, when given, is a folder of listings.
 """
 
+import base64
 import contextlib
 import functools
 import http.server
@@ -246,10 +247,11 @@ class PageTest(unittest.TestCase):
                 name: 'Chosen.QLM',
                 createWritable: async () => {
                     const parts = [];
-                    return { write: async (blob) => parts.push(await blob.arrayBuffer()),
+                    return { write: async (piece) => parts.push(new Uint8Array(
+                                 piece instanceof Blob ? await piece.arrayBuffer() : piece)),
                              close: async () => { window.saved = {
                                  suggested: options.suggestedName,
-                                 bytes: Array.from(new Uint8Array(parts[0])) }; } };
+                                 bytes: parts.flatMap((part) => Array.from(part)) }; } };
                 },
             });""")
         self.page.load(FIXTURES / "invented.sec")
@@ -260,13 +262,17 @@ class PageTest(unittest.TestCase):
         self.assertEqual(bytes(saved["bytes"]), cli(FIXTURES / "invented.sec")[0])
         self.assertEqual(self.driver.title, f"Saved Chosen.QLM \u2013 {CAPTION}")
 
-    def test_a_large_listing_keeps_the_page_answering_and_can_be_cancelled(self):
+    def big_listing(self):
         big = pathlib.Path(self.scratch.name) / "big.sec"
-        with big.open("wb") as out:
-            subprocess.run([str(MAKE_LISTING), "30"], stdout=out, check=True)
-        # The page answers while the worker reads: its progress shows, and Cancel is pressed
-        # the moment it shows, before the worker can have finished.
+        if not big.exists():
+            with big.open("wb") as out:
+                subprocess.run([str(MAKE_LISTING), "30"], stdout=out, check=True)
+        return big
+
+    def cancel_when_progress_shows(self):
+        """Shows the progress at once, and presses Cancel the moment it shows."""
         self.page.js("""
+            window.sec2qlm.progressDelayMs = 0;
             window.cancelled = false;
             const progress = document.getElementById('progress');
             new MutationObserver((_, watcher) => {
@@ -275,25 +281,73 @@ class PageTest(unittest.TestCase):
                 document.getElementById('progress-cancel').click();
                 window.cancelled = true;
             }).observe(progress, { attributes: true });""")
-        self.page.element("Command1").click()
-        self.page.element("listing-picker").send_keys(str(big))
+
+    def test_a_large_listing_keeps_the_page_answering_and_can_be_cancelled(self):
+        big = self.big_listing()
+        # Too large for the box, it is offered for saving at once, and read again as it is
+        # saved. The page answers meanwhile: its progress shows, and Cancel ends the saving
+        # with nothing downloaded.
+        question = self.page.load(big)
+        self.assertEqual(question[1], ["Save As QLM File", "Cancel"])
+        self.cancel_when_progress_shows()
+        self.page.answer("Save As QLM File")
         self.page.wait.until(lambda d: self.page.js("return window.cancelled"))
         self.page.wait.until(lambda d: not self.page.js("return window.sec2qlm.busy"))
         self.assertEqual(self.page.state(), "Idle")
-        # Read to its end, it is too large for the box and is offered for saving.
-        question = self.page.load(big)
-        self.assertEqual(question[1], ["Save As QLM File", "Cancel"])
+        self.assertIsNone(self.page.dialog())
+        time.sleep(1)
+        self.assertEqual(list(self.downloads.glob("big*")), [])
+        # Saved to its end, the download holds the batch command's bytes.
+        self.page.load(big)
         self.page.answer("Save As QLM File")
         self.page.wait.until(lambda d: self.page.dialog())
         note = self.page.dialog()[0]
         self.assertRegex(note, r"^big\.QLM: written, \d+ worlds")
         # The download may still be under way when the note shows.
-        name = self.page.wait.until(lambda d: next(self.downloads.glob("big*.QLM"), None))
-        self.page.wait.until(lambda d: name.stat().st_size >= len(cli(big)[0]))
         expected, _ = cli(big)
+        name = self.page.wait.until(lambda d: next(self.downloads.glob("big*.QLM"), None))
+        self.page.wait.until(lambda d: name.stat().st_size >= len(expected))
         self.assertEqual(name.read_bytes(), expected)
         name.unlink()
         self.page.answer("OK")
+
+    def test_a_large_listing_is_written_into_the_picked_file_as_it_is_read(self):
+        big = self.big_listing()
+        # The picker answers with a file of the page's own storage: a real file, which the
+        # worker writes into as a picked one.
+        with served(PAGE_DIR / "site") as server:
+            self.page.open(f"http://127.0.0.1:{server.server_address[1]}/", downloading=False)
+            self.page.js("""
+                window.showSaveFilePicker = async () => {
+                    const folder = await navigator.storage.getDirectory();
+                    return folder.getFileHandle('Picked.QLM', { create: true });
+                };
+                window.picked = async () => {
+                    const folder = await navigator.storage.getDirectory();
+                    return (await folder.getFileHandle('Picked.QLM')).getFile();
+                };""")
+            picked_size = "return window.picked().then((file) => file.size);"
+            # Cancelled part-way, the file is left as it was.
+            self.page.load(big)
+            self.cancel_when_progress_shows()
+            self.page.answer("Save As QLM File")
+            self.page.wait.until(lambda d: not self.page.js("return window.sec2qlm.busy"))
+            self.assertIsNone(self.page.dialog())
+            time.sleep(1)
+            self.assertEqual(self.page.js(picked_size), 0)
+            # Saved to its end, it holds the batch command's bytes.
+            self.page.load(big)
+            self.page.answer("Save As QLM File")
+            self.page.wait.until(lambda d: self.page.dialog())
+            self.assertRegex(self.page.dialog()[0], r"^Picked\.QLM: written, \d+ worlds")
+            self.page.answer("OK")
+            saved = base64.b64decode(self.page.js("""
+                return window.picked().then((file) => new Promise((resolve) => {
+                    const reader = new FileReader();
+                    reader.onload = () => resolve(reader.result.split(',')[1]);
+                    reader.readAsDataURL(file);
+                }));"""))
+            self.assertEqual(saved, cli(big)[0])
 
     def test_the_site_works_offline_once_visited(self):
         with served(PAGE_DIR / "site") as server:
