@@ -27,7 +27,7 @@ using emscripten::val;
 constexpr form1::BoxText<char16_t> BoxText{0x2400, false};
 
 // One listing, read as the window reads it: by its ruler or header first, then, if the user
-// says so, by the field pattern; for the box, or, when it is too large for the box, again for
+// says so, by the field pattern; for the box or, when it is too large for the box, on for
 // saving. The worker hands each reading the listing's bytes as the browser gives them: the core
 // never waits for a file.
 class PageConversion {
@@ -35,27 +35,31 @@ public:
     explicit PageConversion(std::string name)
         : name_(std::move(name)) {}
 
-    // Begins a reading from the listing's first byte. For the box, a document that outgrows it
-    // ends the reading at once, as what it holds is of no use there. For saving, the worker
-    // takes what each piece of the listing gave (pending) before it feeds the next: the
-    // module's memory holds no more of the document than that.
-    void begin(bool byFields, bool forSaving) {
+    // Begins a reading from the listing's first byte, for the box. A document that outgrows the
+    // box ends the reading after the piece that made it, which can go on for saving.
+    void begin(bool byFields) {
         byFields_ = byFields;
         ended_ = false;
         tooLarge_ = false;
+        saving_ = false;
         document_.clear();
-        TextSink sink;
-        if (forSaving)
-            sink = [this](std::string_view piece) { document_.append(piece); };
-        else
-            sink = [this](std::string_view piece) {
-                if (document_.size() + piece.size() > BoxLimit)
-                    tooLarge_ = true;
-                else
-                    document_.append(piece);
-            };
         reading_.reset();
-        reading_.emplace(sink, byFields ? ListingLayout::Fields : ListingLayout::Ruler, !byFields);
+        reading_.emplace(
+            [this](std::string_view piece) {
+                document_.append(piece);
+                if (!saving_ && document_.size() > BoxLimit)
+                    tooLarge_ = true;
+            },
+            byFields ? ListingLayout::Fields : ListingLayout::Ruler, !byFields);
+    }
+
+    // Goes on with a reading that outgrew the box, for saving, where it stopped. The worker
+    // takes what the document holds (pending), and then what each piece gives before it feeds
+    // the next: the module's memory holds no more of the document than that.
+    void goOnForSaving() {
+        saving_ = true;
+        ended_ = false;
+        tooLarge_ = false;
     }
 
     // Where the worker puts the next `size` bytes of the listing, in the module's memory.
@@ -78,8 +82,8 @@ public:
     // The browser could not read the listing on.
     val failed() { return outcome(reading_->failed(std::make_error_code(std::errc::io_error))); }
 
-    // What the reading for saving has converted since it was last taken, in the module's
-    // memory.
+    // What the reading for saving has converted and the worker has not taken yet, in the
+    // module's memory.
     std::uintptr_t pendingAt() const { return reinterpret_cast<std::uintptr_t>(document_.data()); }
     double pendingSize() const { return static_cast<double>(document_.size()); }
     // The worker has taken it.
@@ -106,7 +110,7 @@ private:
         outcome.set("worlds", static_cast<double>(report.worldsConverted));
         outcome.set("tooLarge", tooLarge_);
         if (tooLarge_)
-            return outcome; // read again for saving, which tells what came of it
+            return outcome; // goes on for saving, which tells what came of it
         if (report.status == ListingStatus::NoRuler && report.linesLikeWorlds > 0 && !byFields_)
             outcome.set("question", rulerlessQuestion(name_, report.linesLikeWorlds));
         if (report.status != ListingStatus::Converted)
@@ -120,6 +124,7 @@ private:
     bool byFields_ = false;
     bool ended_ = false;
     bool tooLarge_ = false;
+    bool saving_ = false;
     std::optional<ListingReading> reading_;
     std::vector<char> room_;
     std::string document_; // for the box, or what the worker has not taken yet
@@ -197,6 +202,7 @@ EMSCRIPTEN_BINDINGS(sec2qlm_core) {
         .function("feed", &PageConversion::feed)
         .function("finish", &PageConversion::finish)
         .function("failed", &PageConversion::failed)
+        .function("goOnForSaving", &PageConversion::goOnForSaving)
         .function("pendingAt", &PageConversion::pendingAt)
         .function("pendingSize", &PageConversion::pendingSize)
         .function("taken", &PageConversion::taken)

@@ -416,7 +416,6 @@ class Form1 {
         this.controls.Text2.value = "";
         this.showTitle(this.words.caption);
         const { caption } = await this.core.ask("loadingCaption", { name: file.name });
-        let byFields = false;
         let answer = await this.inBackground(caption, file.size,
                                              () => this.core.ask("load", { file }));
         if (!answer)
@@ -426,14 +425,13 @@ class Form1 {
             if (!await this.dialogs.ask(answer.outcome.question, this.words.convert,
                                         this.words.cancel, true))
                 return;
-            byFields = true;
             answer = await this.inBackground(caption, file.size, () => this.core.ask("fields"));
             if (!answer)
                 return;
         }
         const outcome = answer.outcome;
         if (outcome.tooLarge) {
-            await this.saveWithoutShowing(file, proposal, byFields);
+            await this.saveWithoutShowing(file, proposal);
             return;
         }
         this.controls.Text2.value = answer.text;
@@ -449,9 +447,9 @@ class Form1 {
             await this.tell(outcome.note, false);
     }
 
-    // A conversion too large for the box: offered for saving, and then read again into the
-    // file the user chooses, as it is read.
-    async saveWithoutShowing(file, proposal, byFields) {
+    // A conversion too large for the box: offered for saving, and then its reading goes on
+    // where it stopped, into the file the user chooses.
+    async saveWithoutShowing(file, proposal) {
         if (!await this.dialogs.ask(this.words.tooLargeQuestion, this.words.saveDirectly,
                                     this.words.cancel, true))
             return;
@@ -466,7 +464,7 @@ class Form1 {
         let answer;
         try {
             answer = await this.inBackground(caption, file.size,
-                                             () => this.core.ask("save", { byFields, into }));
+                                             () => this.core.ask("save", { into }));
         } finally {
             this.core.onPiece = null;
         }

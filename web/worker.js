@@ -7,31 +7,32 @@
 let core = null;
 let listing = null; // the File being converted
 let conversion = null; // its readings
+let readTo = 0; // how far into the listing its reading has come
 
 const ready = createCore().then((module) => {
     core = module;
 });
 
-// Reads the listing from its first byte into the conversion (see PageConversion.begin),
-// telling the page how far it has come; what came of it. The browser is asked for a few MiB at
-// a time: each read of a file costs a good deal apart from its bytes. When saving, `takeOn`
-// takes what each piece gave before the next is fed.
-async function readListing(byFields, takeOn = null) {
+// Reads the listing on from where its reading stands (see PageConversion), telling the page how
+// far it has come; what came of it. The browser is asked for a few MiB at a time: each read of
+// a file costs a good deal apart from its bytes. When saving, `takeOn` takes what each piece
+// gave before the next is fed.
+async function readOn(takeOn = null) {
     const PieceBytes = 4 * 1024 * 1024;
-    conversion.begin(byFields, takeOn !== null);
     const reader = new FileReaderSync();
-    for (let at = 0; at < listing.size;) {
+    while (readTo < listing.size) {
         let piece;
         try {
-            piece = new Uint8Array(reader.readAsArrayBuffer(listing.slice(at, at + PieceBytes)));
+            piece = new Uint8Array(
+                reader.readAsArrayBuffer(listing.slice(readTo, readTo + PieceBytes)));
         } catch (error) {
             return conversion.failed();
         }
         if (piece.length === 0)
             break;
         core.HEAPU8.set(piece, conversion.room(piece.length));
-        at += piece.length;
-        postMessage({ progress: at });
+        readTo += piece.length;
+        postMessage({ progress: readTo });
         const more = conversion.feed(piece.length);
         if (takeOn)
             await takeOn();
@@ -80,12 +81,14 @@ async function sendOn() {
     conversion.taken();
 }
 
-// Reads the listing again for saving, into the picked file `into` or, without one, to the page.
-// A listing that fails part-way leaves the file as it was, as does a stop: the browser changes
-// the file only when its writing is closed.
-async function save(byFields, into) {
+// Goes on with a reading too large for the box, into the picked file `into` or, without one,
+// to the page. A listing that fails part-way leaves the file as it was, as does a stop: the
+// browser changes the file only when its writing is closed.
+async function save(into) {
+    conversion.goOnForSaving();
     if (!into) {
-        const outcome = await readListing(byFields, sendOn);
+        await sendOn();
+        const outcome = await readOn(sendOn);
         await sendOn();
         return { outcome };
     }
@@ -93,8 +96,10 @@ async function save(byFields, into) {
     try {
         out = await into.createWritable();
         const writing = new FileWriting(out);
-        const outcome = await readListing(byFields, () => writing.takeOn());
-        await writing.takeOn();
+        const takeOn = () => writing.takeOn();
+        await takeOn();
+        const outcome = await readOn(takeOn);
+        await takeOn();
         await writing.writing;
         if (outcome.failure) {
             await out.abort();
@@ -109,21 +114,22 @@ async function save(byFields, into) {
     }
 }
 
-// The document as the page needs it: the box's text. A conversion too large for the box is
-// read again when it is saved.
-function documentOf(outcome) {
-    if (outcome.tooLarge)
-        return {};
+// The document as the page needs it: the box's text.
+function documentOf() {
     const at = conversion.boxTextAt();
     const units = new Uint16Array(core.HEAPU16.buffer, at, conversion.boxTextSize());
     return { text: new TextDecoder("utf-16le").decode(units) };
 }
 
+// Reads the listing from its first byte for the box. A reading too large for it is kept, to
+// go on when it is saved.
 async function read(byFields) {
-    const outcome = await readListing(byFields);
+    conversion.begin(byFields);
+    readTo = 0;
+    const outcome = await readOn();
     const answer = { outcome };
-    if (!outcome.question) {
-        Object.assign(answer, documentOf(outcome));
+    if (!outcome.question && !outcome.tooLarge) {
+        Object.assign(answer, documentOf());
         conversion.release();
     }
     return answer;
@@ -142,8 +148,8 @@ const requests = {
         });
     },
     fields: () => read(true),
-    async save({ byFields, into }) {
-        const answer = await save(byFields, into);
+    async save({ into }) {
+        const answer = await save(into);
         conversion.release();
         return answer;
     },
