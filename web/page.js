@@ -46,8 +46,9 @@ class Core {
     ask(kind, details = {}) {
         const id = this.nextId++;
         return new Promise((resolve, reject) => {
-            this.waiting.set(id, { resolve, reject });
+            // Posted first: details that cannot be posted leave no request waiting.
             this.worker.postMessage(Object.assign({ id, kind }, details));
+            this.waiting.set(id, { resolve, reject });
         });
     }
 
@@ -457,40 +458,68 @@ class Form1 {
         if (!target)
             return;
         const { caption } = await this.core.ask("savingCaption", { name: target.name });
-        // The worker writes into a picked file itself; a download is sent here in pieces.
-        const into = target.handle || null;
-        if (!into)
-            this.core.onPiece = (piece) => target.write(piece);
         let answer;
         try {
-            answer = await this.inBackground(caption, file.size,
-                                             () => this.core.ask("save", { into }));
-        } finally {
-            this.core.onPiece = null;
+            answer = await this.saveInBackground(caption, file.size, target);
+        } catch (error) {
+            await target.abort();
+            await this.cannotWrite(target.name, error);
+            return;
         }
         // Cancelled, or a listing that failed part-way: nothing is saved, as the batch command
         // writes nothing for a listing it could not read to its end.
-        if (!answer || answer.cannotWrite || answer.outcome.failure) {
+        if (!answer || answer.outcome.failure) {
             await target.abort();
-            if (answer && answer.cannotWrite)
-                await this.cannotWrite(target.name, new Error(answer.cannotWrite));
-            else if (answer)
+            if (answer)
                 await this.tell(answer.outcome.failure, true);
             return;
-        }
-        if (!into) {
-            try {
-                await target.close();
-            } catch (error) {
-                await this.cannotWrite(target.name, error);
-                return;
-            }
         }
         const { note } = await this.core.ask("writtenNote", { worlds: answer.outcome.worlds });
         let message = (await this.core.ask("about", { name: target.name, reason: note })).message;
         if (answer.outcome.note)
             message += "\n" + answer.outcome.note;
         await this.tell(message, false);
+    }
+
+    // Goes on with the reading of a conversion too large for the box into `target`, and ends
+    // the target's writing when the whole conversion is there: what came of the reading, or
+    // nothing when cancelled. Throws when the target cannot be written. The worker writes into
+    // a picked file itself, where the browser lets it have the file; otherwise (a download, or
+    // a file only the page may write) the pieces come here.
+    async saveInBackground(caption, size, target) {
+        const save = (details) => this.inBackground(
+            caption, size, () => this.core.ask("save", details));
+        if (target.handle) {
+            let answer;
+            try {
+                answer = await save({ into: target.handle });
+            } catch (error) {
+                if (error.name !== "DataCloneError")
+                    throw error;
+                answer = { cannotOpen: true }; // the worker could not be given the file
+            }
+            if (answer && answer.cannotWrite)
+                throw new Error(answer.cannotWrite);
+            if (!answer || !answer.cannotOpen)
+                return answer;
+        }
+        let writing = Promise.resolve();
+        this.core.onPiece = (piece) => {
+            writing = writing.then(() => target.write(piece));
+        };
+        let answer;
+        try {
+            answer = await save({});
+        } finally {
+            this.core.onPiece = null;
+        }
+        if (!answer || answer.outcome.failure) {
+            writing.catch(() => {});
+            return answer;
+        }
+        await writing;
+        await target.close();
+        return answer;
     }
 
     // Where the user wants a document saved; nothing when cancelled, or failed and said so.

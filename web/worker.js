@@ -83,7 +83,9 @@ async function sendOn() {
 
 // Goes on with a reading too large for the box, into the picked file `into` or, without one,
 // to the page. A listing that fails part-way leaves the file as it was, as does a stop: the
-// browser changes the file only when its writing is closed.
+// browser changes the file only when its writing is closed. A file the worker cannot open is
+// left to the page (`cannotOpen`), before anything is read: a browser may let only the page
+// write it.
 async function save(into) {
     conversion.goOnForSaving();
     if (!into) {
@@ -92,9 +94,13 @@ async function save(into) {
         await sendOn();
         return { outcome };
     }
-    let out = null;
+    let out;
     try {
         out = await into.createWritable();
+    } catch (error) {
+        return { cannotOpen: true };
+    }
+    try {
         const writing = new FileWriting(out);
         const takeOn = () => writing.takeOn();
         await takeOn();
@@ -108,8 +114,7 @@ async function save(into) {
         await out.close();
         return { outcome };
     } catch (error) {
-        if (out)
-            await out.abort().catch(() => {});
+        await out.abort().catch(() => {});
         return { cannotWrite: String((error && error.message) || error) };
     }
 }
@@ -150,7 +155,8 @@ const requests = {
     fields: () => read(true),
     async save({ into }) {
         const answer = await save(into);
-        conversion.release();
+        if (!answer.cannotOpen)
+            conversion.release();
         return answer;
     },
     bytes({ text }) {

@@ -349,6 +349,47 @@ class PageTest(unittest.TestCase):
                 }));"""))
             self.assertEqual(saved, cli(big)[0])
 
+    def test_a_picked_file_the_worker_cannot_be_given_is_written_by_the_page(self):
+        big = self.big_listing()
+        self.page.open(self.single_file, downloading=False)
+        # A picked file that cannot go to the worker (a stand-in object, as a browser may keep a
+        # picked file to the page): the pieces come to the page, which writes them.
+        self.page.js("""
+            window.written = [];
+            window.showSaveFilePicker = async () => ({
+                name: 'Picked.QLM',
+                createWritable: async () => {
+                    const file = { parts: [], ended: null };
+                    window.written.push(file);
+                    return { write: async (piece) => file.parts.push(
+                                 new Uint8Array(await piece.arrayBuffer())),
+                             close: async () => { file.ended = 'closed'; },
+                             abort: async () => { file.ended = 'aborted'; } };
+                },
+            });""")
+        self.page.load(big)
+        self.cancel_when_progress_shows()
+        self.page.answer("Save As QLM File")
+        self.page.wait.until(lambda d: not self.page.js("return window.sec2qlm.busy"))
+        self.assertIn(self.page.js("return window.written.map((f) => f.ended)"),
+                      [[], ["aborted"]])
+        self.page.load(big)
+        self.page.answer("Save As QLM File")
+        self.page.wait.until(lambda d: self.page.dialog())
+        self.assertRegex(self.page.dialog()[0], r"^Picked\.QLM: written, \d+ worlds")
+        self.page.answer("OK")
+        self.assertEqual(self.page.js("return window.written.at(-1).ended"), "closed")
+        saved = base64.b64decode(self.page.js("""
+            const parts = window.written.at(-1).parts;
+            const whole = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+            let at = 0;
+            for (const p of parts) { whole.set(p, at); at += p.length; }
+            let text = '';
+            for (let i = 0; i < whole.length; i += 65536)
+                text += String.fromCharCode.apply(null, whole.subarray(i, i + 65536));
+            return btoa(text);"""))
+        self.assertEqual(saved, cli(big)[0])
+
     def test_the_site_works_offline_once_visited(self):
         with served(PAGE_DIR / "site") as server:
             url = f"http://127.0.0.1:{server.server_address[1]}/"
