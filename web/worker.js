@@ -72,8 +72,8 @@ class FileWriting {
     }
 }
 
-// Sends a document being saved to the page as Blobs, for a download that can begin only once
-// it is whole: the browser keeps a Blob's bytes apart from the tab.
+// Sends a document being saved to the page as Blobs, for a file the page writes or a download,
+// which can begin only once it is whole: the browser keeps a Blob's bytes apart from the tab.
 async function sendOn() {
     const bytes = pending();
     if (bytes.length > 0)
