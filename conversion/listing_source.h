@@ -94,7 +94,6 @@ public:
     ListingReport failed(std::error_code error);
     // What the reading has come to so far: for a reading that gave up, or was stopped.
     ListingReport report() const;
-    std::uint64_t bytesRead() const { return bytesRead_; }
 
 private:
     ListingReader reader_;
