@@ -284,9 +284,9 @@ class PageTest(unittest.TestCase):
 
     def test_a_large_listing_keeps_the_page_answering_and_can_be_cancelled(self):
         big = self.big_listing()
-        # Too large for the box, it is offered for saving at once, and read again as it is
-        # saved. The page answers meanwhile: its progress shows, and Cancel ends the saving
-        # with nothing downloaded.
+        # Too large for the box, it is offered for saving at once, and its reading goes on as
+        # it is saved. The page answers meanwhile: its progress shows, and Cancel ends the
+        # saving with nothing downloaded.
         question = self.page.load(big)
         self.assertEqual(question[1], ["Save As QLM File", "Cancel"])
         self.cancel_when_progress_shows()
