@@ -45,6 +45,9 @@ std::optional<FileFacts> factsOf(const std::string& path, std::error_code& error
 bool isDanglingLink(const std::string& path);
 // A new file could be made in the folder by this user.
 bool mayCreateIn(const std::string& folder);
+// The path as it stands from the root, so that it names the same file whatever the current
+// folder becomes; as given where it already does, or where the system cannot tell.
+std::string absolutePath(const std::string& path);
 
 // Whether opening a FIFO waits until something opens it for writing.
 enum class WriterWait {

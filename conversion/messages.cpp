@@ -258,6 +258,12 @@ std::string writeFailure(const std::string& output, std::error_code error, const
     return writeFailure(error);
 }
 
+std::string unwritableTarget(std::error_code error) {
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return "is read-only; choose another name";
+    return writeFailure(error);
+}
+
 std::string replaceQuestion(std::string_view path) {
     return quoteName(fileNameOf(path)) + " already exists. Replace it?";
 }

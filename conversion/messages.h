@@ -72,6 +72,9 @@ std::string savedTitle(std::string_view output);
 inline constexpr const char* DroppedWhileConvertedNote =
     "not loaded; save the conversion shown first, or quit";
 
+// Why the window will not save over an existing file that `error` says cannot be written.
+std::string unwritableTarget(std::error_code error);
+
 // The window's question before it saves over a file that exists.
 std::string replaceQuestion(std::string_view path);
 inline constexpr const char* ReplaceAnswer = "Replace";

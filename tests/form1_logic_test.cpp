@@ -15,6 +15,7 @@
 #endif
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,7 @@ public:
     std::string shown;
     std::optional<Form1State> state;
     std::string title;
+    std::string status;
 
     std::optional<std::string> askOpenFile(std::string_view) override { return next(); }
     std::optional<std::string> askSaveFile(std::string_view, const std::string& proposal) override {
@@ -79,6 +81,7 @@ public:
     std::string document() const override { return shown; }
     void showState(Form1State s) override { state = s; }
     void showTitle(const std::string& t) override { title = t; }
+    void showStatus(const std::string& t) override { status = t; }
     void showBusy(bool) override {}
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override {
@@ -259,8 +262,53 @@ TEST(Form1Logic, TheTitleAndDropsSayWhatHappened) {
     view.answers.push_back(dir.file("Out.QLM"));
     logic.save();
     EXPECT_EQ(view.title, "Saved " + dir.file("Out.QLM") + " \u2013 " + caption);
+    // The title may be cut by the window's width: the status line says it too.
+    EXPECT_EQ(view.status, "Saved " + dir.file("Out.QLM"));
     logic.loadListing(dir.file("Missing.sec"));
     EXPECT_EQ(view.title, caption);
+    EXPECT_EQ(view.status, "");
+}
+
+// A listing named from the current folder (the command line) is saved beside itself, even when
+// another folder is current by the time Save is pressed.
+TEST(Form1Logic, SaveProposesTheListingsOwnFolder) {
+    TempDir dir, elsewhere;
+    writeFile(dir.file("Good.sec"), Listing);
+    const std::filesystem::path before = std::filesystem::current_path();
+    for (const char* name : {"Good.sec", "./Good.sec"}) {
+        RecordingView view;
+        Form1Logic logic(view);
+        std::filesystem::current_path(dir.path());
+        logic.loadListing(name);
+        std::filesystem::current_path(elsewhere.path());
+        logic.save(); // cancelled
+        std::filesystem::current_path(before);
+        EXPECT_EQ(view.proposals, std::vector{dir.file("Good.QLM")}) << name;
+    }
+}
+
+// A file that cannot be written is said to be so before the user is asked to replace it.
+TEST(Form1Logic, AReadOnlyFileIsRefusedBeforeTheQuestion) {
+    struct ReadOnlyFiles final : OutputSystem {
+        std::error_code mayWrite(const std::string&) override {
+            return std::make_error_code(std::errc::permission_denied);
+        }
+    } readOnly;
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), Listing);
+    writeFile(dir.file("Kept.QLM"), "hand edits");
+    RecordingView view;
+    Form1Logic logic(view, BoxLimit, readOnly);
+    logic.loadListing(dir.file("Good.sec"));
+    view.answers = {dir.file("Kept.QLM"), dir.file("New.QLM")};
+    logic.save();
+    EXPECT_EQ(view.messages,
+              std::vector{dir.file("Kept.QLM") + ": is read-only; choose another name"});
+    EXPECT_TRUE(view.questions.empty());
+    EXPECT_EQ(readFile(dir.file("Kept.QLM")), "hand edits");
+    EXPECT_EQ(logic.state(), Form1State::Converted);
+    logic.save(); // a new file is not a question of replacing
+    EXPECT_EQ(readFile(dir.file("New.QLM")), convertListing(dir.file("Good.sec")).text);
 }
 
 TEST(Form1Logic, AConversionTooLargeForTheBoxIsOfferedForSaving) {

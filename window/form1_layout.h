@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sec2qlm::form1 {
 
@@ -29,9 +31,16 @@ enum class Follows {
     Grows,     // grows by what the window grew
     Down,      // moves down by what the window grew
     DownRight, // moves down and right, keeping to the right edge
+    DownWider, // moves down, and grows by what the window grew past its smallest width
 };
 
-enum class ControlKind { Button, TextBox, Picture, Label };
+enum class ControlKind {
+    Button,
+    TextBox,
+    Picture,
+    Label,
+    Link, // a line of text that opens something, and takes the focus once, as a button does
+};
 
 struct Control {
     std::string_view name;
@@ -69,7 +78,11 @@ inline constexpr Control Command3{
 inline constexpr Control Label1{
     "Label1", ControlKind::Label, "", {120, 3240, 2055, 255}, Follows::Down};
 inline constexpr Control Label2{
-    "Label2", ControlKind::Label, HelpCaption, {4920, 3240, 2295, 255}, Follows::DownRight};
+    "Label2", ControlKind::Link, HelpCaption, {4920, 3240, 2295, 255}, Follows::DownRight};
+// The status line between them, set by the program: where the caret stands while the box has
+// the focus, else where the last save went.
+inline constexpr Control Label3{
+    "Label3", ControlKind::Label, "", {2295, 3240, 2505, 255}, Follows::DownWider, 0, "Status"};
 
 // The window's title: its caption, after `first` (the listing, or the file saved) when there
 // is one.
@@ -89,14 +102,66 @@ inline std::string withAccessKey(const Control& control) {
     return caption;
 }
 
+// Answers to one question, each with an access key marked by '&' as both toolkits mark it:
+// Alt and a letter press an answer. Each takes the first letter of its words that no answer
+// before it took, else any letter of it that is free; a '&' of its own is doubled.
+inline std::vector<std::string> withAccessKeys(const std::vector<std::string>& answers) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const auto isLetter = [&lower](char c) {
+        return (lower(c) >= 'a' && lower(c) <= 'z') || (c >= '0' && c <= '9');
+    };
+    std::string taken;
+    std::vector<std::string> marked;
+    for (const std::string& answer : answers) {
+        std::size_t key = std::string::npos;
+        const auto free = [&](std::size_t i) {
+            return isLetter(answer[i]) && taken.find(lower(answer[i])) == std::string::npos;
+        };
+        for (std::size_t i = 0; i < answer.size() && key == std::string::npos; ++i)
+            if ((i == 0 || answer[i - 1] == ' ') && free(i))
+                key = i;
+        for (std::size_t i = 0; i < answer.size() && key == std::string::npos; ++i)
+            if (free(i))
+                key = i;
+        std::string out;
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            if (i == key || answer[i] == '&')
+                out += '&';
+            out += answer[i];
+        }
+        if (key != std::string::npos)
+            taken += lower(answer[key]);
+        marked.push_back(std::move(out));
+    }
+    return marked;
+}
+
+// What the status line says of the caret while the box has the focus: its line and its column,
+// both counted from 1 as the column ruler counts, and whether typing replaces what stands there.
+inline std::string caretPlace(std::size_t line, std::size_t column, bool overtype) {
+    std::string place = "Ln " + std::to_string(line) + ", Col " + std::to_string(column);
+    return overtype ? place + ", Overtype" : place;
+}
+// The widest it says for any listing a view will show: the status line is made this wide.
+inline const std::string WidestCaretPlace = caretPlace(999999, 9999, true);
+
+// The help window's title.
+inline constexpr std::string_view HelpTitle = "sec2qlm Help";
+
 // The order in which Tab visits the controls that take the focus.
-inline constexpr std::array<const Control*, 5> TabOrder = {&Command1, &Text1, &Text2, &Command2,
-                                                           &Command3};
+inline constexpr std::array<const Control*, 6> TabOrder = {&Command1, &Text1,    &Text2,
+                                                           &Command2, &Command3, &Label2};
 
 // The output box's font: Courier at 9.75 points, or the nearest fixed-pitch face there is.
 // Windows has Courier only as a bitmap face that does not scale, so there Courier New comes
 // first.
 inline constexpr double BoxFontPoints = 9.75;
+// The box's size is described for a desktop font of ReferenceFontPoints, the toolkits' usual;
+// a user who chose a larger or smaller font gets the box's in proportion.
+inline constexpr double ReferenceFontPoints = 9;
+inline constexpr double boxFontPointsFor(double userPoints) {
+    return userPoints > 0 ? BoxFontPoints * userPoints / ReferenceFontPoints : BoxFontPoints;
+}
 inline constexpr std::array<std::string_view, 4> BoxFontFaces = {
     "Courier", "Nimbus Mono PS", "Liberation Mono", "DejaVu Sans Mono"};
 inline constexpr std::string_view BoxFontFaceOnWindows = "Courier New";
@@ -104,8 +169,8 @@ inline constexpr std::string_view BoxFontFaceOnWindows = "Courier New";
 inline constexpr int ControlFontPoints = 9;
 
 // Every control, in the order of the places arrange() gives.
-inline constexpr std::array<const Control*, 8> AllControls = {
-    &Picture1, &Text2, &Text1, &Command1, &Command2, &Command3, &Label1, &Label2};
+inline constexpr std::array<const Control*, 9> AllControls = {
+    &Picture1, &Text2, &Text1, &Command1, &Command2, &Command3, &Label1, &Label2, &Label3};
 
 struct Size {
     int width = 0, height = 0;
@@ -127,7 +192,7 @@ struct Arrangement {
 template <typename ToUnits>
 Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& needs,
                     ToUnits toUnits) {
-    enum { Load = 3, Save, Quit, Version, Help }; // places in AllControls
+    enum { Load = 3, Save, Quit, Version, Help, Status }; // places in AllControls
     Arrangement out;
     for (std::size_t i = 0; i < AllControls.size(); ++i) {
         const Twips a = AllControls[i]->area;
@@ -139,7 +204,8 @@ Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& nee
     const auto right = [](const Twips& t) { return t.left + t.width; };
     const int rightMargin = described.width - right(d[Quit]);
     const int helpMargin = described.width - right(d[Help]);
-    const int labelsGap = d[Help].left - right(d[Version]);
+    const int gapBeforeStatus = d[Status].left - right(d[Version]);
+    const int gapAfterStatus = d[Help].left - right(d[Status]);
 
     // The buttons' row, each as wide as its caption needs, the gaps between them kept.
     const int buttonHeight =
@@ -150,15 +216,18 @@ Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& nee
         at[b].width = std::max(at[b].width, needs[b].width);
         at[b].height = buttonHeight;
     }
-    const int labelHeight =
-        std::max({at[Version].height, needs[Version].height, needs[Help].height});
-    for (const int l : {Version, Help}) {
+    // The labels' row: the version, the status line after it, the help line at the right.
+    const int labelHeight = std::max(
+        {at[Version].height, needs[Version].height, needs[Help].height, needs[Status].height});
+    for (const int l : {Version, Help, Status}) {
         at[l].width = std::max(at[l].width, needs[l].width);
         at[l].top += buttonHeight - d[Load].height;
         at[l].height = labelHeight;
     }
-    out.smallest.width = std::max({described.width, right(at[Quit]) + rightMargin,
-                                   right(at[Version]) + labelsGap + at[Help].width + helpMargin});
+    at[Status].left = right(at[Version]) + gapBeforeStatus;
+    out.smallest.width =
+        std::max({described.width, right(at[Quit]) + rightMargin,
+                  right(at[Status]) + gapAfterStatus + at[Help].width + helpMargin});
     out.smallest.height =
         described.height + (buttonHeight - d[Load].height) + (labelHeight - d[Version].height);
 
@@ -181,6 +250,10 @@ Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& nee
         case Follows::DownRight:
             t.top += grownY;
             t.left = inside.width - (described.width - right(d[i])) - t.width;
+            break;
+        case Follows::DownWider:
+            t.top += grownY;
+            t.width += inside.width - out.smallest.width;
             break;
         }
     }

@@ -48,9 +48,10 @@ struct Form1Logic::Reading {
     ListingReport report;
 };
 
-Form1Logic::Form1Logic(Form1View& view, std::size_t boxLimit)
+Form1Logic::Form1Logic(Form1View& view, std::size_t boxLimit, OutputSystem& system)
     : view_(view)
-    , boxLimit_(boxLimit) {
+    , boxLimit_(boxLimit)
+    , system_(system) {
     view_.showState(state_);
     setTitle({});
 }
@@ -76,6 +77,7 @@ void Form1Logic::failed(const std::string& path, const std::string& reason) {
 }
 
 void Form1Logic::load() {
+    view_.showStatus({});
     view_.showDocument({});
     const std::optional<std::string> path = view_.askOpenFile(OpenFilter);
     if (!path || path->empty())
@@ -109,6 +111,7 @@ Form1Logic::Reading Form1Logic::readInBackground(const std::string& path, Listin
 }
 
 void Form1Logic::loadListing(const std::string& path) {
+    view_.showStatus({});
     view_.showDocument({});
     setTitle({});
     ListingFile file;
@@ -151,7 +154,8 @@ void Form1Logic::loadListing(const std::string& path) {
     }
     const ListingReport& report = result.report;
     if (report.linesRead > 0) {
-        loadedPath_ = path;
+        // Now, before a dialog may change the current folder.
+        loadedPath_ = absolutePath(path);
         loaded_ = facts->identity;
         setState(Form1State::Converted);
         setTitle(loadedTitle(path));
@@ -174,11 +178,17 @@ std::optional<std::string> Form1Logic::chooseOutput(const std::string& listing,
         failed(path, OutputIsListingForWindow);
         return std::nullopt;
     }
-    // The file may hold edits of its own: replacing it is the user's choice, as a save dialog
-    // asks it, and what Enter gives keeps it.
-    if (target.holds == TargetHolds::AFile &&
-        !view_.ask(replaceQuestion(path), ReplaceAnswer, CancelAnswer, Default::No))
-        return std::nullopt;
+    if (target.holds == TargetHolds::AFile) {
+        // Said before the question: replacing a file that cannot be written would be refused.
+        if (const std::error_code error = system_.mayWrite(path)) {
+            failed(path, unwritableTarget(error));
+            return std::nullopt;
+        }
+        // The file may hold edits of its own: replacing it is the user's choice, as a save
+        // dialog asks it, and what Enter gives keeps it.
+        if (!view_.ask(replaceQuestion(path), ReplaceAnswer, CancelAnswer, Default::No))
+            return std::nullopt;
+    }
     return path;
 }
 
@@ -194,7 +204,7 @@ void Form1Logic::saveWithoutShowing(const std::string& listing, const FileFacts&
         failed(listing, readFailure(*failure));
         return;
     }
-    OutputFile file;
+    OutputFile file(system_);
     std::error_code error;
     ListingReport report;
     WorkProgress progress;
@@ -225,6 +235,7 @@ void Form1Logic::saveWithoutShowing(const std::string& listing, const FileFacts&
         failed(listing, readFailure(report));
         return;
     }
+    view_.showStatus(savedTitle(*path));
     std::string message = aboutFile(*path, writtenDirectlyNote(report.worldsConverted));
     for (const std::string& note : notesOn(report))
         message.append("\n").append(aboutFile(listing, note));
@@ -241,7 +252,7 @@ void Form1Logic::save() {
         bytes = view_.document();
     }
     std::error_code error;
-    OutputFile file;
+    OutputFile file(system_);
     WorkProgress progress;
     progress.total = bytes.size();
     view_.runInBackground(savingCaption(*path), progress, [&] {
@@ -263,6 +274,7 @@ void Form1Logic::save() {
     loaded_.reset();
     setState(Form1State::Idle);
     setTitle(savedTitle(*path));
+    view_.showStatus(savedTitle(*path));
 }
 
 bool Form1Logic::mayQuit() {

@@ -5,6 +5,7 @@
 
 #include "conversion/file_system.h"
 #include "conversion/listing_source.h"
+#include "conversion/output_writer.h"
 #include "window/background_work.h"
 
 #include <cstddef>
@@ -64,6 +65,9 @@ public:
     virtual std::string document() const = 0;
     virtual void showState(Form1State state) = 0;
     virtual void showTitle(const std::string& title) = 0;
+    // What the status line says while the box does not have the caret: where the last save
+    // went, until the next command; empty for nothing.
+    virtual void showStatus(const std::string& text) = 0;
     virtual void showBusy(bool busy) = 0;
 
     // Runs `work` on a thread of its own (see BackgroundWork) and returns once it has ended.
@@ -77,8 +81,9 @@ public:
 class Form1Logic {
 public:
     // Shows the Idle state on the view. A conversion larger than `boxLimit` bytes is offered
-    // for saving rather than shown.
-    explicit Form1Logic(Form1View& view, std::size_t boxLimit = BoxLimit);
+    // for saving rather than shown. Outputs are written through `system`.
+    explicit Form1Logic(Form1View& view, std::size_t boxLimit = BoxLimit,
+                        OutputSystem& system = systemOutput());
 
     Form1State state() const { return state_; }
 
@@ -117,8 +122,9 @@ private:
 
     Form1View& view_;
     std::size_t boxLimit_;
+    OutputSystem& system_;
     Form1State state_ = Form1State::Idle;
-    std::string loadedPath_;
+    std::string loadedPath_; // from the root: Save proposes its folder whatever the current one
     std::optional<FileIdentity> loaded_; // the listing's file, which Save must not write over
 };
 

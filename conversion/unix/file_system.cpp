@@ -197,6 +197,21 @@ bool isDanglingLink(const std::string& path) {
            ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path.front() == '/' || descriptorInName(path))
+        return path;
+    std::string folder(PATH_MAX, '\0');
+    if (!::getcwd(folder.data(), folder.size()))
+        return path;
+    folder.resize(std::strlen(folder.c_str()));
+    std::string_view rest = path;
+    while (rest.starts_with("./")) {
+        const std::size_t next = rest.find_first_not_of('/', 1);
+        rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
+    }
+    return joinPath(folder, rest);
+}
+
 bool mayCreateIn(const std::string& folder) {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
 }

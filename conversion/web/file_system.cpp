@@ -37,6 +37,11 @@ bool isDanglingLink(const std::string&) {
     return false;
 }
 
+// The page's files have no folders.
+std::string absolutePath(const std::string& path) {
+    return path;
+}
+
 bool mayCreateIn(const std::string&) {
     return false;
 }

@@ -310,6 +310,12 @@ bool isDanglingLink(const std::string& path) {
     return !target.valid() && ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || descriptorNamedBy(path))
+        return path;
+    return utf8Of(fullPath(utf16Of(path)));
+}
+
 bool mayCreateIn(const std::string& folder) {
     const Handle probe(::CreateFileW(
         uniqueName(systemPath(folder), L"sec2qlm-probe").c_str(), GENERIC_WRITE, 0, nullptr,

@@ -1,0 +1,70 @@
+// The form's rules that every view draws from: access keys for answers, the status line's
+// words for the caret, the box's font at the user's size, and the status line's place.
+
+#include "window/form1_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace sec2qlm::form1 {
+namespace {
+
+TEST(Form1Layout, EveryAnswerToAQuestionGetsAKeyOfItsOwn) {
+    const struct {
+        std::vector<std::string> answers, marked;
+    } cases[] = {
+        {{"Replace", "Cancel"}, {"&Replace", "&Cancel"}},
+        {{"Convert", "Cancel"}, {"&Convert", "C&ancel"}},
+        {{"Save", "Quit Without Saving", "Cancel"}, {"&Save", "&Quit Without Saving", "&Cancel"}},
+        {{"Save As QLM File", "Save"}, {"&Save As QLM File", "S&ave"}},
+        {{"A & B", "a"}, {"&A && B", "a"}}, // nothing left for the second; its '&' kept as text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withAccessKeys(c.answers), c.marked) << c.answers.front();
+}
+
+TEST(Form1Layout, TheCaretIsPlacedAsTheRulerCountsColumns) {
+    EXPECT_EQ(caretPlace(1, 1, false), "Ln 1, Col 1");
+    EXPECT_EQ(caretPlace(12, 80, true), "Ln 12, Col 80, Overtype");
+}
+
+TEST(Form1Layout, TheBoxFontFollowsTheUsersSize) {
+    EXPECT_DOUBLE_EQ(boxFontPointsFor(ReferenceFontPoints), BoxFontPoints);
+    EXPECT_DOUBLE_EQ(boxFontPointsFor(18), 2 * BoxFontPoints);
+    EXPECT_DOUBLE_EQ(boxFontPointsFor(-1), BoxFontPoints); // a font sized in pixels only
+}
+
+// The status line stands between the version and the help line, whatever they need, and takes
+// the room a wider window gives; the window grows to hold the three.
+TEST(Form1Layout, TheStatusLineKeepsBetweenTheOtherLabels) {
+    enum { Version = 6, Help = 7, Status = 8 };
+    ASSERT_EQ(AllControls[Status], &Label3);
+    const auto same = [](int twips) { return twips; };
+    const auto right = [](const Twips& t) { return t.left + t.width; };
+    std::array<Size, AllControls.size()> needs{};
+    for (const Size wide : {Size{}, Size{3000, 400}}) {
+        needs[Version] = needs[Help] = needs[Status] = wide;
+        for (const int width : {0, ClientWidth + 5000}) {
+            const Arrangement a = arrange({width, 0}, needs, same);
+            const int inside = std::max(width, a.smallest.width);
+            EXPECT_LT(right(a.at[Version]), a.at[Status].left);
+            EXPECT_LT(right(a.at[Status]), a.at[Help].left);
+            EXPECT_LE(right(a.at[Help]), inside);
+            EXPECT_GE(a.at[Status].width, std::max(Label3.area.width, wide.width));
+            EXPECT_EQ(a.at[Status].top, a.at[Help].top);
+            if (width > a.smallest.width) {
+                EXPECT_EQ(a.at[Help].left - right(a.at[Status]), 120);
+            }
+        }
+    }
+    // At the described size, the places are the described ones.
+    const Arrangement described = arrange({ClientWidth, ClientHeight}, {}, same);
+    EXPECT_EQ(described.smallest.width, ClientWidth);
+    EXPECT_EQ(described.at[Status].left, Label3.area.left);
+    EXPECT_EQ(described.at[Status].width, Label3.area.width);
+}
+
+} // namespace
+} // namespace sec2qlm::form1
