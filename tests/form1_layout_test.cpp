@@ -55,7 +55,8 @@ TEST(Form1Layout, TheStatusLineKeepsBetweenTheOtherLabels) {
             EXPECT_GE(a.at[Status].width, std::max(Label3.area.width, wide.width));
             EXPECT_EQ(a.at[Status].top, a.at[Help].top);
             if (width > a.smallest.width) {
-                EXPECT_EQ(a.at[Help].left - right(a.at[Status]), 120);
+                EXPECT_EQ(a.at[Help].left - right(a.at[Status]),
+                          Label2.area.left - right(Label3.area));
             }
         }
     }

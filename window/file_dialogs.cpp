@@ -1,5 +1,7 @@
 #include "window/file_dialogs.h"
 
+#include "window/form1_layout.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -19,6 +21,17 @@ void prepare(QFileDialog& dialog, const FileRequest& request) {
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
+}
+
+// The answers with their access keys: Alt and a letter press one.
+QStringList withAccessKeys(const QStringList& answers) {
+    std::vector<std::string> plain;
+    for (const QString& answer : answers)
+        plain.push_back(answer.toStdString());
+    QStringList marked;
+    for (const std::string& answer : form1::withAccessKeys(plain))
+        marked << QString::fromStdString(answer);
+    return marked;
 }
 
 } // namespace
@@ -60,8 +73,9 @@ bool QtFileDialogs::askQuestion(QWidget* parent, const QString& text, const QStr
                                 const QString& no, bool yesByDefault) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
                     QMessageBox::NoButton, parent);
-    QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
-    QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
+    const QStringList captions = withAccessKeys({yes, no});
+    QPushButton* yesButton = box.addButton(captions[0], QMessageBox::AcceptRole);
+    QPushButton* noButton = box.addButton(captions[1], QMessageBox::RejectRole);
     box.setDefaultButton(yesByDefault ? yesButton : noButton);
     box.setEscapeButton(noButton);
     box.exec();
@@ -74,8 +88,9 @@ int QtFileDialogs::askChoice(QWidget* parent, const QString& text, const QString
     const QMessageBox::ButtonRole roles[] = {QMessageBox::AcceptRole, QMessageBox::DestructiveRole,
                                              QMessageBox::RejectRole};
     QList<QPushButton*> buttons;
-    for (qsizetype i = 0; i < answers.size() && i < 3; ++i)
-        buttons << box.addButton(answers[i], roles[i]);
+    const QStringList captions = withAccessKeys(answers);
+    for (qsizetype i = 0; i < captions.size() && i < 3; ++i)
+        buttons << box.addButton(captions[i], roles[i]);
     box.setDefaultButton(buttons.front());
     box.setEscapeButton(buttons.back());
     box.exec();

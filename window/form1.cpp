@@ -19,18 +19,30 @@
 #include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QShortcut>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionFocusRect>
+#include <QtWidgets/QTextBrowser>
+#include <QtWidgets/QVBoxLayout>
 
 #include <array>
+#include <cctype>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -104,12 +116,17 @@ QPushButton* makeButton(QWidget* parent, const form1::Control& control) {
     return button;
 }
 
+// The size of the user's font, as set where it was set in points.
+double pointsOf(const QFont& font) {
+    return font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+}
+
 QPlainTextEdit* makeTextBox(QWidget* parent, const form1::Control& control) {
     auto* box = new QPlainTextEdit(captionOf(control), parent);
     box->setObjectName(fromUtf8(control.name));
     box->setAccessibleName(fromUtf8(control.spokenAs));
     box->setGeometry(geometryOf(control));
-    box->setFont(outputFont());
+    box->setFont(outputFont(pointsOf(QApplication::font())));
     return box;
 }
 
@@ -122,9 +139,140 @@ QLabel* makeLabel(QWidget* parent, const form1::Control& control, const QString&
     return label;
 }
 
+// A screen reader meets the help line as a link that it can press.
+class AccessibleLink final : public QAccessibleWidget {
+public:
+    explicit AccessibleLink(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Link) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<QAbstractButton*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            static_cast<QAbstractButton*>(widget())->click();
+    }
+};
+
+// Screen readers present the window as a window (a frame), not as a filler inside one, and the
+// help line as a link.
+QAccessibleInterface* accessibleOf(const QString& className, QObject* object) {
+    if (className == QLatin1String(Form1::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    if (className == QLatin1String(HelpLink::staticMetaObject.className()))
+        return new AccessibleLink(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+// A heading's anchor as the README's own links name it: lower case, blanks as '-', and no
+// punctuation.
+QString anchorOf(const QString& heading) {
+    QString anchor;
+    for (const QChar c : heading.toLower()) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_'))
+            anchor += c;
+        else if (c == QLatin1Char(' '))
+            anchor += QLatin1Char('-');
+    }
+    return anchor;
+}
+
+// The README, which the program carries in itself: help needs nothing installed, no viewer
+// for Markdown and no browser. Its links within it lead to its headings; a web address opens
+// in the browser.
+QDialog* makeHelpWindow(QWidget* parent) {
+    auto* help = new QDialog(parent);
+    help->setObjectName(QStringLiteral("Help"));
+    help->setWindowTitle(fromUtf8(form1::HelpTitle));
+    auto* text = new QTextBrowser(help);
+    text->setObjectName(QStringLiteral("HelpText"));
+    text->setAccessibleName(fromUtf8(form1::HelpTitle));
+    text->setOpenLinks(false);
+    text->setSearchPaths({QStringLiteral(":/help")});
+    QFile readme(QStringLiteral(":/help/README.md"));
+    readme.open(QIODevice::ReadOnly);
+    text->setMarkdown(QString::fromUtf8(readme.readAll()));
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+        if (block.blockFormat().headingLevel() > 0) {
+            QTextCursor heading(block);
+            heading.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            QTextCharFormat anchor;
+            anchor.setAnchor(true);
+            anchor.setAnchorNames({anchorOf(block.text())});
+            heading.mergeCharFormat(anchor);
+        }
+    QObject::connect(text, &QTextBrowser::anchorClicked, text, [text](const QUrl& url) {
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+        else if (url.hasFragment())
+            text->scrollToAnchor(url.fragment());
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, help);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, help, &QDialog::reject);
+    auto* layout = new QVBoxLayout(help);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    // Some eighty columns by thirty lines of the README's text.
+    const QFontMetrics metrics(text->font());
+    help->resize(metrics.averageCharWidth() * 90, metrics.lineSpacing() * 32);
+    return help;
+}
+
 } // namespace
 
-QFont outputFont() {
+HelpLink::HelpLink(const QString& text, QWidget* parent)
+    : QAbstractButton(parent) {
+    // Before the first change that a screen reader would be told of makes its interface.
+    static const bool roles = [] {
+        QAccessible::installFactory(accessibleOf);
+        return true;
+    }();
+    Q_UNUSED(roles);
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+// Room for the focus frame around the text.
+constexpr int LinkMargin = 2;
+
+QSize HelpLink::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * LinkMargin, metrics.height() + 2};
+}
+
+// Underlined in the link colour, at the right of its place, framed while it has the focus
+// however the focus came.
+void HelpLink::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    painter.setFont(underlined);
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Link));
+    const QFontMetrics metrics(underlined);
+    QRect at(0, 0, metrics.horizontalAdvance(text()) + 2 * LinkMargin, height());
+    at.moveRight(rect().right());
+    painter.drawText(at, Qt::AlignCenter, text());
+    if (hasFocus()) {
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = at;
+        frame.state |= QStyle::State_KeyboardFocusChange;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    }
+}
+
+void HelpLink::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        click();
+    else
+        QAbstractButton::keyPressEvent(event);
+}
+
+QFont outputFont(double userPoints) {
     QFont font(fromUtf8(form1::BoxFontFaces.front()));
     // Where there is no Courier, the next fixed-pitch face rather than whatever fontconfig
     // would substitute: the columns only line up in a fixed pitch.
@@ -134,7 +282,7 @@ QFont outputFont() {
     font.setFamilies(faces);
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
-    font.setPointSizeF(form1::BoxFontPoints);
+    font.setPointSizeF(form1::boxFontPointsFor(userPoints));
     font.setWeight(QFont::Normal);
     return font;
 }
@@ -144,26 +292,16 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     , CommonDialog1(std::move(dialogs))
     , Picture1(new QLabel(this))
     , Text2(makeTextBox(this, form1::Text2))
-    , Text1(makeTextBox(this, form1::Text1))
+    , Text1(makeTextBox(nullptr, form1::Text1))
     , Command1(makeButton(this, form1::Command1))
     , Command2(makeButton(this, form1::Command2))
     , Command3(makeButton(this, form1::Command3))
     , Label1(
           makeLabel(this, form1::Label1, QStringLiteral("sec2qlm " SEC2QLM_VERSION), Qt::AlignLeft))
-    , Label2(makeLabel(this, form1::Label2, captionOf(form1::Label2), Qt::AlignRight))
+    , Label2(new HelpLink(captionOf(form1::Label2), this))
+    , Label3(makeLabel(this, form1::Label3, QString(), Qt::AlignLeft))
     , logic_(*this) {
     setObjectName(QStringLiteral("Form1"));
-    // A screen reader presents the window as a window (a frame), not as a filler inside one.
-    static const bool windowRole = [] {
-        QAccessible::installFactory([](const QString& className, QObject* object) {
-            return className == QLatin1String(Form1::staticMetaObject.className())
-                       ? static_cast<QAccessibleInterface*>(new QAccessibleWidget(
-                             static_cast<QWidget*>(object), QAccessible::Window))
-                       : nullptr;
-        });
-        return true;
-    }();
-    Q_UNUSED(windowRole);
     setWindowIcon(QIcon(QStringLiteral(":/sec2qlm-256.png")));
     // Opens at its own size; a hundred-column layout is worth a larger window when the user
     // wants one.
@@ -175,12 +313,11 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
                                  screen->availableGeometry())
                  .topLeft());
 
-    // The help line is a link to the README that is installed with the program.
-    Label2->setText(QStringLiteral("<a href=\"help\">%1</a>").arg(captionOf(form1::Label2)));
-    Label2->setTextFormat(Qt::RichText);
-    Label2->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    Label2->setAccessibleName(captionOf(form1::Label2));
-    connect(Label2, &QLabel::linkActivated, this, &Form1::showHelp);
+    Label2->setObjectName(fromUtf8(form1::Label2.name));
+    Label2->setGeometry(geometryOf(form1::Label2));
+    connect(Label2, &QAbstractButton::clicked, this, &Form1::showHelp);
+    Label3->setTextFormat(Qt::PlainText);
+    Label3->setAccessibleName(fromUtf8(form1::Label3.spokenAs));
 
     Picture1->setObjectName(fromUtf8(form1::Picture1.name));
     Picture1->setAccessibleName(fromUtf8(form1::Picture1.spokenAs));
@@ -196,19 +333,84 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     // A tab typed into the box would break the fixed columns: Tab moves on instead.
     Text2->setTabChangesFocus(true);
     Text1->setTabChangesFocus(true);
-    Text1->hide();
+    Text2->installEventFilter(this);
+    connect(Text2, &QPlainTextEdit::cursorPositionChanged, this, &Form1::showStatusLine);
 
     CommonDialog1.defaultSuffix = fromUtf8(OutputSuffix);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    for (QPushButton* button : {Command1, Command2, Command3})
+        button->installEventFilter(this);
 
-    for (std::size_t i = 1; i < form1::TabOrder.size(); ++i)
-        setTabOrder(findChild<QWidget*>(fromUtf8(form1::TabOrder[i - 1]->name)),
-                    findChild<QWidget*>(fromUtf8(form1::TabOrder[i]->name)));
+    QWidget* previous = nullptr;
+    for (const form1::Control* control : form1::TabOrder)
+        if (auto* next = findChild<QWidget*>(fromUtf8(control->name))) {
+            if (previous)
+                setTabOrder(previous, next);
+            previous = next;
+        }
 
     showState(logic_.state());
+}
+
+// The focus shows from the moment the window does, not only after the first Tab.
+void Form1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+Form1::~Form1() = default;
+
+// Keys the box must not take, and keys the buttons take as they do in a dialog.
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    const bool onBox = watched == Text2;
+    if (onBox && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        QTimer::singleShot(0, this, &Form1::showStatusLine); // once the focus has settled
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (onBox) {
+        // Alt and a letter is a command's key, pressed or not (its button may be disabled):
+        // typed into the box, it would change the conversion unseen.
+        if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier))
+            return true;
+        // Typing over a field keeps the columns where they stand.
+        if (key->key() == Qt::Key_Insert && modifiers == Qt::NoModifier) {
+            Text2->setOverwriteMode(!Text2->overwriteMode());
+            showStatusLine();
+            return true;
+        }
+    } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+               modifiers == Qt::NoModifier) {
+        auto* button = static_cast<QPushButton*>(watched);
+        if (button->isEnabled())
+            button->animateClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::showStatusLine() {
+    if (Text2->hasFocus()) {
+        const QTextCursor caret = Text2->textCursor();
+        Label3->setText(fromUtf8(form1::caretPlace(
+            static_cast<std::size_t>(caret.blockNumber()) + 1,
+            static_cast<std::size_t>(caret.positionInBlock()) + 1, Text2->overwriteMode())));
+        Label3->setToolTip({});
+    } else {
+        // A long path keeps its file name in sight: the middle gives way.
+        Label3->setText(
+            Label3->fontMetrics().elidedText(status_, Qt::ElideMiddle, Label3->width()));
+        Label3->setToolTip(Label3->text() == status_ ? QString() : status_);
+    }
+}
+
+void Form1::showStatus(const std::string& text) {
+    status_ = fromUtf8(text);
+    showStatusLine();
 }
 
 // While work runs in the background no command starts: the one that started it is still
@@ -257,7 +459,10 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     const auto showProgress = [&] {
         dialog = std::make_unique<QProgressDialog>(fromUtf8(caption), tr("Cancel"), 0, 0, this);
         dialog->setObjectName(QStringLiteral("Progress"));
-        dialog->setWindowTitle(fromUtf8(form1::Caption));
+        // Named for its work, so that a screen reader says what is under way.
+        dialog->setWindowTitle(fromUtf8(caption));
+        if (auto* bar = dialog->findChild<QProgressBar*>())
+            bar->setAccessibleName(fromUtf8(caption));
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);
@@ -310,22 +515,26 @@ void Form1::resizeEvent(QResizeEvent* event) {
 
 // At a larger font the buttons and labels grow to their captions, and the window with them.
 void Form1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        Text2->setFont(outputFont(pointsOf(font())));
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         layOutControls(size());
     QWidget::changeEvent(event);
 }
 
 void Form1::layOutControls(QSize inside) {
-    QWidget* const widgets[] = {Picture1, Text2,    Text1,  Command1,
-                                Command2, Command3, Label1, Label2};
+    QWidget* const widgets[] = {Picture1, Text2,  Text1.get(), Command1, Command2,
+                                Command3, Label1, Label2,      Label3};
     static_assert(std::size(widgets) == form1::AllControls.size());
     std::array<form1::Size, form1::AllControls.size()> needs{};
     for (std::size_t i = 0; i < needs.size(); ++i)
-        if (form1::AllControls[i]->kind == form1::ControlKind::Button ||
-            form1::AllControls[i]->kind == form1::ControlKind::Label) {
+        if (form1::AllControls[i]->kind != form1::ControlKind::TextBox &&
+            form1::AllControls[i]->kind != form1::ControlKind::Picture) {
             const QSize hint = widgets[i]->sizeHint();
             needs[i] = {hint.width(), hint.height()};
         }
+    // The status line is made as wide as the caret's place can be, whatever it says now.
+    needs.back().width = Label3->fontMetrics().horizontalAdvance(fromUtf8(form1::WidestCaretPlace));
     const form1::Arrangement arranged =
         form1::arrange({inside.width(), inside.height()}, needs, pixels);
     const QSize smallest(arranged.smallest.width, arranged.smallest.height);
@@ -335,19 +544,15 @@ void Form1::layOutControls(QSize inside) {
         const form1::Twips& at = arranged.at[i];
         widgets[i]->setGeometry(at.left, at.top, at.width, at.height);
     }
+    showStatusLine(); // elided for its new width
 }
 
-// The README installed with the program (share/doc/sec2qlm beside bin/, or beside the program
-// itself), else the manual page.
 void Form1::showHelp() {
-    const QDir here(QCoreApplication::applicationDirPath());
-    for (const QString& candidate :
-         {QStringLiteral("../share/doc/sec2qlm/README.md"), QStringLiteral("README.md")})
-        if (here.exists(candidate)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(here.absoluteFilePath(candidate)));
-            return;
-        }
-    QDesktopServices::openUrl(QUrl(QStringLiteral("man:sec2qlm")));
+    if (!help_)
+        help_ = makeHelpWindow(this);
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
@@ -436,6 +641,20 @@ void Form1::showState(Form1State state) {
     Picture1->raise();
     Command1->setEnabled(idle);
     Command2->setEnabled(!idle);
+    // The focus goes where the work now is, and a screen reader is told so even when the
+    // window has only just come back from a dialog.
+    QWidget* const focus = focusWidget();
+    if (!idle && (!focus || !focus->isEnabled() || focus == Command1 || focus == Picture1)) {
+        Text2->setFocus(Qt::OtherFocusReason);
+        QTimer::singleShot(0, Text2, [box = Text2] {
+            if (box->hasFocus()) {
+                QAccessibleEvent focused(box, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focused);
+            }
+        });
+    } else if (idle && (!focus || !focus->isEnabled() || !focus->isVisible())) {
+        Command1->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace sec2qlm

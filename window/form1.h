@@ -4,6 +4,7 @@
 #include "window/file_dialogs.h"
 #include "window/form1_logic.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -11,11 +12,26 @@
 #include <string>
 #include <string_view>
 
+class QDialog;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace sec2qlm {
+
+// A line of text that opens something, as a link on a page does: one Tab stop, Enter or Space
+// or a click opens it, and a screen reader meets it as a link.
+class HelpLink final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    HelpLink(const QString& text, QWidget* parent);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
 
 // The Qt view of the window: builds the controls, forwards the commands to Form1Logic, and
 // shows what it is told.
@@ -27,6 +43,7 @@ public:
 
     explicit Form1(std::unique_ptr<FileDialogs> dialogs = std::make_unique<QtFileDialogs>(),
                    QWidget* parent = nullptr);
+    ~Form1() override;
 
     State state() const { return logic_.state(); }
 
@@ -42,7 +59,7 @@ public slots:
     void Command1_Click(); // Load
     void Command2_Click(); // Save
     void Command3_Click(); // Quit
-    void showHelp();       // the help line
+    void showHelp();       // the help line: the README in a window of its own
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -50,10 +67,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Places the controls for an inside of `inside`, each caption whole at the current font.
     void layOutControls(QSize inside);
+    // The status line: the caret's place while the box has the focus, else the last note.
+    void showStatusLine();
 
     // Form1View
     std::optional<std::string> askOpenFile(std::string_view filter) override;
@@ -68,6 +89,7 @@ private:
     std::string document() const override;
     void showState(Form1State state) override;
     void showTitle(const std::string& title) override;
+    void showStatus(const std::string& text) override;
     void showBusy(bool busy) override;
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override;
@@ -75,19 +97,24 @@ private:
     CommonDialog CommonDialog1;
     QLabel* Picture1;
     QPlainTextEdit* Text2;
-    QPlainTextEdit* Text1;
+    // Never shown, so kept out of the window, where a screen reader would still find it.
+    std::unique_ptr<QPlainTextEdit> Text1;
     QPushButton* Command1;
     QPushButton* Command2;
     QPushButton* Command3;
     QLabel* Label1;
-    QLabel* Label2;
+    HelpLink* Label2;
+    QLabel* Label3;
+    QString status_;                  // what the status line says while the box has no caret
+    QDialog* help_ = nullptr;         // made when first asked for
     bool quitting_ = false;           // the question has been answered: close without asking again
     WorkProgress* working_ = nullptr; // the work running in the background, if any
     bool closeAfterWork_ = false;     // the window was closed while it worked
     Form1Logic logic_;                // last: it shows its first state on the controls above
 };
 
-// The font of the output box: "Courier", or the nearest fixed-pitch face the system has.
-QFont outputFont();
+// The font of the output box: "Courier", or the nearest fixed-pitch face the system has, in
+// proportion to the user's font of `userPoints`.
+QFont outputFont(double userPoints = 0);
 
 } // namespace sec2qlm

@@ -82,7 +82,7 @@ inline constexpr Control Label2{
 // The status line between them, set by the program: where the caret stands while the box has
 // the focus, else where the last save went.
 inline constexpr Control Label3{
-    "Label3", ControlKind::Label, "", {2295, 3240, 2505, 255}, Follows::DownWider, 0, "Status"};
+    "Label3", ControlKind::Label, "", {2235, 3240, 2625, 255}, Follows::DownWider, 0, "Status"};
 
 // The window's title: its caption, after `first` (the listing, or the file saved) when there
 // is one.
@@ -142,8 +142,8 @@ inline std::string caretPlace(std::size_t line, std::size_t column, bool overtyp
     std::string place = "Ln " + std::to_string(line) + ", Col " + std::to_string(column);
     return overtype ? place + ", Overtype" : place;
 }
-// The widest it says for any listing a view will show: the status line is made this wide.
-inline const std::string WidestCaretPlace = caretPlace(999999, 9999, true);
+// The widest it says for a listing as large as the box holds: the status line is made this wide.
+inline const std::string WidestCaretPlace = caretPlace(99999, 999, true);
 
 // The help window's title.
 inline constexpr std::string_view HelpTitle = "sec2qlm Help";

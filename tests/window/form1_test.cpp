@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <QtGui/QFileSystemModel>
 #include <QtGui/QFontInfo>
 #include <QtGui/QScreen>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
@@ -27,8 +29,11 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTextBrowser>
 
 #include <atomic>
 #include <chrono>
@@ -129,7 +134,9 @@ private:
     QList<QUrl> opened;
 
 private slots:
-    void theHelpLineOpensHelp();
+    void theHelpLineShowsTheReadme();
+    void keysAfterLoadNeverTypeIntoTheConversion();
+    void theStatusLineShowsTheCaretAndWhereASaveWent();
     void windowAndControlsAreLaidOutInTwips();
     void outputBoxUsesAFixedPitchFont();
     void theBoxGrowsWithTheWindow();
@@ -161,22 +168,41 @@ private slots:
     void loadingKeepsTheWindowAnsweringAndCanBeStopped();
 };
 
-// The help line is a link: it opens the README installed with the program, or where there is
-// none (this build tree), the manual page.
-void Form1Test::theHelpLineOpensHelp() {
+// The help line is one link, one Tab stop: Enter opens the README in a window of the program's
+// own, whatever the system has installed, and nothing is handed to the desktop.
+void Form1Test::theHelpLineShowsTheReadme() {
     QDesktopServices::setUrlHandler("file", this, "openUrl");
     QDesktopServices::setUrlHandler("man", this, "openUrl");
     Fixture f;
-    QLabel* help = f.child<QLabel>("Label2");
-    QVERIFY(help->text().contains("Help: see README.md"));
-    QVERIFY(help->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
-    emit help->linkActivated("help");
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    auto* help = f.child<QAbstractButton>("Label2");
+    QCOMPARE(help->text(), QString("Help: see README.md"));
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(help);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), QString("Help: see README.md"));
+    f.button(3)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.button(3), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), help);
+    QTest::keyClick(help, Qt::Key_Tab); // one stop, then round to Load
+    QCOMPARE(QApplication::focusWidget(), f.button(1));
+    help->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(help, Qt::Key_Return);
     QDesktopServices::unsetUrlHandler("file");
     QDesktopServices::unsetUrlHandler("man");
-    const QString readme =
-        QCoreApplication::applicationDirPath() + "/../share/doc/sec2qlm/README.md";
-    QCOMPARE(opened, QList<QUrl>{QFile::exists(readme) ? QUrl::fromLocalFile(readme)
-                                                       : QUrl("man:sec2qlm")});
+    QVERIFY(opened.isEmpty());
+
+    auto* window = f.form.findChild<QDialog*>("Help");
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->windowTitle(), QString("sec2qlm Help"));
+    auto* text = window->findChild<QTextBrowser*>("HelpText");
+    QVERIFY(text->toPlainText().contains("./scripts/run"));
+    // Its own links lead to its headings.
+    const int top = text->verticalScrollBar()->value();
+    emit text->anchorClicked(QUrl("#windows"));
+    QVERIFY(text->verticalScrollBar()->value() > top);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
 }
 
 void Form1Test::windowAndControlsAreLaidOutInTwips() {
@@ -193,9 +219,9 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
         QRect geometry;
     } controls[] = {
         {"Picture1", {8, 8, 465, 153}},    {"Text2", {8, 8, 465, 153}},
-        {"Text1", {8, 8, 113, 73}},        {"Command1", {8, 168, 145, 33}},
-        {"Command2", {168, 168, 145, 33}}, {"Command3", {328, 168, 145, 33}},
-        {"Label1", {8, 216, 137, 17}},     {"Label2", {328, 216, 153, 17}},
+        {"Command1", {8, 168, 145, 33}},   {"Command2", {168, 168, 145, 33}},
+        {"Command3", {328, 168, 145, 33}}, {"Label1", {8, 216, 137, 17}},
+        {"Label2", {328, 216, 153, 17}},   {"Label3", {149, 216, 175, 17}},
     };
     for (const auto& c : controls) {
         QWidget* w = f.child<QWidget>(c.name);
@@ -207,16 +233,15 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
     QCOMPARE(f.button(2)->text(), QString("&Save As QLM File"));
     QCOMPARE(f.button(3)->text(), QString("&Quit"));
     QCOMPARE(f.button(1)->toolTip(), QString("Ctrl+O"));
-    QCOMPARE(f.child<QPlainTextEdit>("Text1")->toPlainText(), QString("Text1"));
     QCOMPARE(f.output()->toPlainText(), QString("Text2"));
-    QVERIFY(!f.child<QWidget>("Text1")->isVisibleTo(&f.form));
+    // The unused box is never shown, so not even a screen reader finds it in the window.
+    QVERIFY(!f.child<QWidget>("Text1"));
     QCOMPARE(f.output()->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(f.output()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(f.output()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QVERIFY(!f.output()->isReadOnly());
     QCOMPARE(f.child<QLabel>("Label1")->text(), QString("sec2qlm " SEC2QLM_VERSION));
     QVERIFY(f.child<QLabel>("Label1")->alignment() & Qt::AlignLeft);
-    QVERIFY(f.child<QLabel>("Label2")->alignment() & Qt::AlignRight);
 
     const QLabel* picture = f.child<QLabel>("Picture1");
     QCOMPARE(picture->pixmap().size(), QSize(461, 149));
@@ -226,12 +251,17 @@ void Form1Test::windowAndControlsAreLaidOutInTwips() {
     QStringList order;
     QWidget* w = f.button(1);
     do {
-        if (w->parentWidget() == &f.form)
+        if (w->parentWidget() == &f.form && (w->focusPolicy() & Qt::TabFocus))
             order << w->objectName();
         w = w->nextInFocusChain();
     } while (w != f.button(1));
-    QCOMPARE(order.mid(0, 5), QStringList({"Command1", "Text1", "Text2", "Command2", "Command3"}));
+    QCOMPARE(order, QStringList({"Command1", "Text2", "Command2", "Command3", "Label2"}));
     f.expectIdle();
+    // The focus is on Load from the start, and shows there before any Tab.
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    QCOMPARE(QApplication::focusWidget(), f.button(1));
+    QVERIFY(f.form.testAttribute(Qt::WA_KeyboardFocusChange));
 }
 
 // At a 14 pt desktop font the buttons and labels grow to their captions, none over another,
@@ -253,7 +283,8 @@ void Form1Test::aLargerFontShowsEveryCaptionWhole() {
         f.form.resize(inside);
         QCOMPARE(f.form.size(), inside);
         QRect previous;
-        for (const char* name : {"Command1", "Command2", "Command3", "Label1", "Label2"}) {
+        for (const char* name :
+             {"Command1", "Command2", "Command3", "Label1", "Label3", "Label2"}) {
             const QWidget* w = f.child<QWidget>(name);
             QVERIFY2(w->width() >= w->sizeHint().width(), name);
             QVERIFY2(w->height() >= w->sizeHint().height(), name);
@@ -265,6 +296,8 @@ void Form1Test::aLargerFontShowsEveryCaptionWhole() {
     }
     QVERIFY(f.form.minimumSize().width() > 485);
     QCOMPARE(f.output()->width(), 1200 - 8 - 12);
+    // The listing grows with the desktop's font as the captions do.
+    QCOMPARE(f.output()->font().pointSizeF(), 9.75 * 14 / 9);
 }
 
 void Form1Test::theBoxGrowsWithTheWindow() {
@@ -766,11 +799,92 @@ static void answerMessageBox(QString* text, const QString& caption) {
     whenModalComesUp<QMessageBox>("no message box came up", [text, caption](QMessageBox* box) {
         *text = box->text();
         for (QAbstractButton* button : box->buttons())
-            if (button->text() == caption)
+            if (button->text().remove('&') == caption)
                 button->click();
         if (box->isVisible())
             box->reject();
     });
+}
+
+// After a Load, Load's Alt key (and any Alt key) goes nowhere near the box: the bytes stay the
+// batch command's through a question answered by its Alt key, and Enter on Save saves.
+void Form1Test::keysAfterLoadNeverTypeIntoTheConversion() {
+    Fixture f;
+    f.dialogs->realQuestions = true;
+    const QString listing = f.sample();
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    f.load(listing);
+    QCOMPARE(QApplication::focusWidget(), f.output());
+    for (const Qt::Key key : {Qt::Key_L, Qt::Key_X, Qt::Key_O})
+        QTest::keyClick(f.output(), key, Qt::AltModifier);
+    QCOMPARE(f.form.outputBytes(), converted(listing));
+
+    QString question;
+    whenModalComesUp<QMessageBox>("no question came up", [&question](QMessageBox* box) {
+        question = box->text();
+        box->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), box);
+        QTest::keyClick(box, Qt::Key_C, Qt::AltModifier); // Cancel, pressed as it shows
+        if (!QTest::qWaitFor([box] { return !box->isVisible(); }, 2000)) {
+            box->reject(); // so that the test ends
+            QFAIL("Alt+C did not answer the question");
+        }
+    });
+    QTest::keyClick(f.output(), Qt::Key_Q, Qt::AltModifier); // Quit asks first
+    QTRY_COMPARE(question, QString("The conversion has not been saved. Save it before quitting?"));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(f.form.isVisible());
+    f.expectConverted();
+
+    f.dialogs->answers.push_back(f.file("Gateway.QLM"));
+    f.button(2)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.button(2), Qt::Key_Return);
+    QTRY_COMPARE(f.form.state(), Form1::State::Idle);
+    QCOMPARE(readAll(f.file("Gateway.QLM")), converted(listing));
+}
+
+// While the box has the focus the status line gives the caret's line and column, and Insert
+// switches to typing over the columns; away from the box it says where the last save went.
+void Form1Test::theStatusLineShowsTheCaretAndWhereASaveWent() {
+    Fixture f;
+    const QString listing = f.sample();
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    f.load(listing);
+    auto* status = f.child<QLabel>("Label3");
+    QTRY_COMPARE(status->text(), QString("Ln 1, Col 1"));
+    QTest::keyClick(f.output(), Qt::Key_Down);
+    QTest::keyClick(f.output(), Qt::Key_End);
+    const QString second = f.output()->document()->findBlockByNumber(1).text();
+    QCOMPARE(status->text(), QString("Ln 2, Col %1").arg(second.size() + 1));
+
+    QTest::keyClick(f.output(), Qt::Key_Home);
+    QTest::keyClick(f.output(), Qt::Key_Insert);
+    QCOMPARE(status->text(), QString("Ln 2, Col 1, Overtype"));
+    QTest::keyClicks(f.output(), "Zq");
+    QCOMPARE(f.output()->document()->findBlockByNumber(1).text(), "Zq" + second.mid(2));
+    QCOMPARE(status->text(), QString("Ln 2, Col 3, Overtype"));
+    QTest::keyClick(f.output(), Qt::Key_Insert);
+    QTest::keyClicks(f.output(), "!");
+    QCOMPARE(f.output()->document()->findBlockByNumber(1).text(), "Zq!" + second.mid(2));
+
+    f.button(2)->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(status->text(), QString());
+    const QString saved = f.file("A folder with a long name to show its end/Gateway.QLM");
+    QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
+    f.dialogs->answers.push_back(saved);
+    f.click(2);
+    f.expectIdle();
+    // Cut in the middle at the window's smallest, the name of the file kept in sight; whole
+    // in a window wide enough.
+    QVERIFY(status->text().endsWith("Gateway.QLM"));
+    QCOMPARE(status->toolTip(), "Saved " + saved);
+    f.form.resize(1600, 300);
+    QTRY_COMPARE(status->text(), "Saved " + saved);
+    f.dialogs->answers.push_back(std::nullopt);
+    f.click(1); // the next command
+    QCOMPARE(status->text(), QString());
 }
 
 // What a screen reader is given (through AT-SPI on Linux): a window, and in it every control
@@ -797,6 +911,7 @@ void Form1Test::screenReadersFindEveryControlNamed() {
         QCOMPARE(names.value("Picture1"), QString("No listing loaded"));
         QCOMPARE(names.value("Command1"), QString("Load UWP or SEC File"));
         QCOMPARE(names.value("Label2"), QString("Help: see README.md"));
+        QVERIFY(!names.contains("Text1"));
     }
 }
 
@@ -826,7 +941,7 @@ void Form1Test::realMessageBoxesSayTheWordsAndTakeTheAnswer() {
         QTest::keyClick(box, Qt::Key_Escape);
     });
     QVERIFY(!form.close());
-    QCOMPARE(byDefault, QString("Save"));
+    QCOMPARE(byDefault, QString("&Save")); // Alt+S answers it too
     QCOMPARE(form.state(), Form1::State::Converted);
 }
 
@@ -978,6 +1093,9 @@ void Form1Test::loadingKeepsTheWindowAnsweringAndCanBeStopped() {
         elapsed.start();
         whenModalComesUp<QProgressDialog>("no progress came up", [&](QProgressDialog* progress) {
             QCOMPARE(progress->labelText(), QString("Converting slow.sec\u2026"));
+            // Named for its work, its bar too, so that a screen reader says what is under way.
+            QCOMPARE(progress->windowTitle(), progress->labelText());
+            QCOMPARE(progress->findChild<QProgressBar*>()->accessibleName(), progress->labelText());
             if (byClosing)
                 f.form.close();
             else

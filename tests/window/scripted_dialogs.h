@@ -26,6 +26,8 @@ public:
     // Taken in order by questions; none left is the second answer.
     std::deque<bool> replies;
     std::deque<int> choices; // questions of three answers; none left is the third
+    // Questions are put to the user in Qt's own message boxes (and still kept).
+    bool realQuestions = false;
 
     std::optional<QString> openFile(QWidget*, const FileRequest& request) override {
         opened << request;
@@ -40,19 +42,23 @@ public:
         messages << text;
         icons << icon;
     }
-    int askChoice(QWidget*, const QString& text, const QStringList& answers) override {
+    int askChoice(QWidget* parent, const QString& text, const QStringList& answers) override {
         questions << text + " [" + answers.join("/") + "]";
         defaults << answers.value(0);
+        if (realQuestions)
+            return QtFileDialogs().askChoice(parent, text, answers);
         if (choices.empty())
             return 2;
         const int choice = choices.front();
         choices.pop_front();
         return choice;
     }
-    bool askQuestion(QWidget*, const QString& text, const QString& yes, const QString& no,
+    bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no,
                      bool yesByDefault) override {
         questions << text + " [" + yes + "/" + no + "]";
         defaults << (yesByDefault ? yes : no);
+        if (realQuestions)
+            return QtFileDialogs().askQuestion(parent, text, yes, no, yesByDefault);
         if (replies.empty())
             return false;
         const bool reply = replies.front();
