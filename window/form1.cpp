@@ -317,7 +317,6 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     Label2->setGeometry(geometryOf(form1::Label2));
     connect(Label2, &QAbstractButton::clicked, this, &Form1::showHelp);
     Label3->setTextFormat(Qt::PlainText);
-    Label3->setAccessibleName(fromUtf8(form1::Label3.spokenAs));
 
     Picture1->setObjectName(fromUtf8(form1::Picture1.name));
     Picture1->setAccessibleName(fromUtf8(form1::Picture1.spokenAs));
@@ -406,6 +405,9 @@ void Form1::showStatusLine() {
             Label3->fontMetrics().elidedText(status_, Qt::ElideMiddle, Label3->width()));
         Label3->setToolTip(Label3->text() == status_ ? QString() : status_);
     }
+    // A screen reader is given the whole of it.
+    const QString said = Text2->hasFocus() ? Label3->text() : status_;
+    Label3->setAccessibleName(said.isEmpty() ? fromUtf8(form1::Label3.spokenAs) : said);
 }
 
 void Form1::showStatus(const std::string& text) {
