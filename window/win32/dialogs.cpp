@@ -1,7 +1,11 @@
 #include "window/win32/dialogs.h"
 
+#include "conversion/windows/utf16.h"
+#include "window/form1_layout.h"
+
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <optional>
 #include <vector>
@@ -32,10 +36,65 @@ std::wstring withSemicolons(std::wstring filter) {
     return filter;
 }
 
-std::optional<std::wstring> runFileDialog(HWND owner, const FileRequest& request, bool save) {
+// A folder as the system names it, without a separator at its end, for comparing.
+std::wstring folderKey(std::wstring folder) {
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/'))
+        folder.pop_back();
+    ::CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+    return folder;
+}
+
+std::wstring currentFolder() {
+    std::wstring folder(::GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    return folder;
+}
+
+std::wstring programFolder() {
+    std::wstring self(32768, L'\0');
+    self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    return self.substr(0, self.find_last_of(L"\\/"));
+}
+
+std::wstring documentsFolder() {
+    PWSTR found = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &found)))
+        folder = found;
+    ::CoTaskMemFree(found);
+    return folder;
+}
+
+// The answers with their access keys: Alt and a letter press one.
+std::vector<std::wstring> withAccessKeys(const std::vector<std::wstring>& answers) {
+    std::vector<std::string> plain;
+    for (const std::wstring& answer : answers)
+        plain.push_back(utf8Of(answer));
+    std::vector<std::wstring> marked;
+    for (const std::string& answer : form1::withAccessKeys(plain))
+        marked.push_back(utf16Of(answer));
+    return marked;
+}
+
+} // namespace
+
+std::wstring openDialogFolder(const std::wstring& lastUsed, const std::wstring& current,
+                              const std::wstring& programFolder, const std::wstring& documents) {
+    if (!lastUsed.empty())
+        return lastUsed;
+    if (folderKey(current) == folderKey(programFolder) && !documents.empty())
+        return documents;
+    return current;
+}
+
+std::optional<std::wstring> CommonDialogs::run(HWND owner, const FileRequest& request, bool save) {
     std::vector<wchar_t> name(32768, L'\0');
     request.fileName.copy(name.data(), name.size() - 1);
     const std::wstring filter = dialogFilter(withSemicolons(request.filter));
+    // A proposal from the root names its own folder; Open starts where listings are kept.
+    const std::wstring folder =
+        save ? std::wstring()
+             : openDialogFolder(lastFolder_, currentFolder(), programFolder(), documentsFolder());
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
@@ -43,24 +102,25 @@ std::optional<std::wstring> runFileDialog(HWND owner, const FileRequest& request
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = name.data();
     dialog.nMaxFile = static_cast<DWORD>(name.size());
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     dialog.lpstrDefExt = request.defaultSuffix.empty() ? nullptr : request.defaultSuffix.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
     const BOOL chosen = save ? ::GetSaveFileNameW(&dialog)
                              : (dialog.Flags |= OFN_FILEMUSTEXIST, ::GetOpenFileNameW(&dialog));
     if (!chosen)
         return std::nullopt;
-    return std::wstring(name.data());
+    std::wstring path(name.data());
+    lastFolder_ = path.substr(0, path.find_last_of(L"\\/"));
+    return path;
 }
 
-} // namespace
-
 std::optional<std::wstring> CommonDialogs::openFile(HWND owner, const FileRequest& request) {
-    return runFileDialog(owner, request, false);
+    return run(owner, request, false);
 }
 
 std::optional<std::wstring> CommonDialogs::saveFile(HWND owner, const FileRequest& request) {
     // Replacing is asked about by the window itself, after it has given the name its extension.
-    return runFileDialog(owner, request, true);
+    return run(owner, request, true);
 }
 
 void CommonDialogs::showMessage(HWND owner, const std::wstring& text, MessageIcon icon) {
@@ -75,9 +135,10 @@ namespace {
 std::optional<int> askByTaskDialog(HWND owner, const std::wstring& text,
                                    const std::vector<std::wstring>& answers, int byDefault) {
     constexpr int FirstButton = 100;
+    const std::vector<std::wstring> captions = withAccessKeys(answers);
     std::vector<TASKDIALOG_BUTTON> buttons;
-    for (std::size_t i = 0; i < answers.size(); ++i)
-        buttons.push_back({FirstButton + static_cast<int>(i), answers[i].c_str()});
+    for (std::size_t i = 0; i < captions.size(); ++i)
+        buttons.push_back({FirstButton + static_cast<int>(i), captions[i].c_str()});
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;

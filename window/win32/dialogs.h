@@ -48,6 +48,12 @@ public:
     }
 };
 
+// Where the Open dialog starts: the folder last chosen from, else the current folder, unless
+// that is the program's own (as when started from the Start menu), whose files are not
+// listings: then the user's documents. Folders compare as Windows names do, in any case.
+std::wstring openDialogFolder(const std::wstring& lastUsed, const std::wstring& current,
+                              const std::wstring& programFolder, const std::wstring& documents);
+
 // GetOpenFileNameW and GetSaveFileNameW, and a task dialog with the answers as its buttons.
 class CommonDialogs final : public Dialogs {
 public:
@@ -58,6 +64,11 @@ public:
                      const std::wstring& no, bool yesByDefault) override;
     int askChoice(HWND owner, const std::wstring& text, const std::wstring& first,
                   const std::wstring& second, const std::wstring& third) override;
+
+private:
+    std::optional<std::wstring> run(HWND owner, const FileRequest& request, bool save);
+
+    std::wstring lastFolder_; // of the last file chosen, for as long as the program runs
 };
 
 // The title of every box the window shows.

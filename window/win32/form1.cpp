@@ -29,11 +29,14 @@ enum : int {
     Picture1Id = 301,
     Label1Id = 401,
     Label2Id,
+    Label3Id,
 };
 constexpr UINT LoadAtStart = WM_APP + 1;
+// The box's caret may have moved: sent by the box to its window.
+constexpr UINT CaretMoved = WM_APP + 2;
 // The identifiers in the order of form1::AllControls.
-constexpr int ControlIds[] = {Picture1Id, Text2Id,    Text1Id,  Command1Id,
-                              Command2Id, Command3Id, Label1Id, Label2Id};
+constexpr int ControlIds[] = {Picture1Id, Text2Id,  Text1Id,  Command1Id, Command2Id,
+                              Command3Id, Label1Id, Label2Id, Label3Id};
 // Room on either side of a button's caption.
 constexpr int ButtonPaddingTwips = 120;
 
@@ -176,7 +179,23 @@ LRESULT CALLBACK textBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
     }
     if (message == WM_CHAR && w == L'\t')
         return 0;
-    return ::CallWindowProcW(editProcedure, box, message, w, l);
+    const LRESULT result = ::CallWindowProcW(editProcedure, box, message, w, l);
+    // An edit box tells nobody of its caret: whatever may move it is passed on.
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case EM_SETSEL:
+    case WM_SETTEXT:
+        ::PostMessageW(::GetParent(box), CaretMoved, 0, 0);
+        break;
+    }
+    return result;
 }
 
 } // namespace
@@ -287,14 +306,22 @@ void Form1::createControls() {
         make(L"STATIC", L"", WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN, 0, Picture1Id);
     Label1 = make(L"STATIC", utf16Of("sec2qlm " SEC2QLM_VERSION).c_str(),
                   WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, Label1Id);
-    // The help line opens the README installed beside the program when clicked.
-    Label2 = make(L"STATIC", caption(form1::Label2).c_str(),
-                  WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE | SS_NOTIFY, 0, Label2Id);
+    // The help line is a link to the README installed beside the program: one Tab stop,
+    // Enter or a click opens it.
+    INITCOMMONCONTROLSEX links{sizeof links, ICC_LINK_CLASS};
+    ::InitCommonControlsEx(&links);
+    Label2 = make(WC_LINK, (L"<a>" + caption(form1::Label2) + L"</a>").c_str(),
+                  WS_VISIBLE | WS_TABSTOP | LWS_RIGHT, 0, Label2Id);
+    // The status line; a long path gives way in its middle, the file's name kept in sight.
+    Label3 =
+        make(L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_PATHELLIPSIS,
+             0, Label3Id);
 
     // The box's text is the conversion and the picture has none: each gets a name to be spoken.
     for (const auto& [control, description] :
          {std::pair{Picture1, &form1::Picture1}, {Text1, &form1::Text1}, {Text2, &form1::Text2}})
         nameForScreenReaders(control, utf16Of(description->spokenAs));
+    nameForScreenReaders(Label2, utf16Of(form1::Label2.caption)); // not its markup
 
     // No limit but memory on what the box holds; a large listing has millions of characters.
     ::SendMessageW(Text2, EM_SETLIMITTEXT, 0, 0);
@@ -322,7 +349,7 @@ void Form1::applyDpi(UINT dpi) {
         ::CreateFontW(-textHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                       FIXED_PITCH | FF_MODERN, utf16Of(form1::BoxFontFaceOnWindows).c_str());
-    for (HWND control : {Command1, Command2, Command3, Label1, Label2})
+    for (HWND control : {Command1, Command2, Command3, Label1, Label2, Label3})
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont_), TRUE);
     for (HWND box : {Text1, Text2})
         ::SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(textFont_), TRUE);
@@ -357,7 +384,8 @@ void Form1::scalePicture() {
 void Form1::layOut() {
     RECT client{};
     ::GetClientRect(window_, &client);
-    HWND const controls[] = {Picture1, Text2, Text1, Command1, Command2, Command3, Label1, Label2};
+    HWND const controls[] = {Picture1, Text2,  Text1,  Command1, Command2,
+                             Command3, Label1, Label2, Label3};
     static_assert(std::size(controls) == form1::AllControls.size());
     const form1::Arrangement arranged = arrangement({client.right, client.bottom});
     for (std::size_t i = 0; i < arranged.at.size(); ++i) {
@@ -377,11 +405,17 @@ form1::Arrangement Form1::arrangement(form1::Size inside) const {
     const HGDIOBJ previous = ::SelectObject(dc, controlFont_);
     for (std::size_t i = 0; i < needs.size(); ++i) {
         const form1::ControlKind kind = form1::AllControls[i]->kind;
-        if (kind != form1::ControlKind::Button && kind != form1::ControlKind::Label)
+        if (kind == form1::ControlKind::TextBox || kind == form1::ControlKind::Picture)
             continue;
         HWND const control = ::GetDlgItem(window_, ControlIds[i]);
         std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)), L'\0');
         ::GetWindowTextW(control, text.data(), static_cast<int>(text.size() + 1));
+        // The link's text holds its markup; the status line is as wide as the caret's place
+        // can be, whatever it says now.
+        if (ControlIds[i] == Label2Id)
+            text = utf16Of(form1::Label2.caption);
+        else if (ControlIds[i] == Label3Id) // an edit box has no overtyping to tell of
+            text = utf16Of(form1::caretPlace(99999, 999, false));
         RECT extent{}; // measured as drawn: '&' marks the access key and takes no room
         ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
                     DT_CALCRECT | DT_SINGLELINE);
@@ -419,15 +453,42 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
         case Command3Id:
             press(Command3);
             return 0;
-        case Label2Id:
-            if (HIWORD(w) == STN_CLICKED)
-                showHelp();
+        case IDOK: // Enter, which presses the button that has the focus
+            if (const HWND focus = ::GetFocus();
+                focus == Command1 || focus == Command2 || focus == Command3)
+                press(focus);
+            return 0;
+        case Text2Id:
+            if (HIWORD(w) == EN_SETFOCUS || HIWORD(w) == EN_KILLFOCUS)
+                showStatusLine();
             return 0;
         }
         break;
+    case WM_NOTIFY: {
+        const auto* note = reinterpret_cast<const NMHDR*>(l);
+        if (note->idFrom == Label2Id && (note->code == NM_CLICK || note->code == NM_RETURN))
+            showHelp();
+        return 0;
+    }
+    case CaretMoved:
+        showStatusLine();
+        return 0;
     case WM_SIZE:
         layOut();
         return 0;
+    case WM_ACTIVATE: // the focus leaves with the window, and comes back where it was
+        if (LOWORD(w) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            lastFocus_ = focus && ::IsChild(window_, focus) ? focus : nullptr;
+        }
+        break;
+    case WM_SETFOCUS: {
+        HWND to = lastFocus_;
+        if (!to || !::IsWindowEnabled(to) || !::IsWindowVisible(to))
+            to = logic_->state() == Form1State::Idle ? Command1 : Text2;
+        ::SetFocus(to);
+        return 0;
+    }
     case WM_GETMINMAXINFO: {
         const form1::Size smallest = arrangement({0, 0}).smallest;
         RECT frame{0, 0, smallest.width, smallest.height};
@@ -590,16 +651,41 @@ void Form1::showTitle(const std::string& title) {
     ::SetWindowTextW(window_, utf16Of(title).c_str());
 }
 
+void Form1::showStatus(const std::string& text) {
+    status_ = utf16Of(text);
+    showStatusLine();
+}
+
+void Form1::showStatusLine() {
+    std::wstring text = status_;
+    if (::GetFocus() == Text2) {
+        DWORD start = 0, end = 0;
+        ::SendMessageW(Text2, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                       reinterpret_cast<LPARAM>(&end));
+        const auto line = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEFROMCHAR, end, 0));
+        const auto first = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEINDEX, line, 0));
+        // An edit box has no overtyping.
+        text = utf16Of(form1::caretPlace(line + 1, end - first + 1, false));
+    }
+    std::wstring shown(static_cast<std::size_t>(::GetWindowTextLengthW(Label3)), L'\0');
+    ::GetWindowTextW(Label3, shown.data(), static_cast<int>(shown.size() + 1));
+    if (shown != text)
+        ::SetWindowTextW(Label3, text.c_str());
+}
+
 void Form1::showState(Form1State state) {
     const bool idle = state == Form1State::Idle;
     ::ShowWindow(Picture1, idle ? SW_SHOW : SW_HIDE);
     ::ShowWindow(Text2, idle ? SW_HIDE : SW_SHOW);
     ::EnableWindow(Command1, idle);
     ::EnableWindow(Command2, !idle);
-    // The focus may not stay on a button that has just been disabled.
+    // The focus goes where the work now is; it may not stay on a button just disabled.
     const HWND focus = ::GetFocus();
-    if (focus && !::IsWindowEnabled(focus))
-        ::SetFocus(idle ? Command1 : Text2);
+    const HWND there = idle ? Command1 : Text2;
+    if (focus == window_ || (focus && !::IsWindowEnabled(focus)))
+        ::SetFocus(there);
+    else if (!focus || !::IsChild(window_, focus))
+        lastFocus_ = there; // for when the window is next active
 }
 
 void Form1::runInBackground(const std::string& caption, WorkProgress& progress,

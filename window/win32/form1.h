@@ -52,7 +52,7 @@ public:
     // The controls, named as on every form of this window.
     HWND Command1 = nullptr, Command2 = nullptr, Command3 = nullptr;
     HWND Text1 = nullptr, Text2 = nullptr, Picture1 = nullptr;
-    HWND Label1 = nullptr, Label2 = nullptr;
+    HWND Label1 = nullptr, Label2 = nullptr, Label3 = nullptr;
 
 private:
     // Form1View
@@ -68,6 +68,7 @@ private:
     std::string document() const override;
     void showState(Form1State state) override;
     void showTitle(const std::string& title) override;
+    void showStatus(const std::string& text) override;
     void showBusy(bool busy) override;
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override;
@@ -84,6 +85,8 @@ private:
     void dropped(HDROP drop);
     // Presses the button if it is enabled, as its shortcut does.
     void press(HWND button);
+    // The status line: the caret's place while the box has the focus, else the last note.
+    void showStatusLine();
 
     HINSTANCE instance_;
     std::unique_ptr<Dialogs> dialogs_;
@@ -93,7 +96,9 @@ private:
     HFONT textFont_ = nullptr;
     HBITMAP picture_ = nullptr;
     HACCEL shortcuts_ = nullptr;
-    HWND tooltips_ = nullptr; // owned by the window, which destroys it
+    HWND tooltips_ = nullptr;  // owned by the window, which destroys it
+    std::wstring status_;      // what the status line says while the box has no caret
+    HWND lastFocus_ = nullptr; // the control that had the focus when the window lost it
     bool busy_ = false;
     bool quitting_ = false;
     WorkProgress* working_ = nullptr; // the work running in the background, if any

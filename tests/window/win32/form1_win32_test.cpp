@@ -162,10 +162,10 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     Fixture f;
     ::ShowWindow(f.form.handle(), SW_SHOW);
     EXPECT_EQ(f.text(f.form.handle()), L"Conversion to QLM File Format (Version 2)");
-    // The help line opens the README beside the program.
-    ::SendMessageW(f.form.handle(), WM_COMMAND,
-                   MAKEWPARAM(::GetDlgCtrlID(f.form.Label2), STN_CLICKED),
-                   reinterpret_cast<LPARAM>(f.form.Label2));
+    // The help line is a link to the README beside the program.
+    NMLINK click{};
+    click.hdr = {f.form.Label2, static_cast<UINT_PTR>(::GetDlgCtrlID(f.form.Label2)), NM_CLICK};
+    ::SendMessageW(f.form.handle(), WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
     ASSERT_EQ(f.dialogs->documents.size(), 1u);
     EXPECT_TRUE(f.dialogs->documents[0].ends_with(L"\\README.md"));
     // Each button's Ctrl shortcut shows in its tooltip.
@@ -188,7 +188,7 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     EXPECT_EQ(f.text(f.form.Command2), L"&Save As QLM File");
     EXPECT_EQ(f.text(f.form.Command3), L"&Quit");
     EXPECT_EQ(f.text(f.form.Label1), utf16Of("sec2qlm " SEC2QLM_VERSION));
-    EXPECT_EQ(f.text(f.form.Label2), L"Help: see README.md");
+    EXPECT_EQ(f.text(f.form.Label2), L"<a>Help: see README.md</a>");
     EXPECT_FALSE(f.shown(f.form.Text1));
     f.expectIdle();
 
@@ -334,12 +334,16 @@ TEST(Win32Window, EveryByteValueSurvivesTheBoxAndEditsAreSaved) {
     EXPECT_EQ(readFile(f.file("Bytes.QLM")), bytes);
 }
 
+void pumpMessages(Form1& form, int milliseconds);
+
 TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     Fixture f;
     ::ShowWindow(f.form.handle(), SW_SHOW);
     ::SetForegroundWindow(f.form.handle());
     f.load(f.sample("Gateway.sec"));
     const std::wstring before = f.text(f.form.Text2);
+    ::SetFocus(f.form.handle()); // as the window becomes active: the focus is where the work is
+    EXPECT_EQ(::GetFocus(), f.form.Text2);
     ::SetFocus(f.form.Text2);
     ASSERT_EQ(::GetFocus(), f.form.Text2);
     MSG tab{f.form.Text2, WM_KEYDOWN, VK_TAB, 0, 0, {}};
@@ -350,9 +354,21 @@ TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     EXPECT_EQ(::GetFocus(), f.form.Command2);
     EXPECT_EQ(f.text(f.form.Text2), before);
 
+    // After Quit the help line takes the focus once; Enter there opens the README.
+    ::SetFocus(f.form.Command3);
+    MSG toHelp{f.form.Command3, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    ASSERT_TRUE(f.form.translate(toHelp));
+    ASSERT_EQ(::GetFocus(), f.form.Label2);
+    MSG enter{f.form.Label2, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    if (!f.form.translate(enter)) {
+        ::TranslateMessage(&enter);
+        ::DispatchMessageW(&enter);
+    }
+    EXPECT_EQ(f.dialogs->documents.size(), 1u);
+
     // Arriving by Tab selects nothing, so that a key typed next replaces nothing.
-    ::SetFocus(f.form.Command3); // Tab wraps round past the disabled Load and hidden Text1
-    MSG intoBox{f.form.Command3, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    ::SetFocus(f.form.Label2); // Tab wraps round past the disabled Load and hidden Text1
+    MSG intoBox{f.form.Label2, WM_KEYDOWN, VK_TAB, 0, 0, {}};
     ASSERT_TRUE(f.form.translate(intoBox));
     ASSERT_EQ(::GetFocus(), f.form.Text2);
     DWORD start = 0, end = 0;
@@ -361,6 +377,9 @@ TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     EXPECT_EQ(start, end);
     ::SendMessageW(f.form.Text2, WM_CHAR, L'x', 0);
     EXPECT_EQ(f.text(f.form.Text2).size(), before.size() + 1);
+    // The status line gives the caret's place as the ruler counts.
+    pumpMessages(f.form, 100);
+    EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 2");
 }
 
 // What Explorer hands a window that a file is dropped on.
@@ -453,6 +472,31 @@ TEST(Win32Window, ShortcutsPressOnlyEnabledButtons) {
     pumpMessages(f.form, 500);
     EXPECT_EQ(f.dialogs->opened.size(), 2u);
     f.expectConverted();
+
+    // Alt keys in the box type nothing, the disabled Load's among them; Enter on the focused
+    // Save saves the batch command's bytes.
+    ::SetFocus(f.form.Text2);
+    pressKeys({VK_MENU, 'L'});
+    pressKeys({VK_MENU, 'X'});
+    pumpMessages(f.form, 300);
+    EXPECT_EQ(f.text(f.form.Text2), textOfBytes(convertListing(f.file("Gateway.sec")).text));
+    f.dialogs->answers.push_back(f.file("Entered.QLM"));
+    ::SetFocus(f.form.Command2);
+    pressKeys({VK_RETURN});
+    pumpMessages(f.form, 500);
+    EXPECT_EQ(readFile(f.file("Entered.QLM")), convertListing(f.file("Gateway.sec")).text);
+    // The status line says where it went.
+    EXPECT_EQ(f.text(f.form.Label3), L"Saved " + utf16Of(f.file("Entered.QLM")));
+}
+
+// The Open dialog starts where the last file was chosen, else in the current folder, except
+// the program's own folder (the Start menu's shortcut starts it there): then in Documents.
+TEST(Win32Window, TheOpenDialogStartsWhereListingsAreKept) {
+    const std::wstring program = L"C:\\Program Files\\sec2qlm", docs = L"C:\\Users\\u\\Documents";
+    EXPECT_EQ(openDialogFolder(L"D:\\maps", program, program, docs), L"D:\\maps");
+    EXPECT_EQ(openDialogFolder(L"", L"c:\\program files\\SEC2QLM\\", program, docs), docs);
+    EXPECT_EQ(openDialogFolder(L"", L"D:\\work", program, docs), L"D:\\work");
+    EXPECT_EQ(openDialogFolder(L"", program, program, L""), program);
 }
 
 TEST(Win32Window, ALargeListingLoads) {
