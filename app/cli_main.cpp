@@ -210,7 +210,9 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     ListingFile file;
     if (listing != StdioName) {
         if (const std::error_code error = file.open(listing, WriterWait::Wait)) {
-            complain(listingName, "cannot open: " + error.message());
+            complain(listingName, holdsPatternInFolder(listing)
+                                      ? std::string(PatternInFolderFailure)
+                                      : "cannot open: " + error.message());
             return false;
         }
     }

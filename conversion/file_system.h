@@ -170,6 +170,13 @@ std::vector<std::string> programArguments(int argc, char** argv);
 std::vector<std::string> listingsNamedBy(const std::string& argument);
 // The argument holds a pattern that listingsNamedBy would match.
 bool isPattern(const std::string& argument);
+// A '*' or '?' stands in a folder of the name, where only a shell expands one: Windows names
+// hold neither, and a pattern is matched in the last part only. Never on POSIX systems, where
+// an unexpanded one is a character of the name.
+bool holdsPatternInFolder(const std::string& argument);
+// The name is one that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9), whatever its extension and letter case: no file can be given it. Never elsewhere.
+bool isDeviceName(std::string_view path);
 // The argument is how the system's own programs ask for help: "/?" on Windows; none elsewhere.
 bool asksForHelp(const std::string& argument);
 // The argument holds a double quote, which no name on this system can (Windows): by the rules

@@ -5,6 +5,7 @@
 #include "conversion/text_input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace sec2qlm {
@@ -242,6 +243,13 @@ std::string writeFailure(const std::string& output, std::error_code error, const
     if (!file.temporaryFolderFailed().empty())
         return "cannot write: no temporary copy can be made in " +
                quoteName(file.temporaryFolderFailed()) + ": " + reason;
+    if (isDeviceName(output)) {
+        std::string device(fileNameOf(output).substr(0, fileNameOf(output).find('.')));
+        for (char& c : device)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return "cannot write: " + device +
+               " is the name of a device on Windows, whatever its extension; choose another name";
+    }
     if (error == std::errc::file_exists)
         return "already exists; use -f to replace it";
     if (error == std::errc::permission_denied && !descriptorNamedBy(output)) {

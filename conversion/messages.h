@@ -72,6 +72,10 @@ std::string savedTitle(std::string_view output);
 inline constexpr const char* DroppedWhileConvertedNote =
     "not loaded; save the conversion shown first, or quit";
 
+// Why a name with a pattern in one of its folders was not opened (see holdsPatternInFolder).
+inline constexpr const char* PatternInFolderFailure =
+    "cannot open: a pattern (* or ?) works in the last part of a name only";
+
 // Why the window will not save over an existing file that `error` says cannot be written.
 std::string unwritableTarget(std::error_code error);
 

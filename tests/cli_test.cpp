@@ -910,6 +910,22 @@ TEST(CliOnWindows, TheNullDeviceIsAnOutputToWrite) {
     EXPECT_EQ(dir.names(), (std::set<std::string>{"s.sec"}));
 }
 
+// Names that Windows cannot give a file, explained as what they are.
+TEST(CliOnWindows, ExplainsADeviceNameAndAPatternInAFolder) {
+    TempDir dir;
+    writeFile(dir.file("s.sec"), Listing);
+    const CliRun console = runCli(dir, {"-q", "-f", "-o", "con.QLM", "s.sec"});
+    EXPECT_EQ(console.status, 1);
+    EXPECT_EQ(console.err, "sec2qlm-cli: con.QLM: cannot write: CON is the name of a device on "
+                           "Windows, whatever its extension; choose another name\n");
+    std::filesystem::create_directory(dir.path() / "work1");
+    writeFile(dir.file("work1/s.sec"), Listing);
+    const CliRun pattern = runCli(dir, {"-q", "work*\\s.sec"});
+    EXPECT_EQ(pattern.status, 1);
+    EXPECT_EQ(pattern.err, "sec2qlm-cli: work*\\s.sec: cannot open: a pattern (* or ?) works in "
+                           "the last part of a name only\n");
+}
+
 TEST(CliOnWindows, AReadOnlyFileIsRefusedLikeAWriteProtectedOne) {
     TempDir dir;
     writeFile(dir.file("Gateway.sec"), Listing);

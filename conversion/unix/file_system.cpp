@@ -314,6 +314,14 @@ std::vector<std::string> listingsNamedBy(const std::string& argument) {
     return {argument};
 }
 
+bool holdsPatternInFolder(const std::string&) {
+    return false;
+}
+
+bool isDeviceName(std::string_view) {
+    return false;
+}
+
 bool isPattern(const std::string&) {
     return false;
 }

@@ -42,6 +42,10 @@ std::string absolutePath(const std::string& path) {
     return path;
 }
 
+bool isDeviceName(std::string_view) {
+    return false;
+}
+
 bool mayCreateIn(const std::string&) {
     return false;
 }

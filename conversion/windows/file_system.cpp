@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -469,6 +470,24 @@ bool holdsStrayQuote(const std::string& argument) {
 
 bool isPattern(const std::string& argument) {
     return fileNameOf(argument).find_first_of("*?") != std::string_view::npos;
+}
+
+bool holdsPatternInFolder(const std::string& argument) {
+    const std::string_view folder =
+        std::string_view(argument).substr(0, argument.size() - fileNameOf(argument).size());
+    return folder.find_first_of("*?") != std::string_view::npos;
+}
+
+bool isDeviceName(std::string_view path) {
+    std::string stem(fileNameOf(path).substr(0, fileNameOf(path).find('.')));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char& c : stem)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 std::vector<std::string> listingsNamedBy(const std::string& argument) {
