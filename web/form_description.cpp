@@ -34,6 +34,8 @@ const char* kindName(form1::ControlKind kind) {
         return "picture";
     case form1::ControlKind::Label:
         return "label";
+    case form1::ControlKind::Link:
+        return "link";
     }
     return "";
 }
@@ -48,6 +50,8 @@ const char* followsName(form1::Follows follows) {
         return "down";
     case form1::Follows::DownRight:
         return "downRight";
+    case form1::Follows::DownWider:
+        return "downWider";
     }
     return "";
 }

@@ -234,6 +234,17 @@ class Form1 {
         this.controls.Command1.addEventListener("click", () => this.Command1_Click());
         this.controls.Command2.addEventListener("click", () => this.Command2_Click());
         this.controls.Command3.addEventListener("click", () => this.Command3_Click());
+        // While the box has the focus the status line gives the caret's line and column, as the
+        // column ruler counts them (a text area has no overtyping).
+        const box = this.controls.Text2;
+        const caret = () => this.showCaret();
+        for (const type of ["focus", "keyup", "click", "select", "input"])
+            box.addEventListener(type, caret);
+        box.addEventListener("blur", () => this.showStatusLine(""));
+        document.addEventListener("selectionchange", () => {
+            if (document.activeElement === box)
+                caret();
+        });
         this.controls.Label2.addEventListener("click", (event) => {
             event.preventDefault();
             document.getElementById("help").showModal();
@@ -291,15 +302,18 @@ class Form1 {
             element.src = document.getElementById("picture").src;
             element.alt = control.spokenAs;
             break;
+        case "link":
+            element = document.createElement("a");
+            element.href = "#help";
+            element.textContent = control.caption;
+            break;
         case "label":
-            if (control.name === "Label2") {
-                element = document.createElement("a");
-                element.href = "#help";
-                element.textContent = control.caption;
-            } else {
-                element = document.createElement("span");
-                element.textContent = `sec2qlm ${form.version}`;
-            }
+            element = document.createElement("span");
+            // The version, or (set by the program, and named where it says nothing) the
+            // status line.
+            element.textContent = control.caption || (control.spokenAs ? "" : `sec2qlm ${form.version}`);
+            if (control.spokenAs)
+                element.setAttribute("aria-label", control.spokenAs);
             break;
         }
         element.id = control.name;
@@ -310,7 +324,8 @@ class Form1 {
         const place = { nothing: { left, top, width, height },
                         grows: { left, top, right, bottom },
                         down: { left, bottom, width, height },
-                        downRight: { right, bottom, width, height } }[control.follows];
+                        downRight: { right, bottom, width, height },
+                        downWider: { left, bottom, right, height } }[control.follows];
         for (const [edge, px] of Object.entries(place))
             // Buttons and labels grow to their captions at a larger font.
             element.style[edge === "width" && control.kind !== "textbox" &&
@@ -341,6 +356,20 @@ class Form1 {
         this.controls.Text1.hidden = true;
         this.controls.Command1.disabled = converted || this.busy;
         this.controls.Command2.disabled = !converted || this.busy;
+    }
+
+    showCaret() {
+        const box = this.controls.Text2;
+        const before = box.value.slice(0, box.selectionEnd);
+        const line = before.split("\n").length;
+        const column = before.length - before.lastIndexOf("\n");
+        this.showStatusLine(`${this.words.caretLine}${line}${this.words.caretColumn}${column}`);
+    }
+
+    showStatusLine(text) {
+        const status = this.controls.Label3;
+        if (status.textContent !== text)
+            status.textContent = text;
     }
 
     showTitle(title) {

@@ -138,9 +138,12 @@ inline std::vector<std::string> withAccessKeys(const std::vector<std::string>& a
 
 // What the status line says of the caret while the box has the focus: its line and its column,
 // both counted from 1 as the column ruler counts, and whether typing replaces what stands there.
+inline constexpr std::string_view CaretLine = "Ln ", CaretColumn = ", Col ",
+                                  CaretOvertype = ", Overtype";
 inline std::string caretPlace(std::size_t line, std::size_t column, bool overtype) {
-    std::string place = "Ln " + std::to_string(line) + ", Col " + std::to_string(column);
-    return overtype ? place + ", Overtype" : place;
+    std::string place(CaretLine);
+    place.append(std::to_string(line)).append(CaretColumn).append(std::to_string(column));
+    return overtype ? place.append(CaretOvertype) : place;
 }
 // The widest it says for a listing as large as the box holds: the status line is made this wide.
 inline const std::string WidestCaretPlace = caretPlace(99999, 999, true);

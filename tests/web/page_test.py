@@ -222,9 +222,19 @@ class PageTest(unittest.TestCase):
         self.page.load(FIXTURES / "invented.sec")
         self.page.element("Text2").click()
         before = self.page.js("return document.getElementById('Text2').value")
-        self.page.driver.switch_to.active_element.send_keys(Keys.TAB)
+        # While the box has the focus the status line gives the caret's place, as the ruler
+        # counts columns; away from the box it says nothing.
+        status = lambda: self.page.js("return document.getElementById('Label3').textContent")
+        box = self.page.driver.switch_to.active_element
+        box.send_keys(Keys.CONTROL, Keys.HOME)
+        self.page.wait.until(lambda d: status() == "Ln 1, Col 1")
+        box.send_keys(Keys.DOWN, Keys.END)
+        second = before.split("\n")[1]
+        self.page.wait.until(lambda d: status() == f"Ln 2, Col {len(second) + 1}")
+        box.send_keys(Keys.TAB)
         self.assertEqual(self.page.js("return document.activeElement.id"), "Command2")
         self.assertEqual(self.page.js("return document.getElementById('Text2').value"), before)
+        self.assertEqual(status(), "")
 
     def test_quit_asks_before_it_puts_an_unsaved_conversion_away(self):
         self.page.load(FIXTURES / "invented.sec")
