@@ -643,20 +643,21 @@ void Form1::showState(Form1State state) {
     Picture1->raise();
     Command1->setEnabled(idle);
     Command2->setEnabled(!idle);
-    // The focus goes where the work now is, and a screen reader is told so even when the
-    // window has only just come back from a dialog.
-    QWidget* const focus = focusWidget();
-    if (!idle && (!focus || !focus->isEnabled() || focus == Command1 || focus == Picture1)) {
-        Text2->setFocus(Qt::OtherFocusReason);
-        QTimer::singleShot(0, Text2, [box = Text2] {
-            if (box->hasFocus()) {
-                QAccessibleEvent focused(box, QAccessible::Focus);
-                QAccessible::updateAccessibility(&focused);
-            }
-        });
-    } else if (idle && (!focus || !focus->isEnabled() || !focus->isVisible())) {
+    // The focus goes where the work now is, the box or Load: never left on a button that Enter
+    // would press by mistake (Quit, once Save has moved it on).
+    if (idle) {
         Command1->setFocus(Qt::OtherFocusReason);
+        return;
     }
+    Text2->setFocus(Qt::OtherFocusReason);
+    // Said again once the window is back from the dialog that chose the listing: a screen reader
+    // that hears of the window after the focus moved names only the window.
+    QTimer::singleShot(0, Text2, [box = Text2] {
+        if (box->hasFocus()) {
+            QAccessibleEvent focused(box, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focused);
+        }
+    });
 }
 
 } // namespace sec2qlm

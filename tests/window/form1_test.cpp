@@ -842,6 +842,8 @@ void Form1Test::keysAfterLoadNeverTypeIntoTheConversion() {
     QTest::keyClick(f.button(2), Qt::Key_Return);
     QTRY_COMPARE(f.form.state(), Form1::State::Idle);
     QCOMPARE(readAll(f.file("Gateway.QLM")), converted(listing));
+    // Load has the focus again, not Quit, which a second Enter would have pressed.
+    QCOMPARE(f.form.focusWidget(), f.button(1));
 }
 
 // While the box has the focus the status line gives the caret's line and column, and Insert

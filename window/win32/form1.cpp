@@ -679,12 +679,14 @@ void Form1::showState(Form1State state) {
     ::ShowWindow(Text2, idle ? SW_HIDE : SW_SHOW);
     ::EnableWindow(Command1, idle);
     ::EnableWindow(Command2, !idle);
-    // The focus goes where the work now is; it may not stay on a button just disabled.
+    // The focus goes where the work now is, the box or Load: it may not stay on a button just
+    // disabled, and is never left on a button that Enter would press by mistake (Quit, after a
+    // Save).
     const HWND focus = ::GetFocus();
     const HWND there = idle ? Command1 : Text2;
-    if (focus == window_ || (focus && !::IsWindowEnabled(focus)))
+    if (focus == window_ || (focus && ::IsChild(window_, focus)))
         ::SetFocus(there);
-    else if (!focus || !::IsChild(window_, focus))
+    else
         lastFocus_ = there; // for when the window is next active
 }
 
