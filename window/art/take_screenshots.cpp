@@ -85,7 +85,10 @@ int main(int argc, char** argv) {
 
     sec2qlm::Form1 window(sec2qlm::testing::answeringOpenWith(listing));
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window) || !snap(window, argv[2]))
+    // Given the keyboard, as a window manager would: the focus, and the caret's place, show.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowActive(&window) ||
+        !snap(window, argv[2]))
         return 1;
     window.Command1_Click();
     if (!snap(window, argv[3]))
