@@ -3,6 +3,7 @@
 #include "conversion/listing_source.h"
 #include "conversion/messages.h"
 #include "conversion/output_writer.h"
+#include "conversion/version.h"
 
 #include "conversion/file_system.h"
 #include "conversion/paths.h"
@@ -78,10 +79,6 @@ std::string defaultOutputFor(const std::string& listing, const std::optional<std
     if (!folder)
         return output;
     return joinPath(*folder, fileNameOf(output));
-}
-
-std::string plural(std::size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 // Where the converted text goes: a file put in place whole at the end, or one of the process's
@@ -190,7 +187,7 @@ bool outputAllowed(const std::string& listing, const FileFacts& source, const De
     if (options.force)
         return true;
     if (target.holds == TargetHolds::AFile) {
-        complain(out.name(), "already exists; use -f to replace it");
+        complain(out.name(), ExistsWithoutForce);
         return false;
     }
     if (target.holds == TargetHolds::ALinkToNothing) {
@@ -212,7 +209,7 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
         if (const std::error_code error = file.open(listing, WriterWait::Wait)) {
             complain(listingName, holdsPatternInFolder(listing)
                                       ? std::string(PatternInFolderFailure)
-                                      : "cannot open: " + error.message());
+                                      : openFailure(error));
             return false;
         }
     }
@@ -220,7 +217,7 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     std::error_code error;
     const std::optional<FileFacts> source = factsOf(input, error);
     if (!source) {
-        complain(listingName, "cannot read: " + error.message());
+        complain(listingName, readFailure(error));
         return false;
     }
 

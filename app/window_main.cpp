@@ -1,5 +1,6 @@
 // sec2qlm: the window program.
 
+#include "conversion/version.h"
 #include "window/form1.h"
 
 #include <QtCore/QTimer>

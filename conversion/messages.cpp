@@ -29,10 +29,6 @@ void appendEscaped(std::string& out, unsigned char byte) {
     out += static_cast<char>('0' + (byte & 7));
 }
 
-std::string plural(std::size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 std::string noRuler(const ListingReport& report) {
     switch (report.clue) {
     case ListingClue::Utf16WithoutByteOrderMark:
@@ -60,6 +56,18 @@ std::string noRuler(const ListingReport& report) {
 }
 
 } // namespace
+
+std::string plural(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string openFailure(std::error_code error) {
+    return "cannot open: " + error.message();
+}
+
+std::string readFailure(std::error_code error) {
+    return "cannot read: " + error.message();
+}
 
 std::string quoteName(std::string_view name) {
     // Splits the name into runs kept as they are and runs of bytes to escape.
@@ -135,7 +143,7 @@ std::string writtenDirectlyNote(std::size_t worlds) {
 std::string readFailure(const ListingReport& report) {
     switch (report.status) {
     case ListingStatus::CannotOpen:
-        return "cannot open: " + report.error.message();
+        return openFailure(report.error);
     case ListingStatus::Empty:
         return "empty file";
     case ListingStatus::NoRuler:
@@ -154,7 +162,7 @@ std::string readFailure(const ListingReport& report) {
         }
     case ListingStatus::ReadError:
         if (!report.headerFound) // no world line has been reached
-            return "cannot read: " + report.error.message();
+            return readFailure(report.error);
         return "read error after " + plural(report.linesRead, "line") +
                " of worlds: " + report.error.message();
     case ListingStatus::CannotCopy:
@@ -232,32 +240,32 @@ std::vector<std::string> notesOn(const ListingReport& report) {
 }
 
 std::string writeFailure(std::error_code error) {
-    return "cannot write: " + error.message();
+    return std::string(CannotWrite) + error.message();
 }
 
 std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file) {
     const std::string reason = error.message();
     if (!file.rescuePath().empty())
-        return "cannot write: " + reason + "; " + quoteName(output) +
+        return std::string(CannotWrite) + reason + "; " + quoteName(output) +
                " is incomplete; the whole conversion is in " + quoteName(file.rescuePath());
     if (!file.temporaryFolderFailed().empty())
-        return "cannot write: no temporary copy can be made in " +
+        return std::string(CannotWrite) + "no temporary copy can be made in " +
                quoteName(file.temporaryFolderFailed()) + ": " + reason;
     if (isDeviceName(output)) {
         std::string device(fileNameOf(output).substr(0, fileNameOf(output).find('.')));
         for (char& c : device)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return "cannot write: " + device +
+        return std::string(CannotWrite) + device +
                " is the name of a device on Windows, whatever its extension; choose another name";
     }
     if (error == std::errc::file_exists)
-        return "already exists; use -f to replace it";
+        return ExistsWithoutForce;
     if (error == std::errc::permission_denied && !descriptorNamedBy(output)) {
         // Name the folder that refuses new files when that is the cause.
         const std::string folder = folderOf(output);
         if (!mayCreateIn(folder)) {
             std::error_code ignored;
-            return "cannot write: folder " + quoteName(folder) + " is not writable" +
+            return std::string(CannotWrite) + "folder " + quoteName(folder) + " is not writable" +
                    (factsOf(output, ignored)
                         ? " and " + quoteName(output) + " cannot be written either"
                         : "");

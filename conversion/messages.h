@@ -18,6 +18,15 @@ namespace sec2qlm {
 // move the cursor, recolour the terminal or split a message in two.
 std::string quoteName(std::string_view name);
 
+// "1 world", "2 worlds".
+std::string plural(std::size_t n, const char* noun);
+
+// Why a listing was not opened, or not read before any of it was, after `error`.
+std::string openFailure(std::error_code error);
+std::string readFailure(std::error_code error);
+// Why the batch command does not write over an existing output without -f.
+inline constexpr const char* ExistsWithoutForce = "already exists; use -f to replace it";
+
 // A message about one file: "PATH: reason".
 std::string aboutFile(std::string_view path, const std::string& reason);
 // One message about one file with several reasons (notes): a line "PATH: reason" for each.
@@ -36,6 +45,9 @@ std::string unplacedRowsNote(const ListingReport& report);
 
 // Every note on a listing that was converted, in the order they are shown.
 std::vector<std::string> notesOn(const ListingReport& report);
+
+// How every failure to write begins; the page puts its browser's reason after it.
+inline constexpr std::string_view CannotWrite = "cannot write: ";
 
 // Why the output at `output` was not written, after `file` failed with `error`.
 std::string writeFailure(const std::string& output, std::error_code error, const OutputFile& file);

@@ -1,6 +1,7 @@
 // Runs the built sec2qlm-cli as a user would and checks what it writes, says and returns.
 
 #include "conversion/listing_source.h"
+#include "conversion/version.h"
 #include "sample_listing.h"
 #include "test_support.h"
 

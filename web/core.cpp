@@ -169,6 +169,8 @@ val words() {
     w.set("unsaved", std::string(UnsavedQuestion));
     w.set("save", std::string(SaveAnswer));
     w.set("quit", std::string(QuitAnswer));
+    w.set("cannotWrite", std::string(CannotWrite));
+    w.set("saveFilter", std::string(SaveFilter.substr(0, SaveFilter.find('|'))));
     w.set("caretLine", std::string(form1::CaretLine));
     w.set("caretColumn", std::string(form1::CaretColumn));
     return w;

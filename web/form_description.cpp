@@ -3,6 +3,7 @@
 // as; the window's caption, size, the box's fonts and the order Tab visits the controls. Run
 // once when the page is made, so that the page draws the form from where the windows do.
 
+#include "conversion/version.h"
 #include "window/form1_layout.h"
 #include "window/form1_logic.h"
 

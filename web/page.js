@@ -143,7 +143,7 @@ class FileDialogs {
         try {
             handle = await window.showSaveFilePicker({
                 suggestedName: proposal,
-                types: [{ description: "Quelmar Sector Files (*.QLM)",
+                types: [{ description: this.words.saveFilter,
                           accept: { "application/octet-stream": [".QLM"] } }],
             });
         } catch (error) {
@@ -271,6 +271,7 @@ class Form1 {
             });
         this.ready = this.core.ask("words").then(({ words }) => {
             this.words = words;
+            this.files.words = words;
             this.showState("Idle");
             root.setAttribute("aria-busy", "false");
         });
@@ -562,7 +563,7 @@ class Form1 {
     }
 
     async cannotWrite(name, error) {
-        const reason = `cannot write: ${error.message}`;
+        const reason = `${this.words.cannotWrite}${error.message}`;
         await this.tell((await this.core.ask("about", { name, reason })).message, true);
     }
 

@@ -1,6 +1,7 @@
 #include "window/form1.h"
 
 #include "conversion/output_writer.h"
+#include "conversion/version.h"
 #include "window/form1_layout.h"
 
 #include <QtCore/QCoreApplication>

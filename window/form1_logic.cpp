@@ -116,13 +116,13 @@ void Form1Logic::loadListing(const std::string& path) {
     setTitle({});
     ListingFile file;
     if (const std::error_code error = file.open(path)) {
-        failed(path, "cannot open: " + error.message());
+        failed(path, openFailure(error));
         return;
     }
     std::error_code error;
     const std::optional<FileFacts> facts = factsOf(file.fd(), error);
     if (!facts) {
-        failed(path, "cannot read: " + error.message());
+        failed(path, readFailure(error));
         return;
     }
     // Opened once, for every reading that follows: a named pipe has its bytes only once.

@@ -2,6 +2,7 @@
 // through the seam or, for the real dialogs, from a timer.
 
 #include "conversion/listing_source.h"
+#include "conversion/version.h"
 #include "tests/window/scripted_dialogs.h"
 #include "window/form1.h"
 

@@ -1,5 +1,6 @@
 #include "window/win32/form1.h"
 
+#include "conversion/version.h"
 #include "conversion/windows/utf16.h"
 #include "window/form1_layout.h"
 #include "window/win32/accessible_name.h"

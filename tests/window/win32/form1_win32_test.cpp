@@ -4,6 +4,7 @@
 
 #include "conversion/listing_source.h"
 #include "conversion/output_writer.h"
+#include "conversion/version.h"
 #include "sample_listing.h"
 #include "test_support.h"
 #include "window/win32/form1.h"
