@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -631,35 +632,41 @@ TEST(Cli, StoppedWhereverItLeavesNoTemporaryFile) {
     EXPECT_EQ(limited.err, "sec2qlm-cli: Big.QLM: cannot write: File too large\n");
     EXPECT_EQ(dir.names(), std::set<std::string>{"Big.sec"});
 
-    // Stopped while it waits for more of its input, its output file begun.
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(input[0], 0);
-        ::close(input[1]);
-        if (::chdir(dir.path().c_str()) != 0)
+    // Stopped by any signal that ends it while it waits for more of its input, its output file
+    // begun: it ends as that signal ends it, its temporary file gone.
+    for (const int signal : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
+        int input[2];
+        ASSERT_EQ(::pipe(input), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit noCore{0, 0}; // SIGQUIT and SIGXCPU would leave a core file
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(127);
+            ::execl(SEC2QLM_CLI, SEC2QLM_CLI, "-q", "-o", "Slow.QLM", "-", nullptr);
             ::_exit(127);
-        ::execl(SEC2QLM_CLI, SEC2QLM_CLI, "-q", "-o", "Slow.QLM", "-", nullptr);
-        ::_exit(127);
+        }
+        ::close(input[0]);
+        ASSERT_EQ(::write(input[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
+        const auto begun = [&dir] {
+            for (const std::string& name : dir.names())
+                if (name.starts_with(".Slow.QLM."))
+                    return true;
+            return false;
+        };
+        for (int wait = 0; wait < 500 && !begun(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(begun()) << "no temporary file appeared";
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+            << ::strsignal(signal) << ": " << status;
+        EXPECT_EQ(dir.names(), std::set<std::string>{"Big.sec"}) << ::strsignal(signal);
     }
-    ::close(input[0]);
-    ASSERT_EQ(::write(input[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
-    const auto begun = [&dir] {
-        for (const std::string& name : dir.names())
-            if (name.starts_with(".Slow.QLM."))
-                return true;
-        return false;
-    };
-    for (int wait = 0; wait < 500 && !begun(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(begun()) << "no temporary file appeared";
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(input[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(dir.names(), std::set<std::string>{"Big.sec"});
 }
 
 #else

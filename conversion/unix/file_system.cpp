@@ -349,7 +349,11 @@ extern "C" void removeTemporaryAndStop(int signal) {
     std::raise(signal);
 }
 
-constexpr int StoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends the program by default and may be sent to it from outside (a
+// terminal's keys, kill, a timer or a CPU-time limit); a write to a closed pipe is left to
+// end it, as it ends the shell's own tools, and has no file of its own to leave behind.
+constexpr int StoppingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
+                                   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 
 } // namespace
 
