@@ -129,6 +129,8 @@ public:
 private:
     void start() {
         started_ = true;
+        // A stop between making the temporary file and arming its removal would leave it behind.
+        const HeldStops held;
         error_ = descriptor_ ? file_.openDescriptor(*descriptor_) : file_.open(path_, existing_);
         if (!error_)
             removeOnStop(file_.temporaryPath());
@@ -318,10 +320,15 @@ std::optional<int> parseArguments(const std::vector<std::string>& args, Options&
         case 1:
             operands.emplace_back(optarg);
             break;
+        // A second one would otherwise win unseen, and the first was meant too.
         case 'o':
+            if (options.output)
+                return usageError("-o is given twice; give one output");
             options.output = optarg;
             break;
         case 'd':
+            if (options.outputFolder)
+                return usageError("-d is given twice; give one output folder");
             options.outputFolder = optarg;
             break;
         case 'f':

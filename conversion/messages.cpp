@@ -70,6 +70,8 @@ std::string readFailure(std::error_code error) {
 }
 
 std::string quoteName(std::string_view name) {
+    if (name.empty()) // quoted as a shell reads an empty word, or the message would begin ": "
+        return "''";
     // Splits the name into runs kept as they are and runs of bytes to escape.
     std::string out;
     bool inEscapes = false;

@@ -15,7 +15,7 @@ namespace sec2qlm {
 // A file name as it may be shown on a terminal or in a message box: unchanged, unless it holds
 // control characters or bytes that are not UTF-8. Such a name is quoted as a POSIX shell would
 // read it back, those characters escaped ('esc'$'\033''[31mred.txt'), so that no name can
-// move the cursor, recolour the terminal or split a message in two.
+// move the cursor, recolour the terminal or split a message in two. An empty name is ''.
 std::string quoteName(std::string_view name);
 
 // "1 world", "2 worlds".

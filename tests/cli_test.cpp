@@ -553,6 +553,9 @@ TEST(Cli, AMissingListingIsReportedBeforeItsOutput) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "sec2qlm-cli: ghost.sec: cannot open: No such file or directory\n");
     EXPECT_EQ(readFile(dir.file("ghost.QLM")), "x");
+    // An empty name is quoted as the shell would read it, as any other name is.
+    const CliRun empty = runCli(dir, {"-q", ""});
+    EXPECT_EQ(empty.err, "sec2qlm-cli: '': cannot open: No such file or directory\n");
 }
 
 #ifndef _WIN32
@@ -872,6 +875,8 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {{"-d", "file", "a.sec"}, "the output folder file is not a folder"},
         {{"-d", "", "a.sec"}, "the output folder name is empty"},
         {{"-", "a.sec", "-"}, "standard input (-) can be read only once"},
+        {{"-o", "a.QLM", "--output=b.QLM", "a.sec"}, "-o is given twice; give one output"},
+        {{"-d", ".", "-d", ".", "a.sec"}, "-d is given twice; give one output folder"},
     };
     for (const auto& c : cases) {
         const CliRun run = runCli(dir, c.args);
