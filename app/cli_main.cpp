@@ -57,6 +57,7 @@ struct Options {
     RulerlessListings rulerless = RulerlessListings::Refuse;
     std::vector<std::string> listings;
     std::vector<std::string> unmatchedPatterns; // listing patterns that named no file
+    ClosedStreams closed;                       // at the start, before anything was opened
 };
 
 void complain(std::string_view path, const std::string& reason) {
@@ -161,6 +162,10 @@ bool outputAllowed(const std::string& listing, const FileFacts& source, const De
                    const Options& options, const WrittenOutputs& written) {
     const std::string listingName = displayName(listing, "standard input");
     if (const std::optional<int> fd = out.descriptor()) {
+        if (*fd == StandardOutput && options.closed.output) {
+            complain(out.name(), ClosedOutput);
+            return false;
+        }
         // Reading what is written would never end: `sec2qlm-cli -o - s.sec >> s.sec`.
         if (checkTarget(*fd, source.identity).holds == TargetHolds::TheListing) {
             complain(listingName, "is also " + out.name() + "; nothing written");
@@ -214,6 +219,10 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
                                       : openFailure(error));
             return false;
         }
+    }
+    if (listing == StdioName && options.closed.input) {
+        complain(listingName, readFailure(std::make_error_code(std::errc::bad_file_descriptor)));
+        return false;
     }
     const int input = listing == StdioName ? StandardInput : file.fd();
     std::error_code error;
@@ -410,8 +419,10 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
 } // namespace
 
 int main(int argc, char** argv) {
+    const ClosedStreams closed = reserveStandardDescriptors();
     useBinaryStandardStreams();
     Options options;
+    options.closed = closed;
     if (const std::optional<int> status = parseOptions(programArguments(argc, argv), options))
         return *status;
 

@@ -154,6 +154,15 @@ OutputSystem& systemOutput();
 void useBinaryStandardStreams();
 
 // Which of the standard streams a message goes to.
+// Which standard descriptors (0, 1 and 2) were closed when the program started. Each is then
+// opened on the null device, so that no file the program opens takes its number, and with it
+// what was meant for that stream (messages written into an output). Nothing is closed on Windows
+// as far as this can tell, whose runtime gives each stream a handle of its own.
+struct ClosedStreams {
+    bool input = false, output = false, error = false;
+};
+ClosedStreams reserveStandardDescriptors();
+
 enum class StandardStream { Output, Error };
 // Writes UTF-8 text to standard output or error, whole: as bytes to a file or pipe, and as the
 // characters it stands for to a console (on Windows, whose consoles take UTF-16, whatever

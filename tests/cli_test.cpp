@@ -59,6 +59,8 @@ struct CliSetup {
     std::string input;                    // standard input's bytes
     std::optional<std::string> inputFrom; // or standard input opened on this path
     bool noInput = false;                 // or standard input closed
+    bool noOutput = false;                // standard output closed
+    bool noError = false;                 // standard error closed
     bool inputThroughPipe = false; // or `input` through a pipe (it must fit the pipe's buffer)
     std::optional<std::string> appendOutputTo; // standard output opened for appending here
     bool unprivileged = false;                 // as nobody, through setpriv, when root
@@ -88,6 +90,10 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
         ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         if (setup.noInput)
             ::close(0);
+        if (setup.noOutput)
+            ::close(1);
+        if (setup.noError)
+            ::close(2);
         if (int fds[2]; setup.inputThroughPipe && ::pipe(fds) == 0) {
             if (::write(fds[1], setup.input.data(), setup.input.size()) !=
                 static_cast<ssize_t>(setup.input.size()))
@@ -559,6 +565,22 @@ TEST(Cli, AMissingListingIsReportedBeforeItsOutput) {
 }
 
 #ifndef _WIN32
+// A standard output closed at the start is said to be closed; before, the listing opened next
+// took its number and was refused as "also standard output".
+TEST(Cli, AClosedStandardOutputIsSaidToBeClosed) {
+    TempDir dir;
+    writeFile(dir.file("s.sec"), Listing);
+    CliSetup noOutput;
+    noOutput.noOutput = true;
+    const CliRun closed = runCli(dir, {"-q", "-o", "-", "s.sec"}, noOutput);
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "sec2qlm-cli: standard output: is closed; nothing written\n");
+    // A file output is written all the same.
+    const CliRun toFile = runCli(dir, {"-q", "s.sec"}, noOutput);
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(readFile(dir.file("s.QLM")), convertListing(dir.file("s.sec")).text);
+}
+
 TEST(Cli, UnreadableStandardInputIsExplained) {
     TempDir dir;
     CliSetup noInput;

@@ -357,6 +357,18 @@ constexpr int StoppingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM
 
 } // namespace
 
+ClosedStreams reserveStandardDescriptors() {
+    ClosedStreams closed;
+    bool* const flags[] = {&closed.input, &closed.output, &closed.error};
+    // In order: the lowest free number is the one the null device then takes.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            *flags[fd] = true;
+            ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        }
+    return closed;
+}
+
 void installStopHandlers() {
     // A file-size limit then fails the write with EFBIG, and the failure path cleans up.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -537,6 +537,10 @@ BOOL WINAPI removeTemporaryAndStop(DWORD) {
 
 } // namespace
 
+ClosedStreams reserveStandardDescriptors() {
+    return {};
+}
+
 void installStopHandlers() {
     ::SetConsoleCtrlHandler(removeTemporaryAndStop, TRUE);
 }
