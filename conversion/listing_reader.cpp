@@ -75,8 +75,18 @@ bool ListingReader::lineStart(std::string_view bytes, std::size_t lengthSoFar) {
 }
 
 ListingClue ListingReader::clue() const {
-    // Text of any kind has no zero bytes; UTF-16 has one in every other byte wherever it is
-    // ASCII, as listings mostly are.
+    // Text of any kind has no zero bytes; UTF-32 has three in every four wherever it is ASCII,
+    // and UTF-16 one in every other byte, as listings mostly are. UTF-32's little-endian mark
+    // begins as UTF-16's does.
+    const std::string_view start = decoder_.start();
+    if (start.size() == 4) {
+        const auto zero = [&start](std::size_t i) { return start[i] == '\0'; };
+        if (start == std::string_view("\xFF\xFE\0\0", 4) ||
+            start == std::string_view("\0\0\xFE\xFF", 4) ||
+            (!zero(0) && zero(1) && zero(2) && zero(3)) ||
+            (zero(0) && zero(1) && zero(2) && !zero(3)))
+            return ListingClue::Utf32;
+    }
     const std::string_view head = decoder_.head();
     if (!decoder_.isUtf16() && head.size() == 2 && (head[0] == '\0') != (head[1] == '\0'))
         return ListingClue::Utf16WithoutByteOrderMark;

@@ -46,6 +46,7 @@ enum class ListingLayout {
 enum class ListingClue {
     None,
     Utf16WithoutByteOrderMark, // every other byte of its start is zero
+    Utf32,                     // a UTF-32 byte-order mark, or three zero bytes in four
     TabsWithoutRequiredNames,  // its first line has tabs, but no columns Hex, Name and UWP
     ZeroByte,                  // a zero byte before any ruler or header: no text at all
     LineTooLong,               // a line longer than MaxLineLength before any ruler or header

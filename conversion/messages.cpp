@@ -31,6 +31,8 @@ void appendEscaped(std::string& out, unsigned char byte) {
 
 std::string noRuler(const ListingReport& report) {
     switch (report.clue) {
+    case ListingClue::Utf32:
+        return "UTF-32; not read: save it as UTF-8, or as UTF-16 with a byte-order mark";
     case ListingClue::Utf16WithoutByteOrderMark:
         return "UTF-16 without a byte-order mark; not read: save it as UTF-8, or as UTF-16 with "
                "a byte-order mark";

@@ -116,6 +116,8 @@ std::optional<char32_t> takeUtf8Character(std::string_view& text) {
 }
 
 std::string_view TextDecoder::decode(std::string_view bytes) {
+    if (start_.size() < 4)
+        start_.append(bytes.substr(0, 4 - start_.size()));
     if (encoding_ == Encoding::Bytes)
         return bytes;
     if (encoding_ == Encoding::Unknown) {

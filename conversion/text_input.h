@@ -51,6 +51,8 @@ public:
     }
     // The first bytes, up to two: what tells a UTF-16 text without a byte-order mark.
     std::string_view head() const { return head_; }
+    // The first bytes as they came, up to four: what tells UTF-32, with its mark or without.
+    std::string_view start() const { return start_; }
 
 private:
     enum class Encoding { Unknown, Bytes, Utf16Le, Utf16Be };
@@ -59,6 +61,7 @@ private:
 
     Encoding encoding_ = Encoding::Unknown;
     std::string head_;            // the listing's first bytes, as far as a byte-order mark
+    std::string start_;           // its first four bytes, kept only to be looked at
     std::string text_;            // a piece decoded, or the first piece with its head
     std::optional<char> oddByte_; // UTF-16: the first byte of a unit split between pieces
     char16_t highSurrogate_ = 0;  // UTF-16: the first unit of a pair, waiting for the second

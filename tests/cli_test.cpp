@@ -748,6 +748,8 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     writeFile(dir.file("ColumnHeader.txt"), "Hex  Name UWP\n---- ---- ---\n");
     writeFile(dir.file("Empty.sec"), "");
     writeFile(dir.file("Utf16.txt"), std::string("H\0e\0x\0\t\0N\0", 10));
+    writeFile(dir.file("Utf32.txt"), std::string("H\0\0\0e\0\0\0x\0\0\0", 12));
+    writeFile(dir.file("Utf32Mark.txt"), std::string("\xFF\xFE\0\0H\0\0\0e\0\0\0", 12));
     writeFile(dir.file("NoNames.tab"), "# invented\nSector\tWorld\tCode\nInv\tVireo\tB867754-8\n");
     std::filesystem::create_directory(dir.file("Folder.sec"));
 
@@ -755,7 +757,7 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
     const CliRun run =
         runCli(dir, {"NoRuler.sec", "Missing.sec", "nowhere/Missing.sec", "Folder.sec",
                      "RulerLast.sec", "Prose.sec", "TabHeader.tab", "ColumnHeader.txt", "Empty.sec",
-                     "Utf16.txt", "NoNames.tab", "Good.sec"});
+                     "Utf16.txt", "Utf32.txt", "Utf32Mark.txt", "NoNames.tab", "Good.sec"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "sec2qlm-cli: NoRuler.sec: no column ruler found; 1 line looks like a world: "
@@ -771,13 +773,17 @@ TEST(Cli, AListingWithNothingToConvertFailsAlone) {
               "sec2qlm-cli: Empty.sec: empty file\n"
               "sec2qlm-cli: Utf16.txt: UTF-16 without a byte-order mark; not read: save it as "
               "UTF-8, or as UTF-16 with a byte-order mark\n"
+              "sec2qlm-cli: Utf32.txt: UTF-32; not read: save it as UTF-8, or as UTF-16 with a "
+              "byte-order mark\n"
+              "sec2qlm-cli: Utf32Mark.txt: UTF-32; not read: save it as UTF-8, or as UTF-16 with "
+              "a byte-order mark\n"
               "sec2qlm-cli: NoNames.tab: a header with tabs but no Hex, Name and UWP columns; not "
               "a sector listing\n"
-              "sec2qlm-cli: 1 of 12 listings converted, 2 worlds written\n");
-    EXPECT_EQ(dir.names(),
-              (std::set<std::string>{"Good.sec", "Good.QLM", "NoRuler.sec", "RulerLast.sec",
-                                     "Folder.sec", "Prose.sec", "TabHeader.tab", "ColumnHeader.txt",
-                                     "Empty.sec", "Utf16.txt", "NoNames.tab"}));
+              "sec2qlm-cli: 1 of 14 listings converted, 2 worlds written\n");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{
+                               "Good.sec", "Good.QLM", "NoRuler.sec", "RulerLast.sec", "Folder.sec",
+                               "Prose.sec", "TabHeader.tab", "ColumnHeader.txt", "Empty.sec",
+                               "Utf16.txt", "Utf32.txt", "Utf32Mark.txt", "NoNames.tab"}));
 
     const CliRun byFields = runCli(dir, {"-q", "--no-ruler", "Prose.sec"});
     EXPECT_EQ(byFields.status, 1);
