@@ -39,9 +39,15 @@ void copyShort(char* out, const char* from, std::size_t n) {
 }
 
 // Writes the text into the column, cut to its length; the rest stays blank.
+// A tab inside a value (a name typed with one) is a blank: in fixed columns it would shift
+// every column after it for whoever reads the line.
 void put(LegacyLine& line, Column column, std::string_view text) {
     static_assert(LegacyName.length <= 16 && LegacyRemarks.length <= 16);
-    copyShort(line.data() + column.start, text.data(), std::min(text.size(), column.length));
+    const std::size_t length = std::min(text.size(), column.length);
+    char* const at = line.data() + column.start;
+    copyShort(at, text.data(), length);
+    if (std::memchr(at, '\t', length) != nullptr)
+        std::replace(at, at + length, '\t', Blank);
 }
 
 // Whether the first `fits` characters of the text hold a tab or two blanks in a row: without

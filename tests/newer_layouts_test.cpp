@@ -340,7 +340,8 @@ TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
     } cases[] = {
         {"trimmed", Field::Name, " \tVireo \t", "Vireo         "},
         {"cut", Field::Name, "Quorin Gate Nexus", "Quorin Gate Ne"},
-        {"tab kept inside", Field::Name, "Quorin\tGate", "Quorin\tGate   "},
+        {"tab inside made a blank", Field::Name, "Quorin\tGate", "Quorin Gate   "},
+        {"tab inside the PBG", Field::Pbg, "1\t3", "1 3"},
         {"hex cut", Field::Hex, "01015", "0101"},
         {"uwp", Field::Uwp, "B867754-8", "B867754-8"},
         {"remarks runs made one blank", Field::Remarks, " Ni \t  Ri\tLo ", "Ni Ri Lo       "},
