@@ -67,8 +67,11 @@ private:
     char16_t highSurrogate_ = 0;  // UTF-16: the first unit of a pair, waiting for the second
 };
 
+inline constexpr char DosEndOfFile = '\x1A';
+
 // Splits text into lines, pieces of any size in: CR LF, LF and a lone CR each end a line, and a
-// last line without a line end still counts. A line that runs on from one piece into the next
+// last line without a line end still counts, less a DOS end-of-file mark (^Z) that ends the
+// text. A line that runs on from one piece into the next
 // is kept (up to MaxLineLength bytes) until it ends.
 //
 // `Lines` receives them:
@@ -154,6 +157,12 @@ template <typename Lines> void LineSplitter::split(std::string_view text, Lines&
 }
 
 template <typename Lines> void LineSplitter::finish(Lines& lines) {
+    // A DOS end-of-file mark (^Z) as the text's very last byte belongs to no line: on a line of
+    // its own it would be read as one more world.
+    if (hasPartial_ && !partial_.empty() && partial_.back() == DosEndOfFile) {
+        partial_.pop_back();
+        hasPartial_ = !partial_.empty();
+    }
     if (hasPartial_ && !lines.stopped())
         lines.line(partial_, partial_, PieceTraits{});
     partial_.clear();

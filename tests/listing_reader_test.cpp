@@ -97,6 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  Ruler + "\n" + WorldA + "\n\r" + WorldB,
                                  {WorldA, WorldB},
                                  3,
+                                 S::Converted},
+                      ReaderCase{"a DOS end-of-file mark after the last line end",
+                                 Ruler + "\r\n" + WorldA + "\r\n" + WorldB + "\r\n\x1A",
+                                 {WorldA, WorldB},
+                                 2,
+                                 S::Converted},
+                      ReaderCase{"a DOS end-of-file mark ending the last line",
+                                 Ruler + "\n" + WorldA + "\n" + WorldB + "\x1A",
+                                 {WorldA, WorldB},
+                                 2,
                                  S::Converted}));
 
 INSTANTIATE_TEST_SUITE_P(
