@@ -133,6 +133,25 @@ WorldFields DelimitedLayout::readRow(std::string_view row, bool mayQuote) {
     return world;
 }
 
+bool DelimitedLayout::opensQuote(std::string_view row) const {
+    if (row.find(Quote) == std::string_view::npos)
+        return false;
+    std::string scratch;
+    for (std::size_t at = 0;;) {
+        if (row.substr(at).starts_with(Quote)) {
+            scratch.clear();
+            const std::optional<std::size_t> taken = unquote(row.substr(at), scratch);
+            if (!taken)
+                return true;
+            at += *taken;
+        }
+        const std::size_t end = row.find(separator_, at);
+        if (end == std::string_view::npos)
+            return false;
+        at = end + 1;
+    }
+}
+
 bool DelimitedLayout::hasField(Field f) const {
     return std::find(fieldOfColumn_.begin(), fieldOfColumn_.end(), static_cast<int>(f)) !=
            fieldOfColumn_.end();

@@ -27,6 +27,10 @@ public:
     // `mayQuote` false tells that the row holds no quote.
     WorldFields readRow(std::string_view row, bool mayQuote = true);
 
+    // A value of the row opens a quote that the row does not close: a spreadsheet wrote a cell
+    // of more than one line, and the value runs on over the line end.
+    bool opensQuote(std::string_view row) const;
+
     static constexpr char Tab = '\t';
     static constexpr char Comma = ',';
     static constexpr char Quote = '"';

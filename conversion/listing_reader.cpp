@@ -14,6 +14,10 @@
 namespace sec2qlm {
 namespace {
 
+// The most lines one quoted value of a delimited row may take: a spreadsheet cell of a few
+// lines, not a stray quote that would swallow the rows after it.
+constexpr std::size_t MaxLinesOfAValue = 10;
+
 constexpr std::string_view CrLf = "\r\n";
 
 static_assert(MaxLineLength > ColumnRuler.size() + 1);
@@ -123,6 +127,8 @@ void ListingReader::finish() {
         return;
     feedText(decoder_.finish());
     lines_.finish(*this);
+    while (!heldLines_.empty()) // a quote that the listing never closed
+        releaseHeldRow();
     flush();
 }
 
@@ -200,17 +206,56 @@ void ListingReader::detectLayout(std::string_view line, std::string_view readabl
 
 void ListingReader::handleRow(std::string_view line) {
     line = decoded(line);
+    if (tabs_) {
+        handleDelimitedRow(line);
+        return;
+    }
     if (isBlankLine(line) || isCommentLine(line))
         return;
     ++linesRead_;
-    if (tabs_) {
-        appendWorld(tabs_->readRow(line, piece_.quotes));
-        return;
-    }
     bool placed = true;
     appendWorld(columns_->readRow(line, placed));
     if (!placed && ++unplacedRows_ <= UnplacedLinesKept)
         unplacedLines_.push_back(lineNumber_);
+}
+
+// A quoted value may hold line breaks, as a spreadsheet writes a cell of several lines: the row
+// goes on to the line that closes the quote, each line break a blank. A quote that stays open
+// for MaxLinesOfAValue lines, or to the end, was no such value: its lines are read one by one,
+// as they stand.
+void ListingReader::handleDelimitedRow(std::string_view line) {
+    if (!heldLines_.empty()) {
+        heldLines_.emplace_back(line);
+        heldRow_.append(1, ' ').append(line); // the line break, as a blank
+        if (tabs_->opensQuote(heldRow_)) {
+            if (heldLines_.size() >= MaxLinesOfAValue)
+                releaseHeldRow();
+            return;
+        }
+        heldLines_.clear();
+        ++linesRead_;
+        appendWorld(tabs_->readRow(heldRow_, true));
+        return;
+    }
+    if (isBlankLine(line) || isCommentLine(line))
+        return;
+    if (piece_.quotes && tabs_->opensQuote(line)) {
+        heldLines_.emplace_back(line);
+        heldRow_.assign(line);
+        return;
+    }
+    ++linesRead_;
+    appendWorld(tabs_->readRow(line, piece_.quotes));
+}
+
+void ListingReader::releaseHeldRow() {
+    std::vector<std::string> lines = std::move(heldLines_);
+    heldLines_.clear();
+    ++linesRead_;
+    appendWorld(tabs_->readRow(lines.front(), true));
+    piece_ = PieceTraits{};
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        handleDelimitedRow(lines[i]);
 }
 
 void ListingReader::handleFieldsLine(std::string_view line) {

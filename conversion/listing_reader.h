@@ -107,6 +107,9 @@ private:
     void handleRulerLine(std::string_view line, std::string_view readable);
     void detectLayout(std::string_view line, std::string_view readable);
     void handleRow(std::string_view line);
+    void handleDelimitedRow(std::string_view line);
+    // Reads the first line held for a value that ran on as it stands, and the rest again.
+    void releaseHeldRow();
     void handleFieldsLine(std::string_view line);
     // The line as single bytes (see windows1252.h): decoded when it is valid UTF-8, as it
     // stands otherwise; the file's first line loses a byte-order mark.
@@ -127,6 +130,10 @@ private:
     LayoutDetector detector_;
     std::optional<ColumnLayout> columns_;
     std::optional<DelimitedLayout> tabs_;
+    // The lines of a delimited row whose quoted value runs on past a line end, and the row
+    // they make so far, its line breaks as blanks.
+    std::vector<std::string> heldLines_;
+    std::string heldRow_;
     std::string decoded_;
     bool firstLine_ = true;
     bool countLinesLikeWorlds_;

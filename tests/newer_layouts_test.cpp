@@ -639,6 +639,54 @@ TEST(NewerLayouts, QuotedValuesAreReadAsSpreadsheetsWriteThem) {
               documentOf({both}));
 }
 
+// A spreadsheet cell of several lines is one quoted value that runs over line ends: read whole,
+// each line break a blank, wherever the pieces end. A quote that no line closes soon after was
+// no such value: its lines are read one by one, as they stand.
+TEST(NewerLayouts, AQuotedValueMayRunOverLineEnds) {
+    const auto world = [](std::string_view hex, std::string_view name, std::string_view remarks) {
+        WorldFields w;
+        w[Field::Hex] = hex, w[Field::Name] = name, w[Field::Uwp] = "B867754-8";
+        w[Field::Remarks] = remarks;
+        return w;
+    };
+    const std::string csv = "Hex,Name,UWP,Remarks\n", tsv = "Hex\tName\tUWP\tRemarks\n";
+    const std::string vireo = "0102,Vireo,B867754-8,Ni\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+        std::size_t rows;
+    } cases[] = {
+        {"CSV, LF", csv + "0101,Regina,B867754-8,\"Ri Pa\nCapital\"\n" + vireo,
+         documentOf({world("0101", "Regina", "Ri Pa Capital"), world("0102", "Vireo", "Ni")}), 2},
+        {"CSV, CR LF and an empty line", csv + "0101,Regina,B867754-8,\"Ri\r\n\r\nPa\"\r\n" + vireo,
+         documentOf({world("0101", "Regina", "Ri  Pa"), world("0102", "Vireo", "Ni")}), 2},
+        {"TSV, the name", tsv + "0101\t\"Two\nLines\"\tB867754-8\tNi\n",
+         documentOf({world("0101", "Two Lines", "Ni")}), 1},
+        {"never closed", csv + "0101,\"Zey,B867754-8,Ni\n" + vireo,
+         documentOf({world("0101", "\"Zey", "Ni"), world("0102", "Vireo", "Ni")}), 2},
+    };
+    for (const auto& c : cases)
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            ListingReport report;
+            EXPECT_EQ(readAll(c.bytes, ListingLayout::Ruler, report, piece), c.expected)
+                << c.what << ", pieces of " << piece;
+            EXPECT_EQ(report.linesRead, c.rows) << c.what;
+        }
+
+    // Closed only after more lines than a cell takes: every line is a row as it stands.
+    std::string stray = csv + "0101,\"Zey,B867754-8,Ni\n";
+    std::string rows = readAll(csv + "0101,\"Zey,B867754-8,Ni\n");
+    for (int i = 2; i <= 11; ++i) {
+        const std::string row = "01" + std::to_string(10 + i) + ",Vireo,B867754-8,Ni\n";
+        stray += row;
+        rows += "\r\n" + readAll(csv + row);
+    }
+    stray += "0112,Fenn\",B867754-8,Ni\n";
+    rows += "\r\n" + readAll(csv + "0112,Fenn\",B867754-8,Ni\n");
+    EXPECT_EQ(readAll(stray), rows);
+}
+
 TEST(NewerLayouts, Utf16IsDecodedWhereverItsPiecesEnd) {
     // A character past U+FFFF, a lone surrogate of each kind, and a last byte on its own: those
     // the table lacks or that are no characters come out as '?'.
