@@ -206,13 +206,18 @@ void ListingReader::detectLayout(std::string_view line, std::string_view readabl
 
 void ListingReader::handleRow(std::string_view line) {
     line = decoded(line);
-    if (tabs_) {
+    // Only a quote can make a delimited row run on: most pieces have none.
+    if (tabs_ && (piece_.quotes || !heldLines_.empty())) {
         handleDelimitedRow(line);
         return;
     }
     if (isBlankLine(line) || isCommentLine(line))
         return;
     ++linesRead_;
+    if (tabs_) {
+        appendWorld(tabs_->readRow(line, false));
+        return;
+    }
     bool placed = true;
     appendWorld(columns_->readRow(line, placed));
     if (!placed && ++unplacedRows_ <= UnplacedLinesKept)

@@ -39,15 +39,22 @@ void copyShort(char* out, const char* from, std::size_t n) {
 }
 
 // Writes the text into the column, cut to its length; the rest stays blank.
-// A tab inside a value (a name typed with one) is a blank: in fixed columns it would shift
-// every column after it for whoever reads the line.
 void put(LegacyLine& line, Column column, std::string_view text) {
     static_assert(LegacyName.length <= 16 && LegacyRemarks.length <= 16);
-    const std::size_t length = std::min(text.size(), column.length);
-    char* const at = line.data() + column.start;
-    copyShort(at, text.data(), length);
-    if (std::memchr(at, '\t', length) != nullptr)
-        std::replace(at, at + length, '\t', Blank);
+    copyShort(line.data() + column.start, text.data(), std::min(text.size(), column.length));
+}
+
+// A tab inside a value (a name typed with one) becomes a blank: in fixed columns it would move
+// every column after it for whoever reads the line. The fields before the stars are looked at
+// a word at a time, all at once.
+void blankTabsBeforeStars(LegacyLine& line) {
+    constexpr std::size_t Word = sizeof(std::uint64_t);
+    static_assert(LegacyStellar.start <= 8 * Word && 8 * Word <= ColumnsReach);
+    std::uint64_t tabs = 0;
+    for (std::size_t at = 0; at < LegacyStellar.start; at += Word)
+        tabs |= bytesEqual(loadWord(line.data() + at), '\t');
+    if (tabs != 0)
+        std::replace(line.begin(), line.begin() + LegacyStellar.start, '\t', Blank);
 }
 
 // Whether the first `fits` characters of the text hold a tab or two blanks in a row: without
@@ -266,6 +273,7 @@ std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world) {
     put(line, LegacyUwp, trimmed(world[Field::Uwp]));
     putCollapsed(line, LegacyRemarks, world[Field::Remarks]);
     put(line, LegacyPbg, trimmed(world[Field::Pbg]));
+    blankTabsBeforeStars(line);
     const std::size_t stars = writeStarEntries(line.data() + LegacyStellar.start,
                                                LegacyStellar.length, world[Field::Stellar]);
     return {line.data(), std::max(LegacyLineLength, LegacyStellar.start + stars)};
