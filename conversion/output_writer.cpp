@@ -180,6 +180,8 @@ std::error_code OutputFile::write(std::string_view bytes) {
     const std::error_code error = system_.write(fd_, bytes);
     if (!error)
         written_ += bytes.size();
+    else if (method_ == Method::InPlace) // the copy in the temporary folder, not the target
+        tempFolderFailed_ = folderOf(tempPath_);
     return error;
 }
 

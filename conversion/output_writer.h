@@ -83,7 +83,7 @@ public:
     // written directly.
     const std::string& temporaryPath() const { return tempPath_; }
     // After open() failed because no temporary file could be made for a target written in
-    // place: the folder it was to go in.
+    // place, or write() failed to write that file (a full temporary folder): its folder.
     const std::string& temporaryFolderFailed() const { return tempFolderFailed_; }
     // After commit() failed part-way through a target written in place: the file that holds the
     // whole conversion, kept for the user. Empty otherwise.

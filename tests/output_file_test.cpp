@@ -283,6 +283,16 @@ TEST(OutputFile, AFailureLeavesTheTargetAsItWasAndNothingBesideIt) {
             error = file.commit();
         EXPECT_EQ(error, c.error) << c.what;
         EXPECT_TRUE(file.rescuePath().empty()) << c.what;
+        // A copy written in place fills the temporary folder, not the target's disk: the
+        // message names that folder.
+        if (c.inPlace && !c.primitive)
+            EXPECT_EQ(writeFailure(path, error, file),
+                      "cannot write: no temporary copy can be made in " +
+                          quoteName(temporary.path().string()) + ": No space left on device")
+                << c.what;
+        else
+            EXPECT_EQ(writeFailure(path, error, file).find("temporary"), std::string::npos)
+                << c.what;
         file.discard();
         EXPECT_EQ(readFile(path), old) << c.what;
         EXPECT_EQ(dir.names(), std::set<std::string>{"Gateway.QLM"}) << c.what;
