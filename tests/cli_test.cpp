@@ -199,8 +199,19 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
         command += L" " + quotedArgument(utf16Of(arg));
     PROCESS_INFORMATION process{};
     CliRun run;
-    if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         dir.path().wstring().c_str(), &startup, &process)) {
+    // Wine now and then fails to start a process with an internal error (1359) that a second
+    // try does not meet: the command never ran, so it is started again.
+    const auto start = [&] {
+        return ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                dir.path().wstring().c_str(), &startup, &process);
+    };
+    bool started = start();
+    for (int retry = 0; !started && ::GetLastError() == ERROR_INTERNAL_ERROR && retry < 3;
+         ++retry) {
+        ::Sleep(100);
+        started = start();
+    }
+    if (started) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD status = 0;
         ::GetExitCodeProcess(process.hProcess, &status);
