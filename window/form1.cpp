@@ -43,7 +43,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <array>
-#include <cctype>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -117,7 +116,7 @@ QPushButton* makeButton(QWidget* parent, const form1::Control& control) {
     return button;
 }
 
-// The size of the user's font, as set where it was set in points.
+// The size of the user's font in points: as set, or as drawn where it was set in pixels.
 double pointsOf(const QFont& font) {
     return font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
 }
