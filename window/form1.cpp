@@ -536,7 +536,8 @@ void Form1::layOutControls(QSize inside) {
             needs[i] = {hint.width(), hint.height()};
         }
     // The status line is made as wide as the caret's place can be, whatever it says now.
-    needs.back().width = Label3->fontMetrics().horizontalAdvance(fromUtf8(form1::WidestCaretPlace));
+    needs.back().width =
+        Label3->fontMetrics().horizontalAdvance(fromUtf8(form1::widestCaretPlace(true)));
     const form1::Arrangement arranged =
         form1::arrange({inside.width(), inside.height()}, needs, pixels);
     const QSize smallest(arranged.smallest.width, arranged.smallest.height);

@@ -145,8 +145,11 @@ inline std::string caretPlace(std::size_t line, std::size_t column, bool overtyp
     place.append(std::to_string(line)).append(CaretColumn).append(std::to_string(column));
     return overtype ? place.append(CaretOvertype) : place;
 }
-// The widest it says for a listing as large as the box holds: the status line is made this wide.
-inline const std::string WidestCaretPlace = caretPlace(99999, 999, true);
+// The widest it says for a listing as large as the box holds, in a box that can type over or
+// one that cannot: the status line is made this wide.
+inline std::string widestCaretPlace(bool overtype) {
+    return caretPlace(99999, 999, overtype);
+}
 
 // The help window's title.
 inline constexpr std::string_view HelpTitle = "sec2qlm Help";

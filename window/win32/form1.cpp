@@ -416,7 +416,7 @@ form1::Arrangement Form1::arrangement(form1::Size inside) const {
         if (ControlIds[i] == Label2Id)
             text = utf16Of(form1::Label2.caption);
         else if (ControlIds[i] == Label3Id) // an edit box has no overtyping to tell of
-            text = utf16Of(form1::caretPlace(99999, 999, false));
+            text = utf16Of(form1::widestCaretPlace(false));
         RECT extent{}; // measured as drawn: '&' marks the access key and takes no room
         ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
                     DT_CALCRECT | DT_SINGLELINE);
