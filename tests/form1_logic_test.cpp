@@ -1,379 +1,331 @@
-// The window's decisions without a toolkit: a view that answers from a script and keeps what it
-// was told, and work in the background run where it is handed over.
+// The window's decisions as events in and requests out, with no view, no file read and no
+// waiting: what the work would have found is handed in as its outcome.
 
-#include "conversion/listing_source.h"
-#include "sample_listing.h"
 #include "test_support.h"
 #include "window/form1_logic.h"
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <deque>
-#include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
 namespace sec2qlm {
 namespace {
 
-using testing::Listing;
-using testing::readFile;
-using testing::Ruler;
 using testing::TempDir;
-using testing::WorldA;
-using testing::WorldB;
 using testing::writeFile;
 
-class RecordingView final : public Form1View {
-public:
-    std::deque<std::optional<std::string>> answers; // Open and Save; none left is a cancel
-    std::deque<bool> replies;                       // questions; none left is the second answer
-    std::deque<int> choices;          // questions of three answers; none left is the third
-    bool cancelWork = false;          // the user cancels work as soon as it starts
-    std::function<void()> beforeWork; // called as work is handed over
+const std::string Caption = "Conversion to QLM File Format (Version 2)";
 
-    std::vector<std::string> proposals, messages, questions, defaults, captions;
-    std::vector<MessageKind> kinds;
-    std::string shown;
-    std::optional<Form1State> state;
-    std::string title;
-    std::string status;
+// A request in a word or two, and what it carries.
+std::string said(const Form1Request& request) {
+    return std::visit(
+        [](const auto& r) -> std::string {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, request::AskOpenFile>)
+                return "open?";
+            else if constexpr (std::is_same_v<R, request::AskSaveFile>)
+                return "save as? " + r.proposal;
+            else if constexpr (std::is_same_v<R, request::Tell>)
+                return (r.kind == MessageKind::Failure ? "failure: " : "note: ") + r.message;
+            else if constexpr (std::is_same_v<R, request::Ask>) {
+                std::string text = "ask: " + r.question + " [";
+                for (std::size_t i = 0; i < r.answers.size(); ++i)
+                    text.append(i ? "/" : "")
+                        .append(i == r.byDefault ? "*" : "")
+                        .append(r.answers[i]);
+                return text + "]";
+            } else if constexpr (std::is_same_v<R, request::ReadListing>)
+                return "read " + r.path +
+                       (r.layout == ListingLayout::Fields ? " by fields" : "") +
+                       (r.again ? " again" : "");
+            else if constexpr (std::is_same_v<R, request::WriteDocument>)
+                return "write box to " + r.path;
+            else if constexpr (std::is_same_v<R, request::WriteListing>)
+                return "write listing to " + r.path;
+            else if constexpr (std::is_same_v<R, request::ShowDocument>)
+                return "show document";
+            else if constexpr (std::is_same_v<R, request::ClearDocument>)
+                return "clear";
+            else if constexpr (std::is_same_v<R, request::ShowControls>)
+                return r.state == Form1State::Idle ? "Idle" : "Converted";
+            else if constexpr (std::is_same_v<R, request::ShowTitle>)
+                return "title " + std::string(std::string_view(r.title).substr(
+                                      0, r.title.size() - Caption.size()));
+            else if constexpr (std::is_same_v<R, request::ShowStatus>)
+                return "status " + r.text;
+            else
+                return "quit";
+        },
+        request);
+}
 
-    std::optional<std::string> askOpenFile(std::string_view) override { return next(); }
-    std::optional<std::string> askSaveFile(std::string_view, const std::string& proposal) override {
-        proposals.push_back(proposal);
-        return next();
-    }
-    void tell(const std::string& message, MessageKind kind) override {
-        messages.push_back(message);
-        kinds.push_back(kind);
-    }
-    int choose(const std::string& question, const std::string& first, const std::string& second,
-               const std::string& third) override {
-        questions.push_back(question + " [" + first + "/" + second + "/" + third + "]");
-        defaults.push_back(first);
-        if (choices.empty())
-            return 2;
-        const int choice = choices.front();
-        choices.pop_front();
-        return choice;
-    }
-    bool ask(const std::string& question, const std::string& yes, const std::string& no,
-             Default byDefault) override {
-        questions.push_back(question + " [" + yes + "/" + no + "]");
-        defaults.push_back(byDefault == Default::Yes ? yes : no);
-        if (replies.empty())
-            return false;
-        const bool reply = replies.front();
-        replies.pop_front();
-        return reply;
-    }
-    void showDocument(std::string_view bytes) override { shown = bytes; }
-    std::string document() const override { return shown; }
-    void showState(Form1State s) override { state = s; }
-    void showTitle(const std::string& t) override { title = t; }
-    void showStatus(const std::string& t) override { status = t; }
-    void showBusy(bool) override {}
-    void runInBackground(const std::string& caption, WorkProgress& progress,
-                         const std::function<void()>& work) override {
-        captions.push_back(caption);
-        if (beforeWork)
-            std::exchange(beforeWork, nullptr)();
-        progress.cancelled = cancelWork;
-        BackgroundWork background(work, [] {});
-        background.join();
-    }
+std::vector<std::string> said(const Form1Requests& requests) {
+    std::vector<std::string> words;
+    for (const Form1Request& request : requests)
+        words.push_back(said(request));
+    return words;
+}
 
-private:
-    std::optional<std::string> next() {
-        if (answers.empty())
-            return std::nullopt;
-        const std::optional<std::string> answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
+ReadOutcome converted(std::size_t worlds) {
+    ReadOutcome outcome;
+    outcome.report.status = ListingStatus::Converted;
+    outcome.report.linesRead = outcome.report.worldsConverted = worlds;
+    outcome.listing = FileIdentity{1, 2};
+    return outcome;
+}
+
+ReadOutcome rulerless(std::size_t lines) {
+    ReadOutcome outcome;
+    outcome.report.status = ListingStatus::NoRuler;
+    outcome.report.linesLikeWorlds = lines;
+    return outcome;
+}
+
+ReadOutcome tooLarge() {
+    ReadOutcome outcome = converted(3);
+    outcome.tooLarge = true;
+    return outcome;
+}
+
+ReadOutcome unopened(std::errc error) {
+    ReadOutcome outcome;
+    outcome.cannotOpen = std::make_error_code(error);
+    return outcome;
+}
+
+WriteOutcome writeFailed(std::string failure) {
+    WriteOutcome outcome;
+    outcome.failure = std::move(failure);
+    return outcome;
+}
+
+WriteOutcome writeCancelled() {
+    WriteOutcome outcome;
+    outcome.cancelled = true;
+    return outcome;
+}
+
+ReadOutcome cancelled() {
+    ReadOutcome outcome;
+    outcome.cancelled = true;
+    outcome.report.status = ListingStatus::Stopped;
+    return outcome;
+}
+
+// One step: an event, and every request that must follow it, in order.
+struct Step {
+    Form1Event event;
+    std::vector<std::string> requests;
 };
 
-// A listing of `worlds` world lines.
-std::string listingOf(std::size_t worlds) {
-    std::string listing = "SAMPLE\n" + Ruler + "\n";
-    for (std::size_t i = 0; i < worlds; ++i)
-        listing += (i % 2 ? WorldB : WorldA) + "\n";
-    return listing;
+void play(Form1Logic& logic, const std::vector<Step>& steps, const char* what) {
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(said(logic.handle(steps[i].event)), steps[i].requests)
+            << what << ", step " << i + 1;
 }
 
-TEST(Form1Logic, LoadShowsTheConversionOrSaysWhyNot) {
-    TempDir dir;
-    writeFile(dir.file("Good.sec"), Listing);
-    writeFile(dir.file("Rulerless.sec"), "# SAMPLE\n" + WorldA + "\n" + WorldB + "\n");
-    writeFile(dir.file("Zeros.sec"), std::string(100'000, '\0'));
+const std::string Question =
+    "g.sec has no column ruler; 2 lines look like worlds. Convert them? [*Convert/Cancel]";
+
+TEST(Form1Logic, LoadingAsksReadsAndShowsWhatCameOfIt) {
     const struct {
         const char* what;
-        std::optional<std::string> name; // nothing: the dialog is cancelled
-        std::deque<bool> replies;
+        std::vector<Step> steps;
         Form1State state;
-        std::string message; // after the path; empty for none
-        std::size_t questions;
     } cases[] = {
-        {"cancelled", std::nullopt, {}, Form1State::Idle, "", 0},
-        {"converted", "Good.sec", {}, Form1State::Converted, "", 0},
-        {"missing",
-         "Missing.sec",
-         {},
-         Form1State::Idle,
-         ": cannot open: No such file or directory",
-         0},
-        {"no ruler, declined", "Rulerless.sec", {false}, Form1State::Idle, "", 1},
-        {"no ruler, converted", "Rulerless.sec", {true}, Form1State::Converted, "", 1},
-        {"zeros",
-         "Zeros.sec",
-         {},
-         Form1State::Idle,
-         ": a zero byte before any column ruler or header; not a sector listing",
-         0},
+        {"converted",
+         {{event::LoadPressed{}, {"status ", "clear", "open?"}},
+          {event::FileChosen{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
+          {event::ListingRead{converted(2)},
+           {"show document", "Converted", "title g.sec \u2013 "}}},
+         Form1State::Converted},
+        {"chooser cancelled",
+         {{event::LoadPressed{}, {"status ", "clear", "open?"}}, {event::FileChosen{}, {}}},
+         Form1State::Idle},
+        {"cannot open",
+         {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
+          {event::ListingRead{unopened(std::errc::no_such_file_or_directory)},
+           {"failure: g.sec: cannot open: No such file or directory"}}},
+         Form1State::Idle},
+        {"rulerless, converted by fields",
+         {{event::ListingDropped{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
+          {event::ListingRead{rulerless(2)}, {"ask: " + Question}},
+          {event::Answered{0}, {"read g.sec by fields again"}},
+          {event::ListingRead{converted(2)},
+           {"show document", "Converted", "title g.sec \u2013 "}}},
+         Form1State::Converted},
+        {"rulerless, declined",
+         {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
+          {event::ListingRead{rulerless(2)}, {"ask: " + Question}},
+          {event::Answered{1}, {}}},
+         Form1State::Idle},
+        {"cancelled while read: as if none was chosen",
+         {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
+          {event::ListingRead{cancelled()}, {}}},
+         Form1State::Idle},
+        {"too large, declined",
+         {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
+          {event::ListingRead{tooLarge()},
+           {"ask: The conversion is larger than 8 MiB, too large to show and edit here. Save "
+            "it as a QLM file without showing it? [*Save As QLM File/Cancel]"}},
+          {event::Answered{1}, {}}},
+         Form1State::Idle},
     };
     for (const auto& c : cases) {
-        RecordingView view;
-        Form1Logic logic(view);
-        view.answers.push_back(c.name ? std::optional(dir.file(*c.name)) : std::nullopt);
-        view.replies = c.replies;
-        logic.load();
+        Form1Logic logic;
+        play(logic, c.steps, c.what);
         EXPECT_EQ(logic.state(), c.state) << c.what;
-        EXPECT_EQ(view.state, c.state) << c.what;
-        EXPECT_EQ(view.questions.size(), c.questions) << c.what;
-        EXPECT_EQ(view.messages, c.message.empty() ? std::vector<std::string>{}
-                                                   : std::vector{dir.file(*c.name) + c.message})
-            << c.what;
-        std::string expected;
-        if (c.state == Form1State::Converted)
-            readListing(
-                dir.file(*c.name), [&expected](std::string_view t) { expected.append(t); },
-                c.questions > 0 ? RulerlessListings::ReadByFields : RulerlessListings::Refuse);
-        EXPECT_EQ(view.shown, expected) << c.what;
+        EXPECT_FALSE(logic.busy()) << c.what;
     }
 }
 
-TEST(Form1Logic, CancelledWorkLeavesThingsAsTheyWere) {
-    TempDir dir;
-    writeFile(dir.file("Good.sec"), Listing);
-    RecordingView view;
-    Form1Logic logic(view);
-    view.cancelWork = true;
-    logic.loadListing(dir.file("Good.sec"));
-    EXPECT_EQ(logic.state(), Form1State::Idle);
-    EXPECT_EQ(view.shown, "");
-    EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.captions, std::vector<std::string>{"Converting Good.sec\u2026"});
-
-    view.cancelWork = false;
-    logic.loadListing(dir.file("Good.sec"));
-    ASSERT_EQ(logic.state(), Form1State::Converted);
-    writeFile(dir.file("Good.QLM"), "keep me");
-    view.cancelWork = true;
-    view.answers.push_back(dir.file("Good.QLM"));
-    view.replies.push_back(true); // replace it
-    logic.save();
-    EXPECT_EQ(view.questions.size(), 1u);
-    EXPECT_EQ(logic.state(), Form1State::Converted);
-    EXPECT_EQ(readFile(dir.file("Good.QLM")), "keep me");
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM"}));
-    EXPECT_TRUE(view.messages.empty());
+TEST(Form1Logic, WhatWasReadBeforeAFailureIsShownAndTheFailureSaid) {
+    Form1Logic logic;
+    logic.handle(event::ListingNamed{"g.sec"});
+    ReadOutcome outcome = converted(2);
+    outcome.report.status = ListingStatus::ReadError;
+    outcome.report.error = std::make_error_code(std::errc::io_error);
+    EXPECT_EQ(said(logic.handle(event::ListingRead{outcome})),
+              (std::vector<std::string>{"show document", "Converted", "title g.sec \u2013 ",
+                                        "failure: g.sec: cannot read: Input/output error"}));
 }
 
-TEST(Form1Logic, SaveProposesWritesAndRefusesTheListing) {
-    TempDir dir;
-    writeFile(dir.file("Good.sec"), Listing);
-    RecordingView view;
-    Form1Logic logic(view);
-    logic.loadListing(dir.file("Good.sec"));
-    EXPECT_FALSE(logic.mayQuit()); // asked, and no answer is Cancel
-    EXPECT_EQ(view.questions.size(), 1u);
-
-    view.answers = {dir.file("Good.sec"), std::nullopt, dir.file("Out")};
-    logic.save(); // the listing itself
-    EXPECT_EQ(view.messages, std::vector{dir.file("Good.sec") +
-                                         ": is the listing that was loaded; choose another name"});
-    logic.save(); // cancelled
-    EXPECT_EQ(logic.state(), Form1State::Converted);
-    view.shown += "\r\nedited";
-    logic.save();
-    EXPECT_EQ(view.proposals, std::vector<std::string>(3, dir.file("Good.QLM")));
-    EXPECT_EQ(logic.state(), Form1State::Idle);
-    EXPECT_EQ(readFile(dir.file("Out.QLM")),
-              convertListing(dir.file("Good.sec")).text + "\r\nedited");
-    EXPECT_TRUE(logic.mayQuit());
+// While a question or work is under way, no command starts and no stray answer counts.
+TEST(Form1Logic, OnlyWhatIsAwaitedCounts) {
+    Form1Logic logic;
+    logic.handle(event::LoadPressed{});
+    EXPECT_TRUE(logic.busy());
+    for (const Form1Event& stray :
+         {Form1Event{event::LoadPressed{}}, Form1Event{event::SavePressed{}},
+          Form1Event{event::QuitPressed{}}, Form1Event{event::ListingDropped{"x.sec"}},
+          Form1Event{event::Answered{0}}, Form1Event{event::ListingRead{converted(1)}}})
+        EXPECT_TRUE(logic.handle(stray).empty());
+    logic.handle(event::FileChosen{"g.sec"});
+    EXPECT_TRUE(logic.handle(event::FileChosen{"h.sec"}).empty());
+    logic.handle(event::ListingRead{converted(1)});
+    EXPECT_FALSE(logic.busy());
+    // Load is not pressed while a conversion is shown; a dropped listing is told why not.
+    EXPECT_TRUE(logic.handle(event::LoadPressed{}).empty());
+    EXPECT_EQ(said(logic.handle(event::ListingDropped{"x.sec"})),
+              std::vector<std::string>{
+                  "note: x.sec: not loaded; save the conversion shown first, or quit"});
 }
 
-// Saving over a file asks first, and Enter (the default) keeps the file; so does quitting with
-// a conversion that was not saved.
-TEST(Form1Logic, NothingIsLostWithoutTheUserSayingSo) {
+TEST(Form1Logic, SavingAsksWhereWritesAndSaysWhereItWent) {
     TempDir dir;
-    writeFile(dir.file("Good.sec"), Listing);
-    writeFile(dir.file("Edited.QLM"), "hand edits");
-    RecordingView view;
-    Form1Logic logic(view);
-    logic.loadListing(dir.file("Good.sec"));
-
-    view.answers = {dir.file("Edited"), dir.file("Edited.QLM")};
-    view.replies = {false, true};
-    logic.save(); // declined
-    EXPECT_EQ(readFile(dir.file("Edited.QLM")), "hand edits");
-    EXPECT_EQ(logic.state(), Form1State::Converted);
-    EXPECT_FALSE(logic.mayQuit()); // no answer is Cancel
-    view.choices = {0};            // Save, then Replace
-    EXPECT_TRUE(logic.mayQuit());
-    EXPECT_EQ(readFile(dir.file("Edited.QLM")), convertListing(dir.file("Good.sec")).text);
-    const std::string unsaved = "The conversion has not been saved. Save it before quitting? "
-                                "[Save/Quit Without Saving/Cancel]";
-    EXPECT_EQ(view.questions,
-              (std::vector<std::string>{
-                  "Edited.QLM already exists. Replace it? [Replace/Cancel]", unsaved, unsaved,
-                  "Edited.QLM already exists. Replace it? [Replace/Cancel]"}));
-    // Enter never loses the work: it keeps the file, or saves the conversion.
-    EXPECT_EQ(view.defaults, (std::vector<std::string>{"Cancel", "Save", "Save", "Cancel"}));
-    EXPECT_TRUE(view.messages.empty());
-}
-
-// The title names the listing shown, then the file it was saved to; a drop while a conversion
-// is shown loads nothing and says why.
-TEST(Form1Logic, TheTitleAndDropsSayWhatHappened) {
-    TempDir dir;
-    writeFile(dir.file("Good.sec"), Listing);
-    RecordingView view;
-    Form1Logic logic(view);
-    const std::string caption = "Conversion to QLM File Format (Version 2)";
-    EXPECT_EQ(view.title, caption);
-    logic.drop(dir.file("Good.sec"));
-    EXPECT_EQ(view.title, "Good.sec \u2013 " + caption);
-    const std::string shown = view.shown;
-    logic.drop(dir.file("Good.sec"));
-    EXPECT_EQ(view.shown, shown);
-    EXPECT_EQ(view.messages, std::vector{dir.file("Good.sec") +
-                                         ": not loaded; save the conversion shown first, or quit"});
-    view.answers.push_back(dir.file("Out.QLM"));
-    logic.save();
-    EXPECT_EQ(view.title, "Saved " + dir.file("Out.QLM") + " \u2013 " + caption);
-    // The title may be cut by the window's width: the status line says it too.
-    EXPECT_EQ(view.status, "Saved " + dir.file("Out.QLM"));
-    logic.loadListing(dir.file("Missing.sec"));
-    EXPECT_EQ(view.title, caption);
-    EXPECT_EQ(view.status, "");
-}
-
-// A listing named from the current folder (the command line) is saved beside itself, even when
-// another folder is current by the time Save is pressed.
-TEST(Form1Logic, SaveProposesTheListingsOwnFolder) {
-    TempDir dir, elsewhere;
-    writeFile(dir.file("Good.sec"), Listing);
-    const std::filesystem::path before = std::filesystem::current_path();
-    for (const char* name : {"Good.sec", "./Good.sec"}) {
-        RecordingView view;
-        Form1Logic logic(view);
-        std::filesystem::current_path(dir.path());
-        logic.loadListing(name);
-        std::filesystem::current_path(elsewhere.path());
-        logic.save(); // cancelled
-        std::filesystem::current_path(before);
-        EXPECT_EQ(view.proposals, std::vector{dir.file("Good.QLM")}) << name;
-    }
-}
-
-// A file that cannot be written is said to be so before the user is asked to replace it.
-TEST(Form1Logic, AReadOnlyFileIsRefusedBeforeTheQuestion) {
-    struct ReadOnlyFiles final : OutputSystem {
-        std::error_code mayWrite(const std::string&) override {
-            return std::make_error_code(std::errc::permission_denied);
-        }
-    } readOnly;
-    TempDir dir;
-    writeFile(dir.file("Good.sec"), Listing);
     writeFile(dir.file("Kept.QLM"), "hand edits");
-    RecordingView view;
-    Form1Logic logic(view, BoxLimit, readOnly);
-    logic.loadListing(dir.file("Good.sec"));
-    view.answers = {dir.file("Kept.QLM"), dir.file("New.QLM")};
-    logic.save();
-    EXPECT_EQ(view.messages,
-              std::vector{dir.file("Kept.QLM") + ": is read-only; choose another name"});
-    EXPECT_TRUE(view.questions.empty());
-    EXPECT_EQ(readFile(dir.file("Kept.QLM")), "hand edits");
+    const std::string kept = dir.file("Kept.QLM"), out = dir.file("Out");
+    const std::string replace = "ask: Kept.QLM already exists. Replace it? [Replace/*Cancel]";
+    const auto loaded = [&dir] {
+        Form1Logic logic;
+        logic.handle(event::ListingNamed{dir.file("g.sec")});
+        logic.handle(event::ListingRead{converted(2)});
+        return logic;
+    };
+    const std::string proposal = "save as? " + dir.file("g.QLM");
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        Form1State state;
+    } cases[] = {
+        {"a new file, named without its suffix",
+         {{event::SavePressed{}, {proposal}},
+          {event::FileChosen{out}, {"write box to " + out + ".QLM"}},
+          {event::Written{}, {"Idle", "title Saved " + out + ".QLM \u2013 ",
+                              "status Saved " + out + ".QLM"}}},
+         Form1State::Idle},
+        {"replacing declined", // Enter gives Cancel: the file's own edits are kept
+         {{event::SavePressed{}, {proposal}},
+          {event::FileChosen{kept}, {replace}},
+          {event::Answered{1}, {}}},
+         Form1State::Converted},
+        {"replaced",
+         {{event::SavePressed{}, {proposal}},
+          {event::FileChosen{kept}, {replace}},
+          {event::Answered{0}, {"write box to " + kept}},
+          {event::Written{}, {"Idle", "title Saved " + kept + " \u2013 ", "status Saved " + kept}}},
+         Form1State::Idle},
+        {"failed",
+         {{event::SavePressed{}, {proposal}},
+          {event::FileChosen{out + ".QLM"}, {"write box to " + out + ".QLM"}},
+          {event::Written{writeFailed("cannot write: No space left on device")},
+           {"failure: " + out + ".QLM: cannot write: No space left on device"}}},
+         Form1State::Converted},
+        {"cancelled while written",
+         {{event::SavePressed{}, {proposal}},
+          {event::FileChosen{out + ".QLM"}, {"write box to " + out + ".QLM"}},
+          {event::Written{writeCancelled()}, {}}},
+         Form1State::Converted},
+        {"chooser cancelled", {{event::SavePressed{}, {proposal}}, {event::FileChosen{}, {}}},
+         Form1State::Converted},
+    };
+    for (const auto& c : cases) {
+        Form1Logic logic = loaded();
+        play(logic, c.steps, c.what);
+        EXPECT_EQ(logic.state(), c.state) << c.what;
+    }
+}
+
+// A conversion too large for the box goes on from the listing into the file, and the note
+// says how many worlds it holds.
+TEST(Form1Logic, AConversionTooLargeForTheBoxIsWrittenDirectly) {
+    Form1Logic logic;
+    logic.handle(event::ListingNamed{"big.sec"});
+    logic.handle(event::ListingRead{tooLarge()});
+    EXPECT_EQ(said(logic.handle(event::Answered{0})),
+              std::vector<std::string>{"save as? big.QLM"});
+    EXPECT_EQ(said(logic.handle(event::FileChosen{"/nowhere/big.QLM"})),
+              std::vector<std::string>{"write listing to /nowhere/big.QLM"});
+    WriteOutcome written;
+    written.report = converted(400).report;
+    EXPECT_EQ(said(logic.handle(event::Written{written})),
+              (std::vector<std::string>{"status Saved /nowhere/big.QLM",
+                                        "note: /nowhere/big.QLM: written, 400 worlds"}));
+    EXPECT_EQ(logic.state(), Form1State::Idle);
+}
+
+TEST(Form1Logic, LeavingWithUnsavedWorkAsksFirst) {
+    const std::string unsaved = "ask: The conversion has not been saved. Save it before "
+                                "quitting? [*Save/Quit Without Saving/Cancel]";
+    const std::vector<std::string> gone{"clear", "Idle", "title ", "quit"};
+    Form1Logic logic;
+    EXPECT_EQ(said(logic.handle(event::QuitPressed{})), gone); // nothing to lose
+    logic.handle(event::ListingNamed{"/nowhere/g.sec"});
+    logic.handle(event::ListingRead{converted(1)});
+    play(logic, {{event::QuitPressed{}, {unsaved}}, {event::Answered{2}, {}}}, "cancelled");
     EXPECT_EQ(logic.state(), Form1State::Converted);
-    logic.save(); // a new file is not a question of replacing
-    EXPECT_EQ(readFile(dir.file("New.QLM")), convertListing(dir.file("Good.sec")).text);
+    play(logic,
+         {{event::QuitPressed{}, {unsaved}},
+          {event::Answered{0}, {"save as? /nowhere/g.QLM"}},
+          {event::FileChosen{}, {}}},
+         "saving cancelled: stays");
+    EXPECT_EQ(logic.state(), Form1State::Converted);
+    play(logic,
+         {{event::QuitPressed{}, {unsaved}},
+          {event::Answered{0}, {"save as? /nowhere/g.QLM"}},
+          {event::FileChosen{"/nowhere/g.QLM"}, {"write box to /nowhere/g.QLM"}},
+          {event::Written{},
+           {"Idle", "title Saved /nowhere/g.QLM \u2013 ", "status Saved /nowhere/g.QLM", "clear",
+            "Idle", "title ", "quit"}}},
+         "saved, then gone");
+    logic.handle(event::ListingNamed{"/nowhere/g.sec"});
+    logic.handle(event::ListingRead{converted(1)});
+    play(logic, {{event::QuitPressed{}, {unsaved}}, {event::Answered{1}, gone}}, "not saved");
 }
 
-TEST(Form1Logic, AConversionTooLargeForTheBoxIsOfferedForSaving) {
-    TempDir dir;
-    writeFile(dir.file("Large.sec"), listingOf(400));
-    const std::string expected = convertListing(dir.file("Large.sec")).text;
-    constexpr std::size_t Limit = 10'000;
-    ASSERT_GT(expected.size(), Limit);
-    const std::string question = "The conversion is larger than 0 MiB, too large to show and "
-                                 "edit here. Save it as a QLM file without showing it? "
-                                 "[Save As QLM File/Cancel]";
-    for (const bool accepted : {false, true}) {
-        RecordingView view;
-        Form1Logic logic(view, Limit);
-        view.replies.push_back(accepted);
-        view.answers.push_back(dir.file("Copy.QLM"));
-        logic.loadListing(dir.file("Large.sec"));
-        EXPECT_EQ(view.questions, std::vector{question});
-        EXPECT_EQ(logic.state(), Form1State::Idle);
-        EXPECT_EQ(view.shown, "");
-        if (!accepted) {
-            EXPECT_TRUE(view.proposals.empty());
-            EXPECT_EQ(dir.names(), (std::set<std::string>{"Large.sec"}));
-            continue;
-        }
-        EXPECT_EQ(view.proposals, std::vector{dir.file("Large.QLM")});
-        EXPECT_EQ(readFile(dir.file("Copy.QLM")), expected);
-        EXPECT_EQ(view.messages, std::vector{dir.file("Copy.QLM") + ": written, 400 worlds"});
-        EXPECT_EQ(view.kinds, std::vector{MessageKind::Note});
+TEST(Form1Logic, ControlsFollowTheStateAndTheWork) {
+    const Form1Controls idle = controlsFor(Form1State::Idle, false);
+    EXPECT_TRUE(idle.pictureShown && idle.loadEnabled && !idle.boxShown && !idle.saveEnabled);
+    const Form1Controls converted = controlsFor(Form1State::Converted, false);
+    EXPECT_TRUE(converted.boxShown && converted.boxEditable && converted.saveEnabled &&
+                converted.focusInBox && converted.unsavedWork && !converted.loadEnabled);
+    for (const Form1State state : {Form1State::Idle, Form1State::Converted}) {
+        const Form1Controls working = controlsFor(state, true);
+        EXPECT_FALSE(working.loadEnabled || working.saveEnabled || working.boxEditable);
     }
 }
-
-#ifndef _WIN32
-// A named pipe has its bytes once: a listing without a ruler is read again, and one too large
-// for the box written, from what the first reading kept.
-TEST(Form1Logic, ANamedPipeIsOpenedAndReadOnce) {
-    const std::string rulerless = "# SAMPLE\n" + WorldA + "\n" + WorldB + "\n";
-    const std::string large = listingOf(400);
-    for (const std::string* listing : {&rulerless, &large}) {
-        TempDir dir;
-        writeFile(dir.file("Copy.sec"), *listing);
-        const std::string fifo = dir.file("Piped.sec");
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        // Held open for writing until the window has opened it, so that it sees the bytes and
-        // then their end.
-        const int writer = ::open(fifo.c_str(), O_RDWR);
-        ASSERT_GE(writer, 0);
-        ASSERT_TRUE(testing::writeWhole(writer, *listing));
-        RecordingView view;
-        Form1Logic logic(view, 10'000);
-        view.beforeWork = [writer] { ::close(writer); };
-        view.replies.push_back(true);
-        view.answers.push_back(dir.file("Out.QLM"));
-        logic.loadListing(fifo);
-        const bool isLarge = listing == &large;
-        std::string expected;
-        readListing(
-            dir.file("Copy.sec"), [&expected](std::string_view t) { expected.append(t); },
-            isLarge ? RulerlessListings::Refuse : RulerlessListings::ReadByFields);
-        ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(view.messages.empty() || isLarge) << view.messages.front();
-        EXPECT_EQ(isLarge ? readFile(dir.file("Out.QLM")) : view.shown, expected);
-    }
-}
-#endif
 
 } // namespace
 } // namespace sec2qlm

@@ -351,7 +351,7 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
             previous = next;
         }
 
-    showState(logic_.state());
+    showControls(controlsFor(logic_.state(), false));
 }
 
 // The focus shows from the moment the window does, not only after the first Tab.
@@ -637,16 +637,13 @@ void Form1::showTitle(const std::string& title) {
     setWindowTitle(fromUtf8(title));
 }
 
-void Form1::showState(Form1State state) {
-    const bool idle = state == State::Idle;
-    Picture1->setVisible(idle);
-    Text2->setVisible(!idle);
+void Form1::showControls(const Form1Controls& controls) {
+    Picture1->setVisible(controls.pictureShown);
+    Text2->setVisible(controls.boxShown);
     Picture1->raise();
-    Command1->setEnabled(idle);
-    Command2->setEnabled(!idle);
-    // The focus goes where the work now is, the box or Load: never left on a button that Enter
-    // would press by mistake (Quit, once Save has moved it on).
-    if (idle) {
+    Command1->setEnabled(controls.loadEnabled);
+    Command2->setEnabled(controls.saveEnabled);
+    if (!controls.focusInBox) {
         Command1->setFocus(Qt::OtherFocusReason);
         return;
     }

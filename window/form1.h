@@ -2,7 +2,7 @@
 #pragma once
 
 #include "window/file_dialogs.h"
-#include "window/form1_logic.h"
+#include "window/form1_driver.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
@@ -33,7 +33,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// The Qt view of the window: builds the controls, forwards the commands to Form1Logic, and
+// The Qt view of the window: builds the controls, forwards the commands to the decisions (Form1Driver), and
 // shows what it is told.
 class Form1 : public QWidget, private Form1View {
     Q_OBJECT
@@ -87,7 +87,7 @@ private:
                const std::string& third) override;
     void showDocument(std::string_view bytes) override;
     std::string document() const override;
-    void showState(Form1State state) override;
+    void showControls(const Form1Controls& controls) override;
     void showTitle(const std::string& title) override;
     void showStatus(const std::string& text) override;
     void showBusy(bool busy) override;
@@ -110,7 +110,7 @@ private:
     bool quitting_ = false;           // the question has been answered: close without asking again
     WorkProgress* working_ = nullptr; // the work running in the background, if any
     bool closeAfterWork_ = false;     // the window was closed while it worked
-    Form1Logic logic_;                // last: it shows its first state on the controls above
+    Form1Driver logic_;                // last: it shows its first state on the controls above
 };
 
 // The font of the output box: "Courier", or the nearest fixed-pitch face the system has, in

@@ -1,32 +1,21 @@
+// The window's decisions as events in, requests out.
+//
+//   controlsFor            the controls each state shows
+//   Form1Logic::handle     which event is awaited, and what follows it
+//   loading                Load, a named or dropped listing, the rulerless question, its result
+//   saving                 Save, the choice of a file, the replace question, its result
+//   leaving                Quit and closing, with unsaved work
 #include "window/form1_logic.h"
 
-#include "conversion/listing_source.h"
 #include "conversion/messages.h"
-#include "conversion/output_writer.h"
-
-#include "conversion/file_system.h"
 #include "conversion/paths.h"
 #include "window/form1_layout.h"
 
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace sec2qlm {
 namespace {
-
-// Shows the busy cursor on the view for as long as it lives.
-class Busy {
-public:
-    explicit Busy(Form1View& view)
-        : view_(view) {
-        view_.showBusy(true);
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    ~Busy() { view_.showBusy(false); }
-
-private:
-    Form1View& view_;
-};
 
 // A name the user typed without an extension gets the QLM one, whatever the dialog did.
 std::string withOutputSuffix(const std::string& path) {
@@ -38,257 +27,266 @@ std::string withOutputSuffix(const std::string& path) {
     return named;
 }
 
+request::Ask question(std::string text, std::vector<std::string> answers, std::size_t byDefault) {
+    return {std::move(text), std::move(answers), byDefault};
+}
+
 } // namespace
 
-// A listing read in the background: the conversion, unless it grew past the box's limit.
-struct Form1Logic::Reading {
-    std::string text;
-    bool tooLarge = false;
-    bool cancelled = false;
-    ListingReport report;
-};
-
-Form1Logic::Form1Logic(Form1View& view, std::size_t boxLimit, OutputSystem& system)
-    : view_(view)
-    , boxLimit_(boxLimit)
-    , system_(system) {
-    view_.showState(state_);
-    setTitle({});
+Form1Controls controlsFor(Form1State state, bool working) {
+    const bool idle = state == Form1State::Idle;
+    Form1Controls controls;
+    controls.pictureShown = idle;
+    controls.boxShown = !idle;
+    controls.boxEditable = !idle && !working;
+    controls.loadEnabled = idle && !working;
+    controls.saveEnabled = !idle && !working;
+    controls.focusInBox = !idle;
+    controls.unsavedWork = !idle;
+    return controls;
 }
 
-void Form1Logic::setTitle(const std::string& first) {
-    view_.showTitle(form1::titled(first));
+Form1Logic::Form1Logic(std::size_t boxLimit, OutputSystem& system)
+    : boxLimit_(boxLimit)
+    , system_(system) {}
+
+Form1Requests Form1Logic::start() const {
+    return {request::ShowControls{state_, controlsFor(state_, false)},
+            request::ShowTitle{form1::titled({})}};
 }
 
-void Form1Logic::drop(const std::string& path) {
-    if (state_ == Form1State::Idle)
-        loadListing(path);
-    else
-        view_.tell(aboutFile(path, DroppedWhileConvertedNote), MessageKind::Note);
-}
-
-void Form1Logic::setState(Form1State state) {
+void Form1Logic::setState(Form1State state, Form1Requests& requests) {
     state_ = state;
-    view_.showState(state);
+    requests.push_back(request::ShowControls{state, controlsFor(state, false)});
 }
 
-void Form1Logic::failed(const std::string& path, const std::string& reason) {
-    view_.tell(aboutFile(path, reason), MessageKind::Failure);
+Form1Requests Form1Logic::settled(Form1Requests requests) {
+    waiting_ = Waiting::Command;
+    quitAfterSave_ = false;
+    return requests;
 }
 
-void Form1Logic::load() {
-    view_.showStatus({});
-    view_.showDocument({});
-    const std::optional<std::string> path = view_.askOpenFile(OpenFilter);
-    if (!path || path->empty())
-        return;
-    loadListing(*path);
+Form1Requests Form1Logic::failed(const std::string& path, const std::string& reason) {
+    return settled({request::Tell{aboutFile(path, reason), MessageKind::Failure}});
 }
 
-// Reads the listing from `source`. A conversion that outgrows the box stops the reading at
-// once: what it holds is of no use then.
-Form1Logic::Reading Form1Logic::readInBackground(const std::string& path, ListingSource& source,
-                                                 std::uint64_t size, ListingLayout reading) {
-    Reading result;
-    WorkProgress progress;
-    progress.total = size;
-    const TextSink sink = [this, &result](std::string_view piece) {
-        if (result.text.size() + piece.size() > boxLimit_)
-            result.tooLarge = true;
-        else
-            result.text.append(piece);
-    };
-    const ReadProgress watch = [&progress, &result](std::uint64_t bytesRead) {
-        progress.done = bytesRead;
-        return !progress.cancelled && !result.tooLarge;
-    };
-    view_.runInBackground(loadingCaption(path), progress,
-                          [&] { result.report = source.read(sink, reading, true, watch); });
-    if (result.tooLarge)
-        std::string().swap(result.text);
-    result.cancelled = progress.cancelled;
-    return result;
-}
-
-void Form1Logic::loadListing(const std::string& path) {
-    view_.showStatus({});
-    view_.showDocument({});
-    setTitle({});
-    ListingFile file;
-    if (const std::error_code error = file.open(path)) {
-        failed(path, openFailure(error));
-        return;
-    }
-    std::error_code error;
-    const std::optional<FileFacts> facts = factsOf(file.fd(), error);
-    if (!facts) {
-        failed(path, readFailure(error));
-        return;
-    }
-    // Opened once, for every reading that follows: a named pipe has its bytes only once.
-    ListingSource source(file.fd(), true);
-    ListingLayout reading = ListingLayout::Ruler;
-    Reading result = readInBackground(path, source, facts->size, reading);
-    if (result.report.status == ListingStatus::NoRuler && result.report.linesLikeWorlds > 0 &&
-        !result.cancelled) {
-        if (!view_.ask(rulerlessQuestion(path, result.report.linesLikeWorlds), ConvertAnswer,
-                       CancelAnswer, Default::Yes))
-            return;
-        reading = ListingLayout::Fields;
-        if (std::optional<ListingReport> failure = source.rewind(result.report)) {
-            failed(path, readFailure(*failure));
-            return;
+Form1Requests Form1Logic::handle(const Form1Event& event) {
+    const auto* chosen = std::get_if<event::FileChosen>(&event);
+    const auto* answered = std::get_if<event::Answered>(&event);
+    switch (waiting_) {
+    case Waiting::Command:
+        return onCommand(event);
+    case Waiting::ListingChoice:
+        if (!chosen)
+            break;
+        if (!chosen->path || chosen->path->empty())
+            return settled();
+        return beginLoading(*chosen->path);
+    case Waiting::Reading:
+        if (const auto* read = std::get_if<event::ListingRead>(&event))
+            return onRead(read->outcome);
+        break;
+    case Waiting::RulerlessReply:
+        if (!answered)
+            break;
+        if (answered->index != 0)
+            return settled();
+        layout_ = ListingLayout::Fields;
+        waiting_ = Waiting::Reading;
+        return {request::ReadListing{reading_, layout_, true, boxLimit_, loadingCaption(reading_)}};
+    case Waiting::TooLargeReply:
+        if (!answered)
+            break;
+        if (answered->index != 0)
+            return settled();
+        direct_ = true;
+        waiting_ = Waiting::OutputChoice;
+        return {request::AskSaveFile{std::string(SaveFilter), proposeSaveName(reading_)}};
+    case Waiting::OutputChoice:
+        if (!chosen)
+            break;
+        if (!chosen->path || chosen->path->empty())
+            return settled(); // stays as it was, so that Save can be tried again
+        return onOutputChosen(*chosen->path);
+    case Waiting::ReplaceReply:
+        if (!answered)
+            break;
+        if (answered->index != 0)
+            return settled();
+        return write();
+    case Waiting::Writing:
+        if (const auto* written = std::get_if<event::Written>(&event))
+            return onWritten(written->outcome);
+        break;
+    case Waiting::UnsavedReply:
+        if (!answered)
+            break;
+        if (answered->index == 0) {
+            Form1Requests requests = onCommand(event::SavePressed{});
+            quitAfterSave_ = true;
+            return requests;
         }
-        result = readInBackground(path, source, facts->size, reading);
+        if (answered->index == 1)
+            return quit();
+        return settled();
     }
-    if (result.cancelled)
-        return; // as if no listing had been chosen
-    if (result.tooLarge) {
-        saveWithoutShowing(path, *facts, source, reading, result.report);
-        return;
+    return {}; // not what the logic waits for
+}
+
+Form1Requests Form1Logic::onCommand(const Form1Event& event) {
+    return std::visit(
+        [this](const auto& e) -> Form1Requests {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, event::LoadPressed>) {
+                if (state_ != Form1State::Idle)
+                    return {};
+                waiting_ = Waiting::ListingChoice;
+                return {request::ShowStatus{}, request::ClearDocument{},
+                        request::AskOpenFile{std::string(OpenFilter)}};
+            } else if constexpr (std::is_same_v<E, event::ListingNamed>) {
+                return beginLoading(e.path);
+            } else if constexpr (std::is_same_v<E, event::ListingDropped>) {
+                if (state_ == Form1State::Idle)
+                    return beginLoading(e.path);
+                return {request::Tell{aboutFile(e.path, DroppedWhileConvertedNote),
+                                      MessageKind::Note}};
+            } else if constexpr (std::is_same_v<E, event::SavePressed>) {
+                if (state_ != Form1State::Converted)
+                    return {};
+                direct_ = false;
+                waiting_ = Waiting::OutputChoice;
+                return {request::AskSaveFile{std::string(SaveFilter),
+                                             proposeSaveName(loadedPath_)}};
+            } else if constexpr (std::is_same_v<E, event::QuitPressed>) {
+                if (state_ == Form1State::Idle)
+                    return quit();
+                waiting_ = Waiting::UnsavedReply;
+                return {question(UnsavedQuestion, {SaveAnswer, QuitAnswer, CancelAnswer}, 0)};
+            } else {
+                return {}; // an answer that nothing asked for
+            }
+        },
+        event);
+}
+
+// ---- Loading
+
+Form1Requests Form1Logic::beginLoading(const std::string& path) {
+    reading_ = path;
+    layout_ = ListingLayout::Ruler;
+    readingFile_.reset();
+    waiting_ = Waiting::Reading;
+    return {request::ShowStatus{}, request::ClearDocument{}, request::ShowTitle{form1::titled({})},
+            request::ReadListing{path, layout_, false, boxLimit_, loadingCaption(path)}};
+}
+
+Form1Requests Form1Logic::onRead(const ReadOutcome& outcome) {
+    if (outcome.cannotOpen)
+        return failed(reading_, openFailure(outcome.cannotOpen));
+    if (outcome.cannotRead)
+        return failed(reading_, readFailure(outcome.cannotRead));
+    if (outcome.listing)
+        readingFile_ = outcome.listing;
+    const ListingReport& report = outcome.report;
+    if (outcome.cancelled)
+        return settled(); // as if no listing had been chosen
+    if (report.status == ListingStatus::NoRuler && report.linesLikeWorlds > 0 &&
+        layout_ == ListingLayout::Ruler) {
+        waiting_ = Waiting::RulerlessReply;
+        return {question(rulerlessQuestion(reading_, report.linesLikeWorlds),
+                         {ConvertAnswer, CancelAnswer}, 0)};
     }
-    {
-        // What was read before a failure is shown all the same.
-        const Busy busy(view_);
-        view_.showDocument(result.text);
-    }
-    const ListingReport& report = result.report;
+    if (outcome.tooLarge)
+        return offerSaving();
+    // What was read before a failure is shown all the same.
+    Form1Requests requests{request::ShowDocument{}};
     if (report.linesRead > 0) {
         // Now, before a dialog may change the current folder.
-        loadedPath_ = absolutePath(path);
-        loaded_ = facts->identity;
-        setState(Form1State::Converted);
-        setTitle(loadedTitle(path));
+        loadedPath_ = absolutePath(reading_);
+        loaded_ = readingFile_;
+        setState(Form1State::Converted, requests);
+        requests.push_back(request::ShowTitle{form1::titled(loadedTitle(reading_))});
     }
     if (report.status != ListingStatus::Converted)
-        failed(path, readFailure(report));
+        requests.push_back(
+            request::Tell{aboutFile(reading_, readFailure(report)), MessageKind::Failure});
     else if (const std::vector<std::string> notes = notesOn(report); !notes.empty())
-        view_.tell(aboutFile(path, notes), MessageKind::Note);
+        requests.push_back(request::Tell{aboutFile(reading_, notes), MessageKind::Note});
+    return settled(std::move(requests));
 }
 
-std::optional<std::string> Form1Logic::chooseOutput(const std::string& listing,
-                                                    const std::optional<FileIdentity>& identity) {
-    const std::optional<std::string> chosen =
-        view_.askSaveFile(SaveFilter, proposeSaveName(listing));
-    if (!chosen || chosen->empty())
-        return std::nullopt;
-    const std::string path = withOutputSuffix(*chosen);
-    const TargetCheck target = checkTarget(path, identity);
-    if (target.holds == TargetHolds::TheListing) {
-        failed(path, OutputIsListingForWindow);
-        return std::nullopt;
-    }
+Form1Requests Form1Logic::offerSaving() {
+    waiting_ = Waiting::TooLargeReply;
+    return {question(tooLargeQuestion(boxLimit_), {SaveDirectlyAnswer, CancelAnswer}, 0)};
+}
+
+// ---- Saving
+
+Form1Requests Form1Logic::onOutputChosen(const std::string& chosen) {
+    output_ = withOutputSuffix(chosen);
+    const TargetCheck target = checkTarget(output_, direct_ ? readingFile_ : loaded_);
+    if (target.holds == TargetHolds::TheListing)
+        return failed(output_, OutputIsListingForWindow);
     if (target.holds == TargetHolds::AFile) {
         // Said before the question: replacing a file that cannot be written would be refused.
-        if (const std::error_code error = system_.mayWrite(path)) {
-            failed(path, unwritableTarget(error));
-            return std::nullopt;
-        }
+        if (const std::error_code error = system_.mayWrite(output_))
+            return failed(output_, unwritableTarget(error));
         // The file may hold edits of its own: replacing it is the user's choice, as a save
         // dialog asks it, and what Enter gives keeps it.
-        if (!view_.ask(replaceQuestion(path), ReplaceAnswer, CancelAnswer, Default::No))
-            return std::nullopt;
+        waiting_ = Waiting::ReplaceReply;
+        return {question(replaceQuestion(output_), {ReplaceAnswer, CancelAnswer}, 1)};
     }
-    return path;
+    return write();
 }
 
-void Form1Logic::saveWithoutShowing(const std::string& listing, const FileFacts& facts,
-                                    ListingSource& source, ListingLayout reading,
-                                    const ListingReport& begun) {
-    if (!view_.ask(tooLargeQuestion(boxLimit_), SaveDirectlyAnswer, CancelAnswer, Default::Yes))
-        return;
-    const std::optional<std::string> path = chooseOutput(listing, facts.identity);
-    if (!path)
-        return;
-    if (std::optional<ListingReport> failure = source.rewind(begun)) {
-        failed(listing, readFailure(*failure));
-        return;
-    }
-    OutputFile file(system_);
-    std::error_code error;
-    ListingReport report;
-    WorkProgress progress;
-    progress.total = facts.size;
-    view_.runInBackground(savingCaption(*path), progress, [&] {
-        error = file.open(*path);
-        if (error)
-            return;
-        const TextSink sink = [&file, &error](std::string_view piece) {
-            if (!error)
-                error = file.write(piece);
-        };
-        const ReadProgress watch = [&progress, &error](std::uint64_t bytesRead) {
-            progress.done = bytesRead;
-            return !progress.cancelled && !error;
-        };
-        report = source.read(sink, reading, false, watch);
-        if (!error && report.status == ListingStatus::Converted)
-            error = file.commit();
-    });
-    if (error) {
-        failed(*path, writeFailure(*path, error, file));
-        return;
-    }
-    if (report.status == ListingStatus::Stopped)
-        return; // cancelled: the output is left as it was
-    if (report.status != ListingStatus::Converted) {
-        failed(listing, readFailure(report));
-        return;
-    }
-    view_.showStatus(savedTitle(*path));
-    std::string message = aboutFile(*path, writtenDirectlyNote(report.worldsConverted));
-    for (const std::string& note : notesOn(report))
-        message.append("\n").append(aboutFile(listing, note));
-    view_.tell(message, MessageKind::Note);
+Form1Requests Form1Logic::write() {
+    waiting_ = Waiting::Writing;
+    if (direct_)
+        return {request::WriteListing{output_, layout_, savingCaption(output_)}};
+    return {request::WriteDocument{output_, savingCaption(output_)}};
 }
 
-void Form1Logic::save() {
-    const std::optional<std::string> path = chooseOutput(loadedPath_, loaded_);
-    if (!path)
-        return; // stays Converted, so that Save can be tried again
-    std::string bytes;
-    {
-        const Busy busy(view_);
-        bytes = view_.document();
+Form1Requests Form1Logic::onWritten(const WriteOutcome& outcome) {
+    if (!outcome.failure.empty())
+        return failed(output_, outcome.failure);
+    if (direct_) {
+        const ListingReport& report = outcome.report;
+        if (outcome.cancelled || report.status == ListingStatus::Stopped)
+            return settled(); // the output is left as it was
+        if (report.status != ListingStatus::Converted)
+            return failed(reading_, readFailure(report));
+        std::string message = aboutFile(output_, writtenDirectlyNote(report.worldsConverted));
+        for (const std::string& note : notesOn(report))
+            message.append("\n").append(aboutFile(reading_, note));
+        return settled({request::ShowStatus{savedTitle(output_)},
+                        request::Tell{std::move(message), MessageKind::Note}});
     }
-    std::error_code error;
-    OutputFile file(system_);
-    WorkProgress progress;
-    progress.total = bytes.size();
-    view_.runInBackground(savingCaption(*path), progress, [&] {
-        constexpr std::size_t Piece = 1024 * 1024;
-        error = file.open(*path);
-        for (std::size_t at = 0; !error && at < bytes.size() && !progress.cancelled; at += Piece) {
-            error = file.write(std::string_view(bytes).substr(at, Piece));
-            progress.done = at;
-        }
-        if (!error && !progress.cancelled)
-            error = file.commit();
-    });
-    if (error) {
-        failed(*path, writeFailure(*path, error, file));
-        return;
-    }
-    if (progress.cancelled)
-        return; // the output is left as it was; Save can be tried again
+    if (outcome.cancelled)
+        return settled(); // the output is left as it was; Save can be tried again
+    const bool quitting = quitAfterSave_;
     loaded_.reset();
-    setState(Form1State::Idle);
-    setTitle(savedTitle(*path));
-    view_.showStatus(savedTitle(*path));
+    Form1Requests requests;
+    setState(Form1State::Idle, requests);
+    requests.push_back(request::ShowTitle{form1::titled(savedTitle(output_))});
+    requests.push_back(request::ShowStatus{savedTitle(output_)});
+    if (!quitting)
+        return settled(std::move(requests));
+    for (Form1Request& more : quit())
+        requests.push_back(std::move(more));
+    return requests;
 }
 
-bool Form1Logic::mayQuit() {
-    if (state_ == Form1State::Idle)
-        return true;
-    switch (view_.choose(UnsavedQuestion, SaveAnswer, QuitAnswer, CancelAnswer)) {
-    case 0:
-        save();
-        return state_ == Form1State::Idle; // saved
-    case 1:
-        return true;
-    default:
-        return false;
-    }
+// ---- Leaving
+
+// A page cannot end the program: it puts the conversion away and is Idle again, as a new
+// window would be.
+Form1Requests Form1Logic::quit() {
+    Form1Requests requests{request::ClearDocument{}};
+    loaded_.reset();
+    setState(Form1State::Idle, requests);
+    requests.push_back(request::ShowTitle{form1::titled({})});
+    requests.push_back(request::Quit{});
+    return settled(std::move(requests));
 }
 
 } // namespace sec2qlm

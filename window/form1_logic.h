@@ -1,18 +1,26 @@
-// What the window decides, apart from any toolkit: which dialog to show with which filters and
-// proposal, what Load and Save do, which state follows, and what a failure or a question says.
-// A view (the Qt window, or another) only draws, asks and shows what it is told.
+// What the window decides, apart from any toolkit and without ever waiting: an event goes in (a
+// button, a dropped listing, a chosen file, an answer, work that ended), and what the view must
+// do comes out as requests (ask for a file, ask a question, read or write in the background,
+// show the document, the controls, the title). A view performs the requests its own way, at
+// once or later, and hands each answer back as the next event.
+//
+//   Form1State, Form1Controls   the two states and the controls each one shows
+//   requests                    what the view is asked to do
+//   events                      what the view hands in
+//   Form1Logic                  the decisions
 #pragma once
 
 #include "conversion/file_system.h"
 #include "conversion/listing_source.h"
 #include "conversion/output_writer.h"
-#include "window/background_work.h"
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
 
 namespace sec2qlm {
 
@@ -20,6 +28,19 @@ enum class Form1State {
     Idle,      // the picture shows; Load is enabled, Save is not
     Converted, // the output box shows the conversion; Save is enabled, Load is not
 };
+
+// What the window shows and lets be pressed, in a state and while work runs in the background
+// (when no command starts: the one that started the work is still under way).
+struct Form1Controls {
+    bool pictureShown = true;
+    bool boxShown = false;
+    bool boxEditable = false; // not while work reads or writes what it holds
+    bool loadEnabled = true;
+    bool saveEnabled = false;
+    bool focusInBox = false;  // else on Load: never on a button Enter would press by mistake
+    bool unsavedWork = false; // leaving now would lose the conversion
+};
+Form1Controls controlsFor(Form1State state, bool working);
 
 // Filters in "Description|pattern|..." form.
 inline constexpr std::string_view OpenFilter =
@@ -29,101 +50,191 @@ inline constexpr std::string_view OpenFilter =
 inline constexpr std::string_view SaveFilter = "Quelmar Sector Files (*.QLM)|*.QLM";
 
 // The largest conversion that goes into the box: some 80,000 worlds, the worlds of a hundred
-// and fifty sectors. Filling a text box takes a third of a second for 8 MiB, more than a second
-// for 32 MiB, and hundreds of megabytes, during which the window cannot answer; a larger
-// conversion is offered for saving without being shown.
+// and fifty sectors. A larger conversion is offered for saving without being shown.
 inline constexpr std::size_t BoxLimit = 8 * 1024 * 1024;
-
-// The answer that Enter gives to a question: never the one that loses the user's work.
-enum class Default { Yes, No };
 
 enum class MessageKind {
     Failure, // something the user asked for did not happen
     Note,    // it happened, with something worth knowing
 };
 
-// What the decisions need of a window. Paths and the document are bytes: a path as the file
-// system names it, the document as the QLM file holds it.
-class Form1View {
-public:
-    virtual ~Form1View() = default;
+// ---- Requests: what the view is asked to do. Paths are bytes, as the file system names them.
 
-    // The chosen path, or nothing when the user cancelled.
-    virtual std::optional<std::string> askOpenFile(std::string_view filter) = 0;
-    virtual std::optional<std::string> askSaveFile(std::string_view filter,
-                                                   const std::string& proposal) = 0;
-    virtual void tell(const std::string& message, MessageKind kind) = 0;
-    // True for `yes`, false for `no` or a closed question. Enter gives the default answer.
-    virtual bool ask(const std::string& question, const std::string& yes, const std::string& no,
-                     Default byDefault) = 0;
-    // A question with three answers: 0, 1 or 2 for the one chosen, 2 for a closed question.
-    // Enter gives the first.
-    virtual int choose(const std::string& question, const std::string& first,
-                       const std::string& second, const std::string& third) = 0;
+namespace request {
 
-    virtual void showDocument(std::string_view bytes) = 0;
-    virtual std::string document() const = 0;
-    virtual void showState(Form1State state) = 0;
-    virtual void showTitle(const std::string& title) = 0;
-    // What the status line says while the box does not have the caret: where the last save
-    // went, until the next command; empty for nothing.
-    virtual void showStatus(const std::string& text) = 0;
-    virtual void showBusy(bool busy) = 0;
-
-    // Runs `work` on a thread of its own (see BackgroundWork) and returns once it has ended.
-    // Meanwhile the window keeps painting and answering but starts no command; when the work
-    // lasts, it shows `caption` with the progress and a Cancel that sets progress.cancelled,
-    // as closing the window does.
-    virtual void runInBackground(const std::string& caption, WorkProgress& progress,
-                                 const std::function<void()>& work) = 0;
+struct AskOpenFile { // answered by FileChosen
+    std::string filter;
 };
+struct AskSaveFile { // answered by FileChosen
+    std::string filter;
+    std::string proposal;
+};
+struct Tell { // a message box; nothing to answer
+    std::string message;
+    MessageKind kind;
+};
+// A question, answered by Answered with the index of the answer chosen. Enter gives
+// `byDefault`; closing the question gives the last answer, which never loses work.
+struct Ask {
+    std::string question;
+    std::vector<std::string> answers;
+    std::size_t byDefault = 0;
+};
+// Reads the listing at `path` in the background, answered by ListingRead: from its first byte
+// when `again` is false (opening it), else the same opened listing again from its start (a
+// named pipe has its bytes only once). A document that grows past `limit` bytes stops the
+// reading; the reading can go on into a file (WriteListing).
+struct ReadListing {
+    std::string path;
+    ListingLayout layout = ListingLayout::Ruler;
+    bool again = false;
+    std::size_t limit = BoxLimit;
+    std::string caption; // of the progress, when the reading lasts
+};
+// Writes the box's text into `path` in the background, answered by Written.
+struct WriteDocument {
+    std::string path;
+    std::string caption;
+};
+// Converts the listing last read, read again from its start, straight into `path`, as the
+// batch command does: answered by Written, whose report is this reading's.
+struct WriteListing {
+    std::string path;
+    ListingLayout layout = ListingLayout::Ruler;
+    std::string caption;
+};
+struct ShowDocument {}; // the document that the last reading gave, in the box
+struct ClearDocument {};
+struct ShowControls {
+    Form1State state;
+    Form1Controls controls;
+};
+struct ShowTitle {
+    std::string title;
+};
+// What the status line says while the box does not have the caret: where the last save went,
+// until the next command; empty for nothing.
+struct ShowStatus {
+    std::string text;
+};
+struct Quit {}; // the program may end now (a page puts the conversion away instead)
+
+} // namespace request
+
+using Form1Request =
+    std::variant<request::AskOpenFile, request::AskSaveFile, request::Tell, request::Ask,
+                 request::ReadListing, request::WriteDocument, request::WriteListing,
+                 request::ShowDocument, request::ClearDocument, request::ShowControls,
+                 request::ShowTitle, request::ShowStatus, request::Quit>;
+using Form1Requests = std::vector<Form1Request>;
+
+// ---- Events: what the view hands in.
+
+// What came of a ReadListing.
+struct ReadOutcome {
+    std::error_code cannotOpen;          // the listing could not be opened
+    std::error_code cannotRead;          // nor its facts learnt
+    std::optional<FileIdentity> listing; // the file read, which a save must not write over
+    ListingReport report;                // of the reading, as far as it went
+    bool tooLarge = false;               // the document outgrew the limit
+    bool cancelled = false;
+};
+
+// What came of a WriteDocument or WriteListing.
+struct WriteOutcome {
+    std::string failure;  // why the file was not written, in the messages' words; empty if it was
+    bool cancelled = false; // the file is as it was
+    ListingReport report; // WriteListing: the reading that went into the file
+};
+
+namespace event {
+
+struct LoadPressed {};
+struct SavePressed {};
+struct QuitPressed {}; // Quit, or closing the window
+struct ListingNamed {  // on the command line: loaded as if Load had chosen it
+    std::string path;
+};
+struct ListingDropped {
+    std::string path;
+};
+struct FileChosen { // nothing when the dialog was cancelled
+    std::optional<std::string> path;
+};
+struct Answered {
+    std::size_t index = 0;
+};
+struct ListingRead {
+    ReadOutcome outcome;
+};
+struct Written {
+    WriteOutcome outcome;
+};
+
+} // namespace event
+
+using Form1Event =
+    std::variant<event::LoadPressed, event::SavePressed, event::QuitPressed, event::ListingNamed,
+                 event::ListingDropped, event::FileChosen, event::Answered, event::ListingRead,
+                 event::Written>;
+
+// ---- The decisions.
 
 class Form1Logic {
 public:
-    // Shows the Idle state on the view. A conversion larger than `boxLimit` bytes is offered
-    // for saving rather than shown. Outputs are written through `system`.
-    explicit Form1Logic(Form1View& view, std::size_t boxLimit = BoxLimit,
-                        OutputSystem& system = systemOutput());
+    // A conversion larger than `boxLimit` bytes is offered for saving rather than shown.
+    // Whether a target can be written is asked of `system`.
+    explicit Form1Logic(std::size_t boxLimit = BoxLimit, OutputSystem& system = systemOutput());
+
+    // What the window shows first.
+    Form1Requests start() const;
+    // What follows `event`. An event that the logic does not wait for (a button pressed while
+    // a question or work is under way) changes nothing.
+    Form1Requests handle(const Form1Event& event);
 
     Form1State state() const { return state_; }
-
-    // Load: empties the box, asks for a listing and loads it.
-    void load();
-    // Loads the listing at `path` as if Load had chosen it (the command line).
-    void loadListing(const std::string& path);
-    // A listing dropped on the window: loaded while Idle; while a conversion is shown, the user
-    // is told why not.
-    void drop(const std::string& path);
-    // Save: asks for a name, proposing the listing's, and writes the box's text there.
-    void save();
-    // Whether the program may end now: asks first when the conversion has not been saved, and
-    // saves it when the user says so.
-    bool mayQuit();
+    // Whether the logic waits for an answer or for work: no command starts meanwhile.
+    bool busy() const { return waiting_ != Waiting::Command; }
 
 private:
-    struct Reading; // a listing read in the background, and what became of it
+    enum class Waiting {
+        Command,        // nothing asked: a button or a dropped listing
+        ListingChoice,  // the Open dialog
+        Reading,        // the listing being read
+        RulerlessReply, // whether to read a rulerless listing by the field pattern
+        TooLargeReply,  // whether to save a conversion too large for the box directly
+        OutputChoice,   // the Save dialog
+        ReplaceReply,   // whether to replace the file chosen
+        Writing,        // the output being written
+        UnsavedReply,   // Save, Quit without saving or Cancel, before leaving
+    };
 
-    void setState(Form1State state);
-    // The window's caption, after `first` when it is not empty.
-    void setTitle(const std::string& first);
-    void failed(const std::string& path, const std::string& reason);
-    Reading readInBackground(const std::string& path, ListingSource& source, std::uint64_t size,
-                             ListingLayout reading);
-    // Asks where to save, proposing the output of `listing`: nothing when the user cancelled
-    // or chose the listing itself (which is said).
-    std::optional<std::string> chooseOutput(const std::string& listing,
-                                            const std::optional<FileIdentity>& identity);
-    // Converts the listing straight into a QLM file, as the batch command does.
-    // `source` is read again from its start, as `reading` says; `begun` is the reading that
-    // outgrew the box.
-    void saveWithoutShowing(const std::string& listing, const FileFacts& facts,
-                            ListingSource& source, ListingLayout reading,
-                            const ListingReport& begun);
+    Form1Requests onCommand(const Form1Event& event);
+    Form1Requests beginLoading(const std::string& path);
+    Form1Requests onRead(const ReadOutcome& outcome);
+    Form1Requests offerSaving();
+    Form1Requests onOutputChosen(const std::string& chosen);
+    Form1Requests write();
+    Form1Requests onWritten(const WriteOutcome& outcome);
+    Form1Requests quit();
+    // Back to waiting for a command, with whatever `requests` say last.
+    Form1Requests settled(Form1Requests requests = {});
 
-    Form1View& view_;
+    void setState(Form1State state, Form1Requests& requests);
+    Form1Requests failed(const std::string& path, const std::string& reason);
+
     std::size_t boxLimit_;
     OutputSystem& system_;
     Form1State state_ = Form1State::Idle;
+    Waiting waiting_ = Waiting::Command;
+
+    std::string reading_;                     // the listing being read, as it was named
+    ListingLayout layout_ = ListingLayout::Ruler;
+    std::optional<FileIdentity> readingFile_; // its file
+    bool direct_ = false;                     // its conversion goes straight into a file
+    std::string output_;                      // the file chosen to save into
+    bool quitAfterSave_ = false;              // the save was the answer to leaving
+
     std::string loadedPath_; // from the root: Save proposes its folder whatever the current one
     std::optional<FileIdentity> loaded_; // the listing's file, which Save must not write over
 };

@@ -674,17 +674,14 @@ void Form1::showStatusLine() {
         ::SetWindowTextW(Label3, text.c_str());
 }
 
-void Form1::showState(Form1State state) {
-    const bool idle = state == Form1State::Idle;
-    ::ShowWindow(Picture1, idle ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(Text2, idle ? SW_HIDE : SW_SHOW);
-    ::EnableWindow(Command1, idle);
-    ::EnableWindow(Command2, !idle);
-    // The focus goes where the work now is, the box or Load: it may not stay on a button just
-    // disabled, and is never left on a button that Enter would press by mistake (Quit, after a
-    // Save).
+void Form1::showControls(const Form1Controls& controls) {
+    ::ShowWindow(Picture1, controls.pictureShown ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(Text2, controls.boxShown ? SW_SHOW : SW_HIDE);
+    ::EnableWindow(Command1, controls.loadEnabled);
+    ::EnableWindow(Command2, controls.saveEnabled);
+    // The focus may not stay on a button just disabled.
     const HWND focus = ::GetFocus();
-    const HWND there = idle ? Command1 : Text2;
+    const HWND there = controls.focusInBox ? Text2 : Command1;
     if (focus == window_ || (focus && ::IsChild(window_, focus)))
         ::SetFocus(there);
     else

@@ -1,10 +1,10 @@
 // The window on Windows: the same controls, captions, states and commands as the Qt window,
-// drawn with the Win32 API over the same decisions (Form1Logic).
+// drawn with the Win32 API over the same decisions (Form1Driver).
 #pragma once
 
 #include "conversion/windows/utf16.h"
 #include "window/form1_layout.h"
-#include "window/form1_logic.h"
+#include "window/form1_driver.h"
 #include "window/win32/dialogs.h"
 
 #include <windows.h>
@@ -66,7 +66,7 @@ private:
                const std::string& third) override;
     void showDocument(std::string_view bytes) override;
     std::string document() const override;
-    void showState(Form1State state) override;
+    void showControls(const Form1Controls& controls) override;
     void showTitle(const std::string& title) override;
     void showStatus(const std::string& text) override;
     void showBusy(bool busy) override;
@@ -103,7 +103,7 @@ private:
     bool quitting_ = false;
     WorkProgress* working_ = nullptr; // the work running in the background, if any
     bool closeAfterWork_ = false;     // the window was closed while it worked
-    std::optional<Form1Logic> logic_;
+    std::optional<Form1Driver> logic_;
 };
 
 } // namespace sec2qlm::win32
