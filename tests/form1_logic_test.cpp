@@ -290,27 +290,29 @@ TEST(Form1Logic, LeavingWithUnsavedWorkAsksFirst) {
     const std::string unsaved = "ask: The conversion has not been saved. Save it before "
                                 "quitting? [*Save/Quit Without Saving/Cancel]";
     const std::vector<std::string> gone{"clear", "Idle", "title ", "quit"};
+    TempDir dir; // names from the root, as a loaded listing's are
+    const std::string listing = dir.file("g.sec"), out = dir.file("g.QLM");
     Form1Logic logic;
     EXPECT_EQ(said(logic.handle(event::QuitPressed{})), gone); // nothing to lose
-    logic.handle(event::ListingNamed{"/nowhere/g.sec"});
+    logic.handle(event::ListingNamed{listing});
     logic.handle(event::ListingRead{converted(1)});
     play(logic, {{event::QuitPressed{}, {unsaved}}, {event::Answered{2}, {}}}, "cancelled");
     EXPECT_EQ(logic.state(), Form1State::Converted);
     play(logic,
          {{event::QuitPressed{}, {unsaved}},
-          {event::Answered{0}, {"save as? /nowhere/g.QLM"}},
+          {event::Answered{0}, {"save as? " + out}},
           {event::FileChosen{}, {}}},
          "saving cancelled: stays");
     EXPECT_EQ(logic.state(), Form1State::Converted);
     play(logic,
          {{event::QuitPressed{}, {unsaved}},
-          {event::Answered{0}, {"save as? /nowhere/g.QLM"}},
-          {event::FileChosen{"/nowhere/g.QLM"}, {"write box to /nowhere/g.QLM"}},
+          {event::Answered{0}, {"save as? " + out}},
+          {event::FileChosen{out}, {"write box to " + out}},
           {event::Written{},
-           {"Idle", "title Saved /nowhere/g.QLM \u2013 ", "status Saved /nowhere/g.QLM", "clear",
+           {"Idle", "title Saved " + out + " \u2013 ", "status Saved " + out, "clear",
             "Idle", "title ", "quit"}}},
          "saved, then gone");
-    logic.handle(event::ListingNamed{"/nowhere/g.sec"});
+    logic.handle(event::ListingNamed{listing});
     logic.handle(event::ListingRead{converted(1)});
     play(logic, {{event::QuitPressed{}, {unsaved}}, {event::Answered{1}, gone}}, "not saved");
 }

@@ -1,6 +1,11 @@
 // The window as a page: the same form, drawn from the description the desktop windows are
-// drawn from, and the same decisions (the states, what Load and Save do, the questions), in
-// the words that the core gives. The core itself runs in a worker; the page only shows.
+// drawn from, over the same decisions, which run with the core in a worker. The page hands
+// each command and answer to them, and performs what they ask: it draws, it decides nothing.
+//
+//   Core          the worker, and the requests that wait for its answers
+//   Dialogs       questions and messages
+//   FileDialogs   choosing a listing, and where a document goes (a picked file, a download)
+//   Form1         the form's controls, and the performing of the decisions' requests
 "use strict";
 
 const form = JSON.parse(document.getElementById("form-description").textContent);
@@ -11,12 +16,8 @@ const ProgressDelayMs = 400;
 // The worker, and the requests that wait for its answers.
 class Core {
     constructor() {
-        this.start();
-    }
-
-    start() {
         const source = document.getElementById("worker-source").textContent;
-        this.url = this.url || URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+        this.url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
         this.worker = new Worker(this.url);
         this.waiting = new Map();
         this.nextId = 1;
@@ -52,16 +53,11 @@ class Core {
         });
     }
 
-    // Ends the work under way: its requests come to nothing, and a new worker takes over.
+    // Asks the work under way to stop; its request is answered with what came of it.
     stop() {
-        this.worker.terminate();
-        for (const waiter of this.waiting.values())
-            waiter.reject(new Cancelled());
-        this.start();
+        this.worker.postMessage({ stop: true });
     }
 }
-
-class Cancelled extends Error {}
 
 // The page's questions and messages, in one dialog: what a message box is in the windows.
 class Dialogs {
@@ -102,13 +98,9 @@ class Dialogs {
         await this.show(message, ["OK"], 0, 0, failure ? "alertdialog" : "dialog");
     }
 
-    // True for `yes`. Enter gives the default; Escape says no.
-    async ask(question, yes, no, yesByDefault) {
-        return (await this.show(question, [yes, no], yesByDefault ? 0 : 1, 1, "alertdialog")) === 0;
-    }
-
-    choose(question, first, second, third) {
-        return this.show(question, [first, second, third], 0, 2, "alertdialog");
+    // The index of the answer chosen. Enter gives the default; Escape the last answer.
+    ask(question, answers, byDefault) {
+        return this.show(question, answers, byDefault, answers.length - 1, "alertdialog");
     }
 }
 
@@ -216,9 +208,12 @@ class Form1 {
         this.core = new Core();
         this.dialogs = new Dialogs();
         this.files = new FileDialogs(document.getElementById("listing-picker"));
-        this.state = "Idle";
         this.progressDelayMs = ProgressDelayMs;
-        this.busy = false;
+        this.busy = false; // work runs in the background
+        this.shown = null; // the controls the decisions asked for last
+        this.statusText = ""; // what the status line says while the box has no caret
+        this.listing = null; // the File named or dropped last
+        this.target = null; // where the document is to be saved
         this.controls = {};
         this.shortcuts = {}; // the button that Ctrl and each letter press
         for (const control of form.controls)
@@ -240,7 +235,7 @@ class Form1 {
         const caret = () => this.showCaret();
         for (const type of ["focus", "keyup", "click", "select", "input"])
             box.addEventListener(type, caret);
-        box.addEventListener("blur", () => this.showStatusLine(""));
+        box.addEventListener("blur", () => this.showStatusLine(this.statusText));
         document.addEventListener("selectionchange", () => {
             if (document.activeElement === box)
                 caret();
@@ -255,10 +250,10 @@ class Form1 {
             event.preventDefault();
             const file = event.dataTransfer.files[0];
             if (file)
-                this.drop(file);
+                this.send({ kind: "dropped", name: file.name }, file);
         });
         window.addEventListener("beforeunload", (event) => {
-            if (this.state === "Converted") {
+            if (this.shown && this.shown.now.unsavedWork) {
                 event.preventDefault();
                 event.returnValue = "";
             }
@@ -266,13 +261,15 @@ class Form1 {
         // An installed page is offered the listings the system opens with it.
         if ("launchQueue" in window)
             window.launchQueue.setConsumer(async (launch) => {
-                if (launch.files.length > 0)
-                    this.drop(await launch.files[0].getFile());
+                if (launch.files.length > 0) {
+                    const file = await launch.files[0].getFile();
+                    this.send({ kind: "dropped", name: file.name }, file);
+                }
             });
-        this.ready = this.core.ask("words").then(({ words }) => {
+        this.ready = this.core.ask("start").then(async ({ requests, words }) => {
             this.words = words;
             this.files.words = words;
-            this.showState("Idle");
+            await this.perform(requests);
             root.setAttribute("aria-busy", "false");
         });
     }
@@ -349,14 +346,139 @@ class Form1 {
         return document.querySelector("dialog[open]") !== null;
     }
 
-    showState(state) {
-        this.state = state;
-        const converted = state === "Converted";
-        this.controls.Picture1.hidden = converted;
-        this.controls.Text2.hidden = !converted;
+    Command1_Click() {
+        this.send({ kind: "load" });
+    }
+
+    Command2_Click() {
+        this.send({ kind: "save" });
+    }
+
+    // Ending the program means, in a page, putting the conversion away.
+    Command3_Click() {
+        this.send({ kind: "quit" });
+    }
+
+    // Hands a command to the decisions, with the listing it names, and performs what follows.
+    async send(event, file = null) {
+        await this.ready;
+        if (file)
+            this.listing = file;
+        await this.perform(await this.answer(event, file));
+    }
+
+    // Hands an answer (or a command) to the decisions: what they ask next.
+    async answer(event, file = null) {
+        return (await this.core.ask("event", { event, file })).requests;
+    }
+
+    async perform(requests) {
+        for (const request of requests) {
+            const following = await this[request.kind](request);
+            if (following)
+                await this.perform(following);
+        }
+    }
+
+    // ---- The requests
+
+    // A chooser that is cancelled says nothing in every browser, so the page answers at once
+    // that nothing is chosen yet: a listing chosen later comes as a listing named.
+    askOpenFile() {
+        this.files.askOpenFile().then((file) => this.send({ kind: "named", name: file.name }, file));
+        return this.answer({ kind: "chosen", name: null });
+    }
+
+    async askSaveFile({ proposal }) {
+        this.target = await this.askSaveTarget(proposal);
+        return this.answer({ kind: "chosen", name: this.target ? this.target.name : null });
+    }
+
+    async tell({ message, failure }) {
+        this.announce(message);
+        await this.dialogs.tell(message, failure);
+    }
+
+    async ask({ question, answers, byDefault }) {
+        const index = await this.dialogs.ask(question, answers, byDefault);
+        return this.answer({ kind: "answered", index });
+    }
+
+    async readListing({ byFields, again, caption }) {
+        const { requests } = await this.inBackground(
+            caption, this.listing.size, () => this.core.ask("read", { byFields, again }));
+        return requests;
+    }
+
+    async writeDocument() {
+        const { bytes } = await this.core.ask("bytes", { text: this.controls.Text2.value });
+        const target = this.target;
+        let failure = "";
+        try {
+            await target.write(bytes);
+            await target.close();
+        } catch (error) {
+            await target.abort();
+            failure = error.message;
+        }
+        return (await this.core.ask("written", { failure })).requests;
+    }
+
+    async writeListing({ caption }) {
+        let failure = "";
+        try {
+            await this.saveInBackground(caption, this.listing.size, this.target);
+        } catch (error) {
+            await this.target.abort();
+            failure = error.message;
+        }
+        return (await this.core.ask("written", { failure })).requests;
+    }
+
+    async showDocument() {
+        const { text } = await this.core.ask("document");
+        this.controls.Text2.value = text;
+        this.controls.Text2.setSelectionRange(0, 0);
+    }
+
+    clearDocument() {
+        this.controls.Text2.value = "";
+    }
+
+    showControls(shown) {
+        this.shown = shown;
+        this.redrawControls();
+        (shown.now.focusInBox ? this.controls.Text2 : this.controls.Command1).focus();
+    }
+
+    drawControls(shown) {
+        const box = this.controls.Text2;
+        this.controls.Picture1.hidden = !shown.pictureShown;
+        box.hidden = !shown.boxShown;
+        box.readOnly = !shown.boxEditable;
         this.controls.Text1.hidden = true;
-        this.controls.Command1.disabled = converted || this.busy;
-        this.controls.Command2.disabled = !converted || this.busy;
+        this.controls.Command1.disabled = !shown.loadEnabled;
+        this.controls.Command2.disabled = !shown.saveEnabled;
+    }
+
+    showTitle({ title }) {
+        document.title = title;
+        this.announce(title);
+    }
+
+    showStatus({ text }) {
+        this.statusText = text;
+        if (document.activeElement !== this.controls.Text2)
+            this.showStatusLine(text);
+    }
+
+    quit() {} // the decisions have put the conversion away: the page is as new
+
+    // ---- Drawing
+
+    redrawControls() {
+        if (this.shown)
+            this.drawControls(this.busy ? this.shown.working : this.shown.now);
     }
 
     showCaret() {
@@ -373,21 +495,16 @@ class Form1 {
             status.textContent = text;
     }
 
-    showTitle(title) {
-        document.title = title;
-        this.announce(title);
-    }
-
     announce(text) {
         const status = document.getElementById("status");
         status.textContent = text;
     }
 
-    // Runs a request to the core; past a moment, shows its progress with a Cancel that ends
-    // it. Nothing (after Cancel) or the answer.
+    // Runs a request to the core; past a moment, shows its progress with a Cancel that stops
+    // it. The answer, which says what came of it.
     async inBackground(caption, total, request) {
         this.busy = true;
-        this.showState(this.state);
+        this.redrawControls();
         document.body.style.cursor = "progress";
         const progress = document.getElementById("progress");
         const bar = document.getElementById("progress-bar");
@@ -404,10 +521,6 @@ class Form1 {
         };
         try {
             return await request();
-        } catch (error) {
-            if (error instanceof Cancelled)
-                return null;
-            throw error;
         } finally {
             clearTimeout(shown);
             if (progress.open)
@@ -415,107 +528,16 @@ class Form1 {
             this.core.onProgress = null;
             document.body.style.cursor = "";
             this.busy = false;
-            this.showState(this.state);
+            this.redrawControls();
         }
-    }
-
-    async Command1_Click() {
-        this.controls.Text2.value = "";
-        const file = await this.files.askOpenFile();
-        if (file)
-            await this.loadListing(file);
-    }
-
-    async drop(file) {
-        await this.ready;
-        if (this.busy || this.dialogIsOpen())
-            return;
-        if (this.state === "Idle")
-            await this.loadListing(file);
-        else
-            await this.tell((await this.core.ask("about", {
-                name: file.name, reason: this.words.droppedWhileConverted })).message, false);
-    }
-
-    tell(message, failure) {
-        this.announce(message);
-        return this.dialogs.tell(message, failure);
-    }
-
-    async loadListing(file) {
-        await this.ready;
-        this.controls.Text2.value = "";
-        this.showTitle(this.words.caption);
-        const { caption } = await this.core.ask("loadingCaption", { name: file.name });
-        let answer = await this.inBackground(caption, file.size,
-                                             () => this.core.ask("load", { file }));
-        if (!answer)
-            return; // cancelled: as if no listing had been chosen
-        const { title, proposal } = answer;
-        if (answer.outcome.question) {
-            if (!await this.dialogs.ask(answer.outcome.question, this.words.convert,
-                                        this.words.cancel, true))
-                return;
-            answer = await this.inBackground(caption, file.size, () => this.core.ask("fields"));
-            if (!answer)
-                return;
-        }
-        const outcome = answer.outcome;
-        if (outcome.tooLarge) {
-            await this.saveWithoutShowing(file, proposal);
-            return;
-        }
-        this.controls.Text2.value = answer.text;
-        if (outcome.linesRead > 0) {
-            this.loaded = { name: file.name, proposal };
-            this.showState("Converted");
-            this.showTitle(title);
-            this.controls.Text2.setSelectionRange(0, 0);
-        }
-        if (outcome.failure)
-            await this.tell(outcome.failure, true);
-        else if (outcome.note)
-            await this.tell(outcome.note, false);
-    }
-
-    // A conversion too large for the box: offered for saving, and then its reading goes on
-    // where it stopped, into the file the user chooses.
-    async saveWithoutShowing(file, proposal) {
-        if (!await this.dialogs.ask(this.words.tooLargeQuestion, this.words.saveDirectly,
-                                    this.words.cancel, true))
-            return;
-        const target = await this.askSaveTarget(proposal);
-        if (!target)
-            return;
-        const { caption } = await this.core.ask("savingCaption", { name: target.name });
-        let answer;
-        try {
-            answer = await this.saveInBackground(caption, file.size, target);
-        } catch (error) {
-            await target.abort();
-            await this.cannotWrite(target.name, error);
-            return;
-        }
-        // Cancelled, or a listing that failed part-way: nothing is saved, as the batch command
-        // writes nothing for a listing it could not read to its end.
-        if (!answer || answer.outcome.failure) {
-            await target.abort();
-            if (answer)
-                await this.tell(answer.outcome.failure, true);
-            return;
-        }
-        const { note } = await this.core.ask("writtenNote", { worlds: answer.outcome.worlds });
-        let message = (await this.core.ask("about", { name: target.name, reason: note })).message;
-        if (answer.outcome.note)
-            message += "\n" + answer.outcome.note;
-        await this.tell(message, false);
     }
 
     // Goes on with the reading of a conversion too large for the box into `target`, and ends
-    // the target's writing when the whole conversion is there: what came of the reading, or
-    // nothing when cancelled. Throws when the target cannot be written. The worker writes into
-    // a picked file itself, where the browser lets it have the file; otherwise (a download, or
-    // a file only the page may write) the pieces come here.
+    // the target's writing when the whole conversion is there; a reading that came to nothing
+    // (cancelled, or a listing that failed part-way) leaves it as it was. Throws when the
+    // target cannot be written. The worker writes into a picked file itself, where the browser
+    // lets it have the file; otherwise (a download, or a file only the page may write) the
+    // pieces come here.
     async saveInBackground(caption, size, target) {
         const save = (details) => this.inBackground(
             caption, size, () => this.core.ask("save", details));
@@ -528,10 +550,10 @@ class Form1 {
                     throw error;
                 answer = { cannotOpen: true }; // the worker could not be given the file
             }
-            if (answer && answer.cannotWrite)
+            if (answer.cannotWrite)
                 throw new Error(answer.cannotWrite);
-            if (!answer || !answer.cannotOpen)
-                return answer;
+            if (!answer.cannotOpen)
+                return;
         }
         let writing = Promise.resolve();
         this.core.onPiece = (piece) => {
@@ -543,13 +565,13 @@ class Form1 {
         } finally {
             this.core.onPiece = null;
         }
-        if (!answer || answer.outcome.failure) {
+        if (!answer.whole) {
             writing.catch(() => {});
-            return answer;
+            await target.abort();
+            return;
         }
         await writing;
         await target.close();
-        return answer;
     }
 
     // Where the user wants a document saved; nothing when cancelled, or failed and said so.
@@ -557,59 +579,11 @@ class Form1 {
         try {
             return await this.files.askSaveTarget(proposal);
         } catch (error) {
-            await this.cannotWrite(proposal, error);
+            const { message } = await this.core.ask("cannotWrite",
+                                                    { name: proposal, failure: error.message });
+            await this.tell({ message, failure: true });
             return null;
         }
-    }
-
-    async cannotWrite(name, error) {
-        const reason = `${this.words.cannotWrite}${error.message}`;
-        await this.tell((await this.core.ask("about", { name, reason })).message, true);
-    }
-
-    // Saves `bytes` where the user says: the name they went under, or nothing (cancelled, or
-    // failed and said so).
-    async saveBytes(bytes, proposal) {
-        const target = await this.askSaveTarget(proposal);
-        if (!target)
-            return null;
-        try {
-            await target.write(bytes);
-            await target.close();
-        } catch (error) {
-            await target.abort();
-            await this.cannotWrite(target.name, error);
-            return null;
-        }
-        return target.name;
-    }
-
-    async Command2_Click() {
-        const text = this.controls.Text2.value;
-        const { bytes } = await this.core.ask("bytes", { text });
-        const name = await this.saveBytes(bytes, this.loaded.proposal);
-        if (!name)
-            return; // stays Converted, so that Save can be tried again
-        this.showState("Idle");
-        this.showTitle((await this.core.ask("savedTitle", { name })).title);
-    }
-
-    // Ending the program means, in a page, putting the conversion away: asked first as the
-    // windows ask before they end, and the page is Idle again.
-    async Command3_Click() {
-        if (this.state === "Converted") {
-            const choice = await this.dialogs.choose(this.words.unsaved, this.words.save,
-                                                     this.words.quit, this.words.cancel);
-            if (choice === 0) {
-                await this.Command2_Click();
-                return;
-            }
-            if (choice !== 1)
-                return;
-        }
-        this.controls.Text2.value = "";
-        this.showState("Idle");
-        this.showTitle(this.words.caption);
     }
 }
 

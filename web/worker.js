@@ -1,52 +1,88 @@
-// The page's worker: the core, compiled to WebAssembly, reads listings here, away from the
-// page, so that the page keeps answering however long a listing takes. The page asks, by
-// messages carrying an id; the worker answers each with the same id, and tells the progress of
-// a reading as it goes.
+// The page's worker: the core, compiled to WebAssembly, decides here what the window does (the
+// same decisions as the desktop windows') and reads listings, away from the page, so that the
+// page keeps answering however long a listing takes. The page hands in its events and
+// performs the requests that come back; it asks by messages carrying an id, and the worker
+// answers each with the same id, telling the progress of a reading as it goes.
+//
+//   reading     a listing read in pieces into the conversion, which a Cancel stops
+//   saving      a conversion too large for the box, written on as it is read
+//   requests    what the page may ask of the worker
 "use strict";
 
 let core = null;
+let session = null; // the decisions, and the conversion of the listing they read
+let converting = null; // that conversion
+let offered = null; // the File named or dropped last: the listing that the next reading opens
 let listing = null; // the File being converted
-let conversion = null; // its readings
 let readTo = 0; // how far into the listing its reading has come
+let stopping = false; // the page asked for the work under way to stop
 
 const ready = createCore().then((module) => {
     core = module;
+    session = new core.PageSession();
+    converting = session.conversion();
 });
 
+// A moment for the page's messages (a Cancel) between two pieces of work.
+function pause() {
+    return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// ---- Reading
+
 // Reads the listing on from where its reading stands (see PageConversion), telling the page how
-// far it has come; what came of it. The browser is asked for a few MiB at a time: each read of
-// a file costs a good deal apart from its bytes. When saving, `takeOn` takes what each piece
-// gave before the next is fed.
+// far it has come, until it ends, gives up or is stopped. The browser is asked for a few MiB at
+// a time: each read of a file costs a good deal apart from its bytes. When saving, `takeOn`
+// takes what each piece gave before the next is fed.
 async function readOn(takeOn = null) {
     const PieceBytes = 4 * 1024 * 1024;
     const reader = new FileReaderSync();
     while (readTo < listing.size) {
+        await pause();
+        if (stopping) {
+            converting.stopped();
+            return;
+        }
         let piece;
         try {
             piece = new Uint8Array(
                 reader.readAsArrayBuffer(listing.slice(readTo, readTo + PieceBytes)));
         } catch (error) {
-            return conversion.failed();
+            converting.failed();
+            return;
         }
         if (piece.length === 0)
             break;
-        core.HEAPU8.set(piece, conversion.room(piece.length));
+        core.HEAPU8.set(piece, converting.room(piece.length));
         readTo += piece.length;
         postMessage({ progress: readTo });
-        const more = conversion.feed(piece.length);
+        const more = converting.feed(piece.length);
         if (takeOn)
             await takeOn();
         if (!more)
             break;
     }
-    return conversion.finish();
+    converting.finish();
 }
+
+// Reads the listing from its first byte for the box; the decisions say what follows.
+async function read({ byFields, again }) {
+    if (!again)
+        listing = offered;
+    stopping = false;
+    converting.begin(byFields);
+    readTo = 0;
+    await readOn();
+    return { requests: session.read() };
+}
+
+// ---- Saving
 
 // Takes what the conversion has pending, as a view of the module's memory, which is good only
 // until the conversion goes on.
 function pending() {
-    const at = conversion.pendingAt();
-    return core.HEAPU8.subarray(at, at + conversion.pendingSize());
+    const at = converting.pendingAt();
+    return core.HEAPU8.subarray(at, at + converting.pendingSize());
 }
 
 // Writes a document being saved into a file the user picked, piece by piece: one piece is
@@ -67,7 +103,7 @@ class FileWriting {
         if (this.buffer.length < bytes.length)
             this.buffer = new Uint8Array(Math.ceil(bytes.length * 1.25));
         this.buffer.set(bytes);
-        conversion.taken();
+        converting.taken();
         this.writing = this.out.write(this.buffer.subarray(0, bytes.length));
     }
 }
@@ -78,21 +114,23 @@ async function sendOn() {
     const bytes = pending();
     if (bytes.length > 0)
         postMessage({ piece: new Blob([bytes]) });
-    conversion.taken();
+    converting.taken();
 }
 
 // Goes on with a reading too large for the box, into the picked file `into` or, without one,
-// to the page. A listing that fails part-way leaves the file as it was, as does a stop: the
-// browser changes the file only when its writing is closed. A file the worker cannot open is
-// left to the page (`cannotOpen`), before anything is read: a browser may let only the page
-// write it.
-async function save(into) {
-    conversion.goOnForSaving();
+// to the page: whether the whole conversion is there (`whole`), or why the file could not be
+// written (`cannotWrite`). A listing that fails part-way leaves the file as it was, as does a
+// stop: the browser changes the file only when its writing is closed. A file the worker cannot
+// open is left to the page (`cannotOpen`), before anything is read: a browser may let only the
+// page write it.
+async function save({ into }) {
+    stopping = false;
+    converting.goOnForSaving();
     if (!into) {
         await sendOn();
-        const outcome = await readOn(sendOn);
+        await readOn(sendOn);
         await sendOn();
-        return { outcome };
+        return { whole: converting.whole() };
     }
     let out;
     try {
@@ -104,61 +142,47 @@ async function save(into) {
         const writing = new FileWriting(out);
         const takeOn = () => writing.takeOn();
         await takeOn();
-        const outcome = await readOn(takeOn);
+        await readOn(takeOn);
         await takeOn();
         await writing.writing;
-        if (outcome.failure) {
+        if (!converting.whole()) {
             await out.abort();
-            return { outcome };
+            return { whole: false };
         }
         await out.close();
-        return { outcome };
+        return { whole: true };
     } catch (error) {
         await out.abort().catch(() => {});
         return { cannotWrite: String((error && error.message) || error) };
     }
 }
 
-// The document as the page needs it: the box's text.
-function documentOf() {
-    const at = conversion.boxTextAt();
-    const units = new Uint16Array(core.HEAPU16.buffer, at, conversion.boxTextSize());
-    return { text: new TextDecoder("utf-16le").decode(units) };
-}
-
-// Reads the listing from its first byte for the box. A reading too large for it is kept, to
-// go on when it is saved.
-async function read(byFields) {
-    conversion.begin(byFields);
-    readTo = 0;
-    const outcome = await readOn();
-    const answer = { outcome };
-    if (!outcome.question && !outcome.tooLarge) {
-        Object.assign(answer, documentOf());
-        conversion.release();
-    }
-    return answer;
-}
+// ---- Requests
 
 const requests = {
-    words: () => ({ words: core.words() }),
-    async load({ file }) {
-        if (conversion)
-            conversion.delete();
-        listing = file;
-        conversion = new core.PageConversion(file.name);
-        return Object.assign(await read(false), {
-            title: core.loadedTitle(file.name),
-            proposal: core.proposal(file.name),
-        });
+    start: () => ({ requests: session.start(), words: core.words() }),
+    event({ event, file }) {
+        if (file)
+            offered = file;
+        return { requests: session.handle(event) };
     },
-    fields: () => read(true),
-    async save({ into }) {
-        const answer = await save(into);
+    read,
+    // The document the last reading gave, as the box's text.
+    document() {
+        const at = converting.boxTextAt();
+        const units = new Uint16Array(core.HEAPU16.buffer, at, converting.boxTextSize());
+        const text = new TextDecoder("utf-16le").decode(units);
+        converting.release();
+        return { text };
+    },
+    async save(details) {
+        const answer = await save(details);
         if (!answer.cannotOpen)
-            conversion.release();
+            converting.release();
         return answer;
     },
+    written: ({ failure, cancelled }) =>
+        ({ requests: session.written(failure || "", Boolean(cancelled)) }),
     bytes({ text }) {
         const at = core._malloc(Math.max(2 * text.length, 2));
         const units = new Uint16Array(core.HEAPU16.buffer, at, text.length);
@@ -170,14 +194,14 @@ const requests = {
         bytes.delete();
         return { bytes: copy };
     },
-    savedTitle: ({ name }) => ({ title: core.savedTitle(name) }),
-    about: ({ name, reason }) => ({ message: core.aboutFile(name, reason) }),
-    loadingCaption: ({ name }) => ({ caption: core.loadingCaption(name) }),
-    savingCaption: ({ name }) => ({ caption: core.savingCaption(name) }),
-    writtenNote: ({ worlds }) => ({ note: core.writtenNote(worlds) }),
+    cannotWrite: ({ name, failure }) => ({ message: core.cannotWrite(name, failure) }),
 };
 
 onmessage = async (event) => {
+    if (event.data.stop) { // not queued behind the work it stops
+        stopping = true;
+        return;
+    }
     await ready;
     const { id, kind } = event.data;
     let answer;
