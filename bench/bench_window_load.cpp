@@ -6,7 +6,11 @@
 // instead loads one listing too large for the box, answers the offer to save it without
 // showing it, and prints how long the offer took to come, how long saving took, and the
 // longest the window went without answering (a timer's ticks, 10 ms apart when it answers).
-// Run offscreen: QT_QPA_PLATFORM=offscreen.
+//
+//   bench_window_load --answering LISTING...
+// loads each listing into the box as a user would (the window shown) and prints the longest the
+// window went without answering meanwhile, and how long the Load took.
+// Run offscreen (QT_QPA_PLATFORM=offscreen), or in an X server to measure a real window.
 
 #include "conversion/listing_source.h"
 #include "tests/window/scripted_dialogs.h"
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -104,8 +109,49 @@ int largeListing(const QString& listing, const QString& output) {
     return answering.askedAtMs >= 0 && !answering.message.isEmpty() ? 0 : 1;
 }
 
+// The longest time `form` goes without answering while it loads its listing: a timer's ticks,
+// 10 ms apart when it answers.
+struct Watched {
+    double longestGapMs = 0;
+    double totalMs = 0;
+};
+Watched watchLoad(sec2qlm::Form1& form) {
+    form.show();
+    QElapsedTimer clock, sinceTick;
+    Watched watched;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        watched.longestGapMs = std::max(watched.longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.start();
+    });
+    tick.start(10);
+    clock.start();
+    sinceTick.start();
+    form.Command1_Click();
+    watched.longestGapMs = std::max(watched.longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+    watched.totalMs = clock.nsecsElapsed() / 1e6;
+    return watched;
+}
+
+int answering(int count, char** listings) {
+    for (int i = 0; i < count; ++i) {
+        const QString path = QString::fromLocal8Bit(listings[i]);
+        sec2qlm::Form1 form(sec2qlm::testing::answeringOpenWith(path));
+        const Watched watched = watchLoad(form);
+        if (form.state() != sec2qlm::Form1::State::Converted)
+            return 1;
+        std::printf("window Load of %s (%lld bytes): longest time without answering %.0f ms, "
+                    "Load %.0f ms\n",
+                    listings[i], static_cast<long long>(QFile(path).size()), watched.longestGapMs,
+                    watched.totalMs);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc >= 3 && std::string_view(argv[1]) == "--answering")
+        return answering(argc - 2, argv + 2);
     if (argc == 3)
         return largeListing(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     QTemporaryDir dir;

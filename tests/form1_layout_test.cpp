@@ -67,5 +67,31 @@ TEST(Form1Layout, TheStatusLineKeepsBetweenTheOtherLabels) {
     EXPECT_EQ(described.at[Status].width, Label3.area.width);
 }
 
+// The box is filled a piece at a time: every piece but the last ends a line, and together they
+// are the document, whatever its line ends.
+TEST(Form1Layout, TheBoxIsFilledInWholeLines) {
+    const std::string lines = "0101 Aa\r\n0102 Bb\r\n0103 Cc\r\n0104 Dd";
+    const struct {
+        std::string document;
+        std::size_t pieceBytes;
+        std::size_t pieces;
+    } cases[] = {
+        {"", 4, 0},          {lines, 1, 4}, {lines, 9, 4}, {lines, 10, 2},
+        {lines, 1000, 1},    {"one line, no end", 3, 1},    {"a\n\n\nb", 1, 4},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string_view> pieces = piecesForTheBox(c.document, c.pieceBytes);
+        EXPECT_EQ(pieces.size(), c.pieces) << c.document << " by " << c.pieceBytes;
+        std::string whole;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i + 1 < pieces.size()) {
+                EXPECT_EQ(pieces[i].back(), '\n') << c.document << " by " << c.pieceBytes;
+            }
+            whole += pieces[i];
+        }
+        EXPECT_EQ(whole, c.document);
+    }
+}
+
 } // namespace
 } // namespace sec2qlm::form1

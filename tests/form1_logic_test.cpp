@@ -139,7 +139,7 @@ TEST(Form1Logic, LoadingAsksReadsAndShowsWhatCameOfIt) {
          {{event::LoadPressed{}, {"status ", "clear", "open?"}},
           {event::FileChosen{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
           {event::ListingRead{converted(2)},
-           {"show document", "Converted", "title g.sec \u2013 "}}},
+           {"Converted", "title g.sec \u2013 ", "show document"}}},
          Form1State::Converted},
         {"chooser cancelled",
          {{event::LoadPressed{}, {"status ", "clear", "open?"}}, {event::FileChosen{}, {}}},
@@ -154,7 +154,7 @@ TEST(Form1Logic, LoadingAsksReadsAndShowsWhatCameOfIt) {
           {event::ListingRead{rulerless(2)}, {"ask: " + Question}},
           {event::Answered{0}, {"read g.sec by fields again"}},
           {event::ListingRead{converted(2)},
-           {"show document", "Converted", "title g.sec \u2013 "}}},
+           {"Converted", "title g.sec \u2013 ", "show document"}}},
          Form1State::Converted},
         {"rulerless, declined",
          {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
@@ -188,7 +188,7 @@ TEST(Form1Logic, WhatWasReadBeforeAFailureIsShownAndTheFailureSaid) {
     outcome.report.status = ListingStatus::ReadError;
     outcome.report.error = std::make_error_code(std::errc::io_error);
     EXPECT_EQ(said(logic.handle(event::ListingRead{outcome})),
-              (std::vector<std::string>{"show document", "Converted", "title g.sec \u2013 ",
+              (std::vector<std::string>{"Converted", "title g.sec \u2013 ", "show document",
                                         "failure: g.sec: cannot read: Input/output error"}));
 }
 

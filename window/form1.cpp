@@ -609,9 +609,43 @@ int Form1::choose(const std::string& question, const std::string& first, const s
                                              {fromUtf8(first), fromUtf8(second), fromUtf8(third)});
 }
 
+// The conversion goes in a piece at a time, the window painting and answering between pieces
+// (as it does while work runs in the background: no command starts, and closing waits for the
+// box to be whole). The filling is not something the user can undo.
 void Form1::showDocument(std::string_view bytes) {
     Text1->clear();
-    Text2->setPlainText(textFromBytes(bytes));
+    Text2->clear();
+    if (bytes.empty())
+        return;
+    WorkProgress filling;
+    working_ = &filling;
+    const bool wasReadOnly = Text2->isReadOnly();
+    Text2->setReadOnly(true);
+    QTextDocument* const document = Text2->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor end(document);
+    const std::vector<std::string_view> pieces = form1::piecesForTheBox(bytes);
+    std::size_t next = 0;
+    QEventLoop loop;
+    QTimer pump; // fires whenever the window has nothing else to do
+    connect(&pump, &QTimer::timeout, &loop, [&] {
+        if (next == pieces.size()) {
+            loop.quit();
+            return;
+        }
+        end.movePosition(QTextCursor::End);
+        end.insertText(textFromBytes(pieces[next++]));
+    });
+    pump.start(0);
+    loop.exec();
+    document->setUndoRedoEnabled(true);
+    Text2->setReadOnly(wasReadOnly);
+    Text2->moveCursor(QTextCursor::Start);
+    working_ = nullptr;
+    if (closeAfterWork_) {
+        closeAfterWork_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
 }
 
 std::string Form1::document() const {

@@ -266,6 +266,26 @@ Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& nee
     return out;
 }
 
+// A conversion goes into the box a piece at a time, each ending at a line end, so that the
+// window paints and answers between pieces: filled at once, a box of 8 MB holds a window for
+// half a second or more. A piece of this size takes a text box some tens of milliseconds.
+inline constexpr std::size_t BoxPieceBytes = 256 * 1024;
+
+inline std::vector<std::string_view> piecesForTheBox(std::string_view document,
+                                                     std::size_t pieceBytes = BoxPieceBytes) {
+    std::vector<std::string_view> pieces;
+    while (!document.empty()) {
+        std::size_t end = document.size();
+        if (end > pieceBytes) {
+            const std::size_t lineEnd = document.find('\n', pieceBytes - 1);
+            end = lineEnd == std::string_view::npos ? document.size() : lineEnd + 1;
+        }
+        pieces.push_back(document.substr(0, end));
+        document.remove_prefix(end);
+    }
+    return pieces;
+}
+
 // The box's text and the document's bytes: one character for each byte by the Windows-1252
 // table (windows1252.h), and back, a character the table lacks becoming UnmappedByte. `Char`
 // is a UTF-16 code unit of the toolkit's text.

@@ -198,8 +198,7 @@ Form1Requests Form1Logic::onRead(const ReadOutcome& outcome) {
     }
     if (outcome.tooLarge)
         return offerSaving();
-    // What was read before a failure is shown all the same.
-    Form1Requests requests{request::ShowDocument{}};
+    Form1Requests requests;
     if (report.linesRead > 0) {
         // Now, before a dialog may change the current folder.
         loadedPath_ = absolutePath(reading_);
@@ -207,6 +206,9 @@ Form1Requests Form1Logic::onRead(const ReadOutcome& outcome) {
         setState(Form1State::Converted, requests);
         requests.push_back(request::ShowTitle{form1::titled(loadedTitle(reading_))});
     }
+    // What was read before a failure is shown all the same. The box is filled once it shows:
+    // showing a box already full takes a window as long as filling it.
+    requests.push_back(request::ShowDocument{});
     if (report.status != ListingStatus::Converted)
         requests.push_back(
             request::Tell{aboutFile(reading_, readFailure(report)), MessageKind::Failure});
