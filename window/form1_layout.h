@@ -268,7 +268,9 @@ Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& nee
 
 // A conversion goes into the box a piece at a time, each ending at a line end, so that the
 // window paints and answers between pieces: filled at once, a box of 8 MB holds a window for
-// half a second or more. A piece of this size takes a text box some tens of milliseconds.
+// half a second (Qt) to several seconds (a Win32 edit box under Wine). A piece of this size
+// takes Qt's box some 10 ms. Wine's edit box takes some 60 ms a piece whatever its size, and
+// half a microsecond a byte more: smaller pieces would make the whole take twice as long.
 inline constexpr std::size_t BoxPieceBytes = 256 * 1024;
 
 inline std::vector<std::string_view> piecesForTheBox(std::string_view document,

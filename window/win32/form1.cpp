@@ -636,9 +636,35 @@ int Form1::choose(const std::string& question, const std::string& first, const s
                                utf16Of(third));
 }
 
+// The conversion goes in a piece at a time, the window painting and answering between pieces
+// (as it does while work runs in the background: no command starts, and closing waits for the
+// box to be whole). The filling is not something the user can undo.
 void Form1::showDocument(std::string_view bytes) {
     ::SetWindowTextW(Text1, L"");
-    ::SetWindowTextW(Text2, textOfBytes(bytes).c_str());
+    ::SetWindowTextW(Text2, L"");
+    if (bytes.empty())
+        return;
+    WorkProgress filling;
+    working_ = &filling;
+    const bool wasReadOnly = (::GetWindowLongW(Text2, GWL_STYLE) & ES_READONLY) != 0;
+    ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
+    std::optional<int> quitCode;
+    // Redrawn once whole: each piece would scroll the box to its end and back.
+    ::SendMessageW(Text2, WM_SETREDRAW, FALSE, 0);
+    for (const std::string_view piece : form1::piecesForTheBox(bytes)) {
+        const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(Text2));
+        ::SendMessageW(Text2, EM_SETSEL, end, static_cast<LPARAM>(end));
+        ::SendMessageW(Text2, EM_REPLACESEL, FALSE,
+                       reinterpret_cast<LPARAM>(textOfBytes(piece).c_str()));
+        answerMessages(filling, nullptr, quitCode);
+    }
+    ::SendMessageW(Text2, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(Text2, nullptr, TRUE);
+    ::SendMessageW(Text2, EM_EMPTYUNDOBUFFER, 0, 0);
+    ::SendMessageW(Text2, EM_SETSEL, 0, 0);
+    ::SendMessageW(Text2, EM_SCROLLCARET, 0, 0);
+    ::SendMessageW(Text2, EM_SETREADONLY, wasReadOnly, 0);
+    afterWork(quitCode);
 }
 
 std::string Form1::document() const {
@@ -688,6 +714,34 @@ void Form1::showControls(const Form1Controls& controls) {
         lastFocus_ = there; // for when the window is next active
 }
 
+// A WM_QUIT is kept for the outer loop, once the work has ended; it cancels the work.
+void Form1::answerMessages(WorkProgress& progress, HWND dialog, std::optional<int>& quitCode) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quitCode = static_cast<int>(message.wParam);
+            progress.cancelled = true;
+            continue;
+        }
+        if (dialog && ::IsDialogMessageW(dialog, &message))
+            continue;
+        if (translate(message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+void Form1::afterWork(const std::optional<int>& quitCode) {
+    working_ = nullptr;
+    if (quitCode)
+        ::PostQuitMessage(*quitCode);
+    if (closeAfterWork_) {
+        closeAfterWork_ = false;
+        ::PostMessageW(window_, WM_CLOSE, 0, 0);
+    }
+}
+
 void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
                             const std::function<void()>& work) {
     working_ = &progress;
@@ -700,20 +754,7 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     std::optional<int> quitCode;
     while (!background.finished()) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, ProgressPollMs, QS_ALLINPUT);
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) { // for the outer loop, once the work has ended
-                quitCode = static_cast<int>(message.wParam);
-                progress.cancelled = true;
-                continue;
-            }
-            if (shown && ::IsDialogMessageW(shown->handle(), &message))
-                continue;
-            if (translate(message))
-                continue;
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
+        answerMessages(progress, shown ? shown->handle() : nullptr, quitCode);
         // Quick work ends unseen; what lasts shows how far it has come.
         if (!shown && !progress.cancelled && ::GetTickCount64() - start >= ProgressDelayMs)
             shown.emplace(instance_, window_, utf16Of(caption), progress, controlFont_, dpi_);
@@ -722,13 +763,7 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     }
     shown.reset();
     ::SendMessageW(Text2, EM_SETREADONLY, wasReadOnly, 0);
-    working_ = nullptr;
-    if (quitCode)
-        ::PostQuitMessage(*quitCode);
-    if (closeAfterWork_) {
-        closeAfterWork_ = false;
-        ::PostMessageW(window_, WM_CLOSE, 0, 0);
-    }
+    afterWork(quitCode);
     background.join();
 }
 

@@ -70,6 +70,10 @@ private:
     void showTitle(const std::string& title) override;
     void showStatus(const std::string& text) override;
     void showBusy(bool busy) override;
+    // Answers the messages waiting, for the window and for `dialog` (the progress, if shown).
+    void answerMessages(WorkProgress& progress, HWND dialog, std::optional<int>& quitCode);
+    // After work: a quit or a close that came meanwhile is carried out now.
+    void afterWork(const std::optional<int>& quitCode);
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override;
 

@@ -1,0 +1,90 @@
+// The Win32 window loading listings into its box as a user would (the window shown, Load
+// pressed, the listing chosen), with the longest it went without answering meanwhile: a timer's
+// ticks, 10 ms apart while it answers (a timer's message comes only when no other waits).
+//   bench_window_load_win32 LISTING...
+// Prints, for each listing, that longest time and how long the Load took.
+
+#include "window/win32/form1.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using sec2qlm::win32::Dialogs;
+using sec2qlm::win32::FileRequest;
+using sec2qlm::win32::MessageIcon;
+
+// Chooses the listing, and answers nothing else.
+class Choosing final : public Dialogs {
+public:
+    explicit Choosing(std::wstring listing)
+        : listing_(std::move(listing)) {}
+    std::optional<std::wstring> openFile(HWND, const FileRequest&) override { return listing_; }
+    std::optional<std::wstring> saveFile(HWND, const FileRequest&) override { return {}; }
+    void showMessage(HWND, const std::wstring& text, MessageIcon) override { said = text; }
+    bool askQuestion(HWND, const std::wstring&, const std::wstring&, const std::wstring&,
+                     bool) override {
+        return false;
+    }
+    std::wstring said;
+
+private:
+    std::wstring listing_;
+};
+
+LARGE_INTEGER frequency;
+LARGE_INTEGER lastTick;
+double longestGapMs = 0;
+
+double msSince(const LARGE_INTEGER& then) {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - then.QuadPart) * 1000.0 /
+           static_cast<double>(frequency.QuadPart);
+}
+
+void CALLBACK ticked(HWND, UINT, UINT_PTR, DWORD) {
+    longestGapMs = std::max(longestGapMs, msSince(lastTick));
+    ::QueryPerformanceCounter(&lastTick);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    ::QueryPerformanceFrequency(&frequency);
+    int failed = 0;
+    for (int i = 1; i < argc; ++i) {
+        auto dialogs = std::make_unique<Choosing>(argv[i]);
+        Choosing& choosing = *dialogs;
+        sec2qlm::win32::Form1 form(::GetModuleHandleW(nullptr), std::move(dialogs));
+        ::ShowWindow(form.handle(), SW_SHOW);
+        ::UpdateWindow(form.handle());
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&message);
+        longestGapMs = 0;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, ticked);
+        LARGE_INTEGER start;
+        ::QueryPerformanceCounter(&start);
+        lastTick = start;
+        form.Command1_Click();
+        longestGapMs = std::max(longestGapMs, msSince(lastTick));
+        const double loadMs = msSince(start);
+        ::KillTimer(nullptr, timer);
+        const bool converted = form.state() == sec2qlm::Form1State::Converted;
+        std::printf("win32 window Load of %ls: longest time without answering %.0f ms, "
+                    "Load %.0f ms%s\n",
+                    argv[i], longestGapMs, loadMs, converted ? "" : " (not converted)");
+        if (!converted) {
+            std::printf("%ls\n", choosing.said.c_str());
+            failed = 1;
+        }
+    }
+    return failed;
+}
