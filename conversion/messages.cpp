@@ -264,17 +264,11 @@ std::string writeFailure(const std::string& output, std::error_code error, const
     }
     if (error == std::errc::file_exists)
         return ExistsWithoutForce;
-    if (error == std::errc::permission_denied && !descriptorNamedBy(output)) {
-        // Name the folder that refuses new files when that is the cause.
-        const std::string folder = folderOf(output);
-        if (!mayCreateIn(folder)) {
-            std::error_code ignored;
-            return std::string(CannotWrite) + "folder " + quoteName(folder) + " is not writable" +
-                   (factsOf(output, ignored)
-                        ? " and " + quoteName(output) + " cannot be written either"
-                        : "");
-        }
-    }
+    if (!file.refusingFolder().empty())
+        return std::string(CannotWrite) + "folder " + quoteName(file.refusingFolder()) +
+               " is not writable" +
+               (file.targetRefusedToo() ? " and " + quoteName(output) + " cannot be written either"
+                                        : "");
     return writeFailure(error);
 }
 

@@ -87,6 +87,22 @@ TargetCheck checkTarget(int fd, const FileIdentity& listing) {
 }
 
 std::error_code OutputFile::open(const std::string& target, ExistingTarget existing) {
+    refusingFolder_.clear();
+    targetRefusedToo_ = false;
+    const std::error_code error = openTarget(target, existing);
+    // A folder that takes no new files is the cause to name, whatever was refused first.
+    if (error == std::errc::permission_denied && !descriptorNamedBy(target)) {
+        const std::string folder = folderOf(target);
+        if (!mayCreateIn(folder)) {
+            refusingFolder_ = folder;
+            std::error_code ignored;
+            targetRefusedToo_ = factsOf(target, ignored).has_value();
+        }
+    }
+    return error;
+}
+
+std::error_code OutputFile::openTarget(const std::string& target, ExistingTarget existing) {
     discard();
     rescuePath_.clear();
     existing_ = existing;

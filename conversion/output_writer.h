@@ -88,6 +88,10 @@ public:
     // After commit() failed part-way through a target written in place: the file that holds the
     // whole conversion, kept for the user. Empty otherwise.
     const std::string& rescuePath() const { return rescuePath_; }
+    // After open() was refused (EACCES) by a folder that takes no new files: that folder, and
+    // whether the target is there and was refused too. Empty otherwise.
+    const std::string& refusingFolder() const { return refusingFolder_; }
+    bool targetRefusedToo() const { return targetRefusedToo_; }
 
 private:
     enum class Method {
@@ -96,6 +100,7 @@ private:
         InPlace, // a temporary file in the temporary folder, copied into the target
     };
 
+    std::error_code openTarget(const std::string& target, ExistingTarget existing);
     std::error_code openBeside(const OutputTarget& target);
     std::error_code openInPlace(const std::string& path);
     std::error_code commitDirect();
@@ -113,6 +118,8 @@ private:
     std::string tempPath_;  // empty when the target is written directly
     std::string tempFolderFailed_;
     std::string rescuePath_;
+    std::string refusingFolder_;
+    bool targetRefusedToo_ = false;
     std::uint64_t written_ = 0;
 };
 
