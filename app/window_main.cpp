@@ -1,7 +1,7 @@
 // sec2qlm: the window program.
 
 #include "conversion/version.h"
-#include "window/form1.h"
+#include "window/qt/form1.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>

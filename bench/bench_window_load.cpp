@@ -14,7 +14,7 @@
 
 #include "conversion/listing_source.h"
 #include "tests/window/scripted_dialogs.h"
-#include "window/form1.h"
+#include "window/qt/form1.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>

@@ -4,7 +4,7 @@
 #include "conversion/listing_source.h"
 #include "conversion/version.h"
 #include "tests/window/scripted_dialogs.h"
-#include "window/form1.h"
+#include "window/qt/form1.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>

@@ -1,7 +1,7 @@
 // File dialogs that answer from a script instead of a person, and keep the questions asked.
 #pragma once
 
-#include "window/file_dialogs.h"
+#include "window/qt/file_dialogs.h"
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>

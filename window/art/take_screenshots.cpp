@@ -4,7 +4,7 @@
 // scripts/screenshots runs it under Xvfb.
 
 #include "tests/window/scripted_dialogs.h"
-#include "window/form1.h"
+#include "window/qt/form1.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "window/file_dialogs.h"
+#include "window/qt/file_dialogs.h"
 
 #include "window/form1_layout.h"
 

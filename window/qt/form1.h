@@ -1,7 +1,7 @@
 // The program's only window: Load a listing, look over and edit its conversion, Save it.
 #pragma once
 
-#include "window/file_dialogs.h"
+#include "window/qt/file_dialogs.h"
 #include "window/form1_driver.h"
 
 #include <QtWidgets/QAbstractButton>
