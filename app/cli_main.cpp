@@ -5,7 +5,7 @@
 #include "conversion/output_writer.h"
 #include "conversion/version.h"
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 #include "conversion/paths.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // sec2qlm: the window program on Windows.
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 #include "conversion/version.h"
 #include "window/win32/form1.h"
 

@@ -1,6 +1,6 @@
 #include "conversion/listing_source.h"
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 
 #include <algorithm>
 #include <utility>

@@ -47,7 +47,7 @@ struct ListingReport {
     std::uint64_t bytesRead = 0; // of the listing as it is stored
 };
 
-enum class WriterWait; // file_system.h
+enum class WriterWait; // operating_system.h
 
 // A listing opened for reading. A FIFO is read as it comes; whether opening one waits for its
 // writer is the caller's choice. A folder is refused.

@@ -1,6 +1,6 @@
 #include "conversion/messages.h"
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 #include "conversion/paths.h"
 #include "conversion/text_input.h"
 

@@ -1,7 +1,7 @@
 // Writes an output document to a QLM file without ever leaving a half-written file behind.
 #pragma once
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-// Paths taken apart as text, by the separators of the platform (see file_system.h): names are
+// Paths taken apart as text, by the separators of the platform (see operating_system.h): names are
 // kept exactly as given, whatever their bytes.
 #pragma once
 

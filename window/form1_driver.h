@@ -7,7 +7,7 @@
 //   Form1Driver   the commands a window forwards, and the performing of the requests
 #pragma once
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 #include "conversion/listing_source.h"
 #include "conversion/output_writer.h"
 #include "window/background_work.h"

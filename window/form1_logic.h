@@ -10,7 +10,7 @@
 //   Form1Logic                  the decisions
 #pragma once
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 #include "conversion/listing_source.h"
 #include "conversion/output_writer.h"
 

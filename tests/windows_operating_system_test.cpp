@@ -1,7 +1,7 @@
 // What the Windows side of the seam promises: names in UTF-8, paths past the old limit of 260
 // characters, identities, a replace that keeps the file's attributes, the temporary folder.
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 #include "conversion/listing_source.h"
 #include "conversion/output_writer.h"
 #include "test_support.h"

@@ -1,9 +1,9 @@
-// The operating-system seam (file_system.h) for POSIX systems.
+// The operating-system seam (operating_system.h) for POSIX systems.
 //
 // Sections: helpers (links, attributes, renames); files and folders; standard streams and
 // arguments; stopping (signals); output files (OutputSystem's primitives).
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 #include "conversion/paths.h"
 #include "conversion/pending_removal.h"
 

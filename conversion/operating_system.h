@@ -1,7 +1,8 @@
-// The one seam to the operating system: what the conversion, the batch command and the window
-// need of files, names and the running process. unix/file_system.cpp implements it for POSIX
-// systems, windows/file_system.cpp for Windows; CMake builds the one that fits. Everything
-// above it reads the same on both.
+// The one seam to the operating system: what the conversion, the batch command and the windows
+// need of files, names, the console and the running process (its arguments, its stops).
+// unix/operating_system.cpp implements it for POSIX systems, windows/operating_system.cpp for
+// Windows, and web/operating_system.cpp for a page, where the core reaches no file; CMake
+// builds the one that fits. Everything above it reads the same on all three.
 //
 // Paths are UTF-8 on Windows and bytes as the file system names them elsewhere. Open files are
 // C runtime descriptors on both, always in binary mode: no byte is added, dropped or changed on

@@ -1,4 +1,4 @@
-// The operating-system seam (file_system.h) for Windows. Names are UTF-8 above the seam and
+// The operating-system seam (operating_system.h) for Windows. Names are UTF-8 above the seam and
 // UTF-16 below it; every file is opened through the wide API in binary mode, and a path too long
 // for the old limit of 260 characters is given in its \\?\ form.
 //
@@ -6,7 +6,7 @@
 // streams and arguments; stopping (the console's handler); output files (OutputSystem's
 // primitives).
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 #include "conversion/paths.h"
 #include "conversion/pending_removal.h"
 #include "conversion/windows/utf16.h"

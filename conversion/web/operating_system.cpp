@@ -1,12 +1,12 @@
 // The seam in a browser page, where the core never touches a file: the page hands a listing's
-// bytes in (ListingSource's pieces) and takes the document's bytes out. Every primitive that
+// bytes in (ListingReading's pieces) and takes the document's bytes out. Every primitive that
 // would reach a file says that there is none to reach, so that a call that should never come
 // fails as a failure rather than doing something else.
 //
 // Sections: facts and reading; output. What the seam offers a program (its arguments, its
 // standard streams, its stops) is not here: no program runs in a page.
 
-#include "conversion/file_system.h"
+#include "conversion/operating_system.h"
 
 #include <cerrno>
 
