@@ -2,7 +2,7 @@
 
 #include "conversion/listing_source.h"
 #include "conversion/messages.h"
-#include "conversion/output_writer.h"
+#include "conversion/output_file.h"
 #include "conversion/version.h"
 
 #include "conversion/operating_system.h"

@@ -13,6 +13,7 @@
 // Run offscreen (QT_QPA_PLATFORM=offscreen), or in an X server to measure a real window.
 
 #include "conversion/listing_source.h"
+#include "tests/loaded_listing.h"
 #include "tests/window/scripted_dialogs.h"
 #include "window/qt/form1.h"
 

@@ -236,12 +236,4 @@ ListingReport readListing(const std::string& path, const TextSink& sink,
     return readListing(file.fd(), sink, rulerless, progress);
 }
 
-LoadOutcome convertListing(const std::string& path) {
-    LoadOutcome outcome;
-    outcome.report =
-        readListing(path, [&outcome](std::string_view text) { outcome.text.append(text); });
-    outcome.linesRead = outcome.report.linesRead;
-    return outcome;
-}
-
 } // namespace sec2qlm

@@ -143,15 +143,4 @@ ListingReport readListingFrom(std::string_view bytes, const TextSink& sink,
                               RulerlessListings rulerless = RulerlessListings::Refuse,
                               const ReadProgress& progress = nullptr);
 
-// The converted lines joined by CR LF, with no line end after the last one.
-struct LoadOutcome {
-    std::string text;
-    std::size_t linesRead = 0;
-    ListingReport report;
-};
-
-// Reads the whole listing at `path` into an output document. Never throws for I/O: every
-// failure ends the reading and the outcome holds what was reached.
-LoadOutcome convertListing(const std::string& path);
-
 } // namespace sec2qlm

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "conversion/listing_source.h"
-#include "conversion/output_writer.h"
+#include "conversion/output_file.h"
 
 #include <string>
 #include <string_view>

@@ -102,7 +102,7 @@ struct OutputTarget {
 enum class KeptAttributes { All, NotAll };
 
 // What OutputFile needs of the system, and nothing it decides: the policy of writing an output
-// (see output_writer.h) lives above this, once for every system. Each call does what it says
+// (see output_file.h) lives above this, once for every system. Each call does what it says
 // and returns what happened. The virtual calls let a test stand a failure in for one of them
 // (a full disk, a write cut short) without root, a file-size limit or a second process.
 class OutputSystem {

@@ -68,4 +68,10 @@ std::optional<int> descriptorInName(std::string_view path) {
     return std::nullopt;
 }
 
+std::string proposeSaveName(std::string_view loadedPath) {
+    std::string extension = ".";
+    extension += OutputSuffix;
+    return withExtension(loadedPath, extension);
+}
+
 } // namespace sec2qlm

@@ -21,6 +21,13 @@ std::string withExtension(std::string_view path, std::string_view extension);
 // The file name has an extension.
 bool hasExtension(std::string_view path);
 
+// The extension of a QLM file, without its dot.
+inline constexpr std::string_view OutputSuffix = "QLM";
+
+// The name that saving proposes, and that the batch command writes a listing's output to: the
+// loaded path with the extension of its file name replaced by ".QLM" (added where it has none).
+std::string proposeSaveName(std::string_view loadedPath);
+
 // The descriptor a POSIX name of one of the process's own open ones stands for: /dev/stdin,
 // /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N. Nothing for any other path.
 std::optional<int> descriptorInName(std::string_view path);

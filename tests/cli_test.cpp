@@ -4,6 +4,7 @@
 #include "conversion/version.h"
 #include "sample_listing.h"
 #include "test_support.h"
+#include "tests/loaded_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "conversion/listing_source.h"
 #include "sample_listing.h"
 #include "test_support.h"
+#include "tests/loaded_listing.h"
 #include "window/form1_driver.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,9 @@ public:
     }
     void showDocument(std::string_view bytes) override { shown = bytes; }
     std::string document() const override { return shown; }
-    void showControls(const Form1Controls& c) override { state = c.boxShown ? Form1State::Converted : Form1State::Idle; }
+    void showControls(const Form1Controls& c) override {
+        state = c.boxShown ? Form1State::Converted : Form1State::Idle;
+    }
     void showTitle(const std::string& t) override { title = t; }
     void showStatus(const std::string& t) override { status = t; }
     void showBusy(bool) override {}

@@ -76,8 +76,9 @@ TEST(Form1Layout, TheBoxIsFilledInWholeLines) {
         std::size_t pieceBytes;
         std::size_t pieces;
     } cases[] = {
-        {"", 4, 0},          {lines, 1, 4}, {lines, 9, 4}, {lines, 10, 2},
-        {lines, 1000, 1},    {"one line, no end", 3, 1},    {"a\n\n\nb", 1, 4},
+        {"", 4, 0},         {lines, 1, 4},    {lines, 9, 4},
+        {lines, 10, 2},     {lines, 1000, 1}, {"one line, no end", 3, 1},
+        {"a\n\n\nb", 1, 4},
     };
     for (const auto& c : cases) {
         const std::vector<std::string_view> pieces = piecesForTheBox(c.document, c.pieceBytes);

@@ -37,8 +37,7 @@ std::string said(const Form1Request& request) {
                         .append(r.answers[i]);
                 return text + "]";
             } else if constexpr (std::is_same_v<R, request::ReadListing>)
-                return "read " + r.path +
-                       (r.layout == ListingLayout::Fields ? " by fields" : "") +
+                return "read " + r.path + (r.layout == ListingLayout::Fields ? " by fields" : "") +
                        (r.again ? " again" : "");
             else if constexpr (std::is_same_v<R, request::WriteDocument>)
                 return "write box to " + r.path;
@@ -233,8 +232,8 @@ TEST(Form1Logic, SavingAsksWhereWritesAndSaysWhereItWent) {
         {"a new file, named without its suffix",
          {{event::SavePressed{}, {proposal}},
           {event::FileChosen{out}, {"write box to " + out + ".QLM"}},
-          {event::Written{}, {"Idle", "title Saved " + out + ".QLM \u2013 ",
-                              "status Saved " + out + ".QLM"}}},
+          {event::Written{},
+           {"Idle", "title Saved " + out + ".QLM \u2013 ", "status Saved " + out + ".QLM"}}},
          Form1State::Idle},
         {"replacing declined", // Enter gives Cancel: the file's own edits are kept
          {{event::SavePressed{}, {proposal}},
@@ -258,7 +257,8 @@ TEST(Form1Logic, SavingAsksWhereWritesAndSaysWhereItWent) {
           {event::FileChosen{out + ".QLM"}, {"write box to " + out + ".QLM"}},
           {event::Written{writeCancelled()}, {}}},
          Form1State::Converted},
-        {"chooser cancelled", {{event::SavePressed{}, {proposal}}, {event::FileChosen{}, {}}},
+        {"chooser cancelled",
+         {{event::SavePressed{}, {proposal}}, {event::FileChosen{}, {}}},
          Form1State::Converted},
     };
     for (const auto& c : cases) {
@@ -274,8 +274,7 @@ TEST(Form1Logic, AConversionTooLargeForTheBoxIsWrittenDirectly) {
     Form1Logic logic;
     logic.handle(event::ListingNamed{"big.sec"});
     logic.handle(event::ListingRead{tooLarge()});
-    EXPECT_EQ(said(logic.handle(event::Answered{0})),
-              std::vector<std::string>{"save as? big.QLM"});
+    EXPECT_EQ(said(logic.handle(event::Answered{0})), std::vector<std::string>{"save as? big.QLM"});
     EXPECT_EQ(said(logic.handle(event::FileChosen{"/nowhere/big.QLM"})),
               std::vector<std::string>{"write listing to /nowhere/big.QLM"});
     WriteOutcome written;
@@ -309,8 +308,8 @@ TEST(Form1Logic, LeavingWithUnsavedWorkAsksFirst) {
           {event::Answered{0}, {"save as? " + out}},
           {event::FileChosen{out}, {"write box to " + out}},
           {event::Written{},
-           {"Idle", "title Saved " + out + " \u2013 ", "status Saved " + out, "clear",
-            "Idle", "title ", "quit"}}},
+           {"Idle", "title Saved " + out + " \u2013 ", "status Saved " + out, "clear", "Idle",
+            "title ", "quit"}}},
          "saved, then gone");
     logic.handle(event::ListingNamed{listing});
     logic.handle(event::ListingRead{converted(1)});

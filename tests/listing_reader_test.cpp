@@ -1,4 +1,5 @@
 #include "conversion/listing_source.h"
+#include "tests/loaded_listing.h"
 
 #include "conversion/line_layout.h"
 #include "sample_listing.h"
@@ -58,7 +59,7 @@ TEST_P(ReadListing, ConvertsExactlyTheLinesAfterTheFirstRuler) {
     const ReaderCase& c = GetParam();
     const LoadOutcome outcome = load(c.bytes);
     EXPECT_EQ(outcome.text, joined(c.worlds)) << c.what;
-    EXPECT_EQ(outcome.linesRead, c.linesRead) << c.what;
+    EXPECT_EQ(outcome.report.linesRead, c.linesRead) << c.what;
     EXPECT_EQ(outcome.report.status, c.status) << c.what;
     EXPECT_EQ(outcome.report.worldsConverted, c.worlds.size()) << c.what;
 }
@@ -165,7 +166,7 @@ TEST(ReadListing, VeryLongLinesConvertAsTheirFirstColumnsAndNeverMatchTheRuler) 
     const LoadOutcome outcome =
         load(Ruler + "\n" + longWorld + "\n" + longRuler + "\n" + WorldB + "\n");
     EXPECT_EQ(outcome.text, joined({longWorld, longRuler, WorldB}));
-    EXPECT_EQ(outcome.linesRead, 3u);
+    EXPECT_EQ(outcome.report.linesRead, 3u);
 }
 
 TEST(ReadListing, WhatIsPlainlyNoListingIsGivenUpBeforeItsEnd) {
@@ -223,7 +224,7 @@ TEST(ConvertListing, LongListingsComeOutWholeAcrossReadBlocks) {
     const LoadOutcome outcome = load(bytes);
     EXPECT_EQ(outcome.text, joined(worlds));
     EXPECT_EQ(outcome.report.worldsConverted, worlds.size());
-    EXPECT_EQ(outcome.linesRead, worlds.size() + worlds.size() / 4);
+    EXPECT_EQ(outcome.report.linesRead, worlds.size() + worlds.size() / 4);
 }
 
 TEST(ListingReader, GivesTheSameResultWhereverTheInputIsSplit) {
@@ -392,7 +393,7 @@ TEST(ConvertListing, FailureLeavesAnEmptyDocument) {
     TempDir dir;
     const LoadOutcome outcome = convertListing(dir.file("absent.SEC"));
     EXPECT_EQ(outcome.text, "");
-    EXPECT_EQ(outcome.linesRead, 0u);
+    EXPECT_EQ(outcome.report.linesRead, 0u);
     EXPECT_EQ(outcome.report.status, ListingStatus::CannotOpen);
 }
 

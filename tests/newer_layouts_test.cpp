@@ -7,6 +7,7 @@
 #include "conversion/windows1252.h"
 #include "conversion/world_fields.h"
 #include "test_support.h"
+#include "tests/loaded_listing.h"
 
 #include <gtest/gtest.h>
 

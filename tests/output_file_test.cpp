@@ -2,7 +2,7 @@
 // program, under Wine. Failures that a test cannot bring about on a real disk (a full disk, a
 // write or a copy cut short, a refused rename) are stood in for one primitive at a time.
 
-#include "conversion/output_writer.h"
+#include "conversion/output_file.h"
 
 #include "conversion/messages.h"
 #include "conversion/paths.h"

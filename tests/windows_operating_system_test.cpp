@@ -1,10 +1,11 @@
 // What the Windows side of the seam promises: names in UTF-8, paths past the old limit of 260
 // characters, identities, a replace that keeps the file's attributes, the temporary folder.
 
-#include "conversion/operating_system.h"
 #include "conversion/listing_source.h"
-#include "conversion/output_writer.h"
+#include "conversion/operating_system.h"
+#include "conversion/output_file.h"
 #include "test_support.h"
+#include "tests/loaded_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "conversion/listing_source.h"
 #include "conversion/messages.h"
-#include "conversion/output_writer.h"
+#include "conversion/output_file.h"
 #include "window/form1_layout.h"
 #include "window/form1_logic.h"
 
@@ -255,8 +255,8 @@ public:
         if (kind == "dropped")
             return answer(event::ListingDropped{name()});
         if (kind == "chosen")
-            return answer(event::FileChosen{e["name"].isNull() ? std::nullopt
-                                                                : std::optional(name())});
+            return answer(
+                event::FileChosen{e["name"].isNull() ? std::nullopt : std::optional(name())});
         if (kind == "answered")
             return answer(event::Answered{static_cast<std::size_t>(e["index"].as<double>())});
         return val::array();

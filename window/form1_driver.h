@@ -7,9 +7,9 @@
 //   Form1Driver   the commands a window forwards, and the performing of the requests
 #pragma once
 
-#include "conversion/operating_system.h"
 #include "conversion/listing_source.h"
-#include "conversion/output_writer.h"
+#include "conversion/operating_system.h"
+#include "conversion/output_file.h"
 #include "window/background_work.h"
 #include "window/form1_logic.h"
 
@@ -68,10 +68,10 @@ public:
 
     Form1State state() const { return logic_.state(); }
 
-    void load();                              // Load
-    void save();                              // Save
+    void load();                               // Load
+    void save();                               // Save
     void loadListing(const std::string& path); // named on the command line
-    void drop(const std::string& path);       // dropped on the window
+    void drop(const std::string& path);        // dropped on the window
     // Quit, or closing the window: whether the program may end now. Asks first when the
     // conversion has not been saved, and saves it when the user says so.
     bool mayQuit();

@@ -148,15 +148,15 @@ Form1Requests Form1Logic::onCommand(const Form1Event& event) {
             } else if constexpr (std::is_same_v<E, event::ListingDropped>) {
                 if (state_ == Form1State::Idle)
                     return beginLoading(e.path);
-                return {request::Tell{aboutFile(e.path, DroppedWhileConvertedNote),
-                                      MessageKind::Note}};
+                return {
+                    request::Tell{aboutFile(e.path, DroppedWhileConvertedNote), MessageKind::Note}};
             } else if constexpr (std::is_same_v<E, event::SavePressed>) {
                 if (state_ != Form1State::Converted)
                     return {};
                 direct_ = false;
                 waiting_ = Waiting::OutputChoice;
-                return {request::AskSaveFile{std::string(SaveFilter),
-                                             proposeSaveName(loadedPath_)}};
+                return {
+                    request::AskSaveFile{std::string(SaveFilter), proposeSaveName(loadedPath_)}};
             } else if constexpr (std::is_same_v<E, event::QuitPressed>) {
                 if (state_ == Form1State::Idle)
                     return quit();

@@ -10,9 +10,9 @@
 //   Form1Logic                  the decisions
 #pragma once
 
-#include "conversion/operating_system.h"
 #include "conversion/listing_source.h"
-#include "conversion/output_writer.h"
+#include "conversion/operating_system.h"
+#include "conversion/output_file.h"
 
 #include <cstddef>
 #include <optional>
@@ -142,9 +142,9 @@ struct ReadOutcome {
 
 // What came of a WriteDocument or WriteListing.
 struct WriteOutcome {
-    std::string failure;  // why the file was not written, in the messages' words; empty if it was
+    std::string failure;    // why the file was not written, in the messages' words; empty if it was
     bool cancelled = false; // the file is as it was
-    ListingReport report; // WriteListing: the reading that went into the file
+    ListingReport report;   // WriteListing: the reading that went into the file
 };
 
 namespace event {
@@ -173,10 +173,9 @@ struct Written {
 
 } // namespace event
 
-using Form1Event =
-    std::variant<event::LoadPressed, event::SavePressed, event::QuitPressed, event::ListingNamed,
-                 event::ListingDropped, event::FileChosen, event::Answered, event::ListingRead,
-                 event::Written>;
+using Form1Event = std::variant<event::LoadPressed, event::SavePressed, event::QuitPressed,
+                                event::ListingNamed, event::ListingDropped, event::FileChosen,
+                                event::Answered, event::ListingRead, event::Written>;
 
 // ---- The decisions.
 
@@ -228,7 +227,7 @@ private:
     Form1State state_ = Form1State::Idle;
     Waiting waiting_ = Waiting::Command;
 
-    std::string reading_;                     // the listing being read, as it was named
+    std::string reading_; // the listing being read, as it was named
     ListingLayout layout_ = ListingLayout::Ruler;
     std::optional<FileIdentity> readingFile_; // its file
     bool direct_ = false;                     // its conversion goes straight into a file

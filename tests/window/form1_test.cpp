@@ -3,6 +3,7 @@
 
 #include "conversion/listing_source.h"
 #include "conversion/version.h"
+#include "tests/loaded_listing.h"
 #include "tests/window/scripted_dialogs.h"
 #include "window/qt/form1.h"
 

@@ -1,6 +1,6 @@
 #include "window/qt/form1.h"
 
-#include "conversion/output_writer.h"
+#include "conversion/output_file.h"
 #include "conversion/version.h"
 #include "window/form1_layout.h"
 

@@ -1,8 +1,8 @@
 // The program's only window: Load a listing, look over and edit its conversion, Save it.
 #pragma once
 
-#include "window/qt/file_dialogs.h"
 #include "window/form1_driver.h"
+#include "window/qt/file_dialogs.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
@@ -33,8 +33,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// The Qt view of the window: builds the controls, forwards the commands to the decisions (Form1Driver), and
-// shows what it is told.
+// The Qt view of the window: builds the controls, forwards the commands to the decisions
+// (Form1Driver), and shows what it is told.
 class Form1 : public QWidget, private Form1View {
     Q_OBJECT
 
@@ -110,7 +110,7 @@ private:
     bool quitting_ = false;           // the question has been answered: close without asking again
     WorkProgress* working_ = nullptr; // the work running in the background, if any
     bool closeAfterWork_ = false;     // the window was closed while it worked
-    Form1Driver logic_;                // last: it shows its first state on the controls above
+    Form1Driver logic_;               // last: it shows its first state on the controls above
 };
 
 // The font of the output box: "Courier", or the nearest fixed-pitch face the system has, in

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "conversion/windows/utf16.h"
-#include "window/form1_layout.h"
 #include "window/form1_driver.h"
+#include "window/form1_layout.h"
 #include "window/win32/dialogs.h"
 
 #include <windows.h>

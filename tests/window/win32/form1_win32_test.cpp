@@ -3,10 +3,11 @@
 // test answers the real common dialogs. Needs a display (under Wine, a virtual one).
 
 #include "conversion/listing_source.h"
-#include "conversion/output_writer.h"
+#include "conversion/output_file.h"
 #include "conversion/version.h"
 #include "sample_listing.h"
 #include "test_support.h"
+#include "tests/loaded_listing.h"
 #include "window/win32/form1.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // What only POSIX systems have of saving: modes, owners, ACLs and extended attributes, symbolic
 // links, devices, the process's descriptors, permissions as another user, and a real full disk.
-#include "conversion/output_writer.h"
+#include "conversion/output_file.h"
 
 #include "conversion/messages.h"
 

@@ -1,7 +1,7 @@
 // How an output is put in place, decided once for every system; the system's part is the
 // primitives of OutputSystem.
 
-#include "conversion/output_writer.h"
+#include "conversion/output_file.h"
 
 #include "conversion/paths.h"
 
@@ -43,12 +43,6 @@ std::error_code OutputSystem::duplicate(int fd, int& copy) {
 OutputSystem& systemOutput() {
     static OutputSystem system;
     return system;
-}
-
-std::string proposeSaveName(std::string_view loadedPath) {
-    std::string extension = ".";
-    extension += OutputSuffix;
-    return withExtension(loadedPath, extension);
 }
 
 namespace {

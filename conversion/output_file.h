@@ -1,7 +1,10 @@
-// Writes an output document to a QLM file without ever leaving a half-written file behind.
+// Writing a document into a QLM file, put in place whole (see OutputFile: where a failure can
+// leave a target written in place incomplete, the whole conversion is kept in a rescue file
+// and named), and what a target holds before it is written.
 #pragma once
 
 #include "conversion/operating_system.h"
+#include "conversion/paths.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,13 +13,6 @@
 #include <system_error>
 
 namespace sec2qlm {
-
-// The extension of a QLM file, without its dot.
-inline constexpr std::string_view OutputSuffix = "QLM";
-
-// The name that saving proposes, and that the batch command writes a listing's output to: the
-// loaded path with the extension of its file name replaced by ".QLM" (added where it has none).
-std::string proposeSaveName(std::string_view loadedPath);
 
 // What an output's path holds before anything is written to it, as far as it bears on whether
 // it may be.
