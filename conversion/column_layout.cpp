@@ -1,3 +1,9 @@
+// Reading a row of the column layout: the separator line that gives each column's extent, and
+// the values cut out of a row by those extents.
+//
+//   looksLike                  whether a value has the shape of its field
+//   ColumnLayout::isSeparator  the line of dashes under the headings
+//   ColumnLayout::readRow      a row's values, each from its column
 #include "conversion/column_layout.h"
 
 #include <algorithm>

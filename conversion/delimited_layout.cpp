@@ -1,3 +1,8 @@
+// Reading a tab- or comma-delimited row: the header that names the columns, and each row's
+// values, quoted as spreadsheets quote them or plain.
+//
+//   forEachPlainValue, forEachQuotedValue   the values of a row, without and with quotes
+//   DelimitedLayout                         the header, a row, and whether a row opens a quote
 #include "conversion/delimited_layout.h"
 
 #include "conversion/byte_words.h"

@@ -1,3 +1,8 @@
+// Taking a world's fields from a line without a ruler or header, by their shape alone.
+//
+//   character classes   what each byte may be, as a table
+//   Matcher             the hex, the UWP, the PBG and what lies between them
+//   entry points        isSkippedByFieldPattern, matchWorldFields
 #include "conversion/field_pattern.h"
 
 #include "conversion/layout_detection.h"

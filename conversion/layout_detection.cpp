@@ -1,3 +1,5 @@
+// Telling the layout of a listing from its first lines: a ruler, a column header over its
+// separator line, or a delimited header.
 #include "conversion/layout_detection.h"
 
 #include "conversion/world_fields.h"

@@ -1,3 +1,8 @@
+// The re-layout of one ruler-layout line into the QLM columns.
+//
+//   widthRule          a star cell's width, by the blanks four and five after it starts
+//   LineBuilder        the QLM line written column by column into a fixed buffer
+//   entry points       appendConvertedLine, convertLine
 #include "conversion/line_layout.h"
 
 #include <algorithm>

@@ -1,3 +1,11 @@
+// Reading a listing line by line: finding its ruler or header (or giving up on what is plainly
+// no listing), then converting each world line in its layout.
+//
+//   the header         headerFound, givesUpOn, clue, missingFields
+//   feeding            feed, feedText, finish
+//   each line          the ruler, layout detection, column and delimited rows (a quoted value
+//                      over several lines held until it closes), the field pattern
+//   output             appendWorld, appendConverted, flush
 #include "conversion/listing_reader.h"
 
 #include "conversion/field_pattern.h"

@@ -1,3 +1,10 @@
+// Reading a listing from a descriptor or from bytes in memory, once or again from its start.
+//
+//   ListingReading    one reading fed the bytes as they come
+//   ListingSource     a descriptor read in blocks, a pipe kept in an unnamed copy for a
+//                     second reading, and rewinding
+//   readListing       the whole listing from a descriptor or a path, read by fields on request
+//   ListingFile       opening a listing
 #include "conversion/listing_source.h"
 
 #include "conversion/operating_system.h"

@@ -1,3 +1,9 @@
+// Every sentence the batch command, the windows and the page say, in one place.
+//
+//   names              quoteName: a name as the shell would read it back
+//   reading            openFailure, readFailure, the notes on a converted listing
+//   the window         questions, captions, titles
+//   writing            writeFailure, unwritableTarget, replaceQuestion
 #include "conversion/messages.h"
 
 #include "conversion/operating_system.h"

@@ -1,3 +1,5 @@
+// Paths taken apart as text: the last part, the folder, the extension, the name proposed for the
+// output, and the names of the process's own descriptors.
 #include "conversion/paths.h"
 
 #include "conversion/operating_system.h"

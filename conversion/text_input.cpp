@@ -1,3 +1,8 @@
+// Turning a listing's bytes into text: UTF-8 passed through, UTF-16 (by its byte-order mark or
+// its zero bytes) decoded, and what a piece of text holds (ASCII, quotes) told at once.
+//
+//   characters     surrogates, UTF-8 continuation bytes, appendUtf8, takeUtf8Character
+//   TextDecoder    decode, decodeUtf16, finish
 #include "conversion/text_input.h"
 
 #include "conversion/byte_words.h"

@@ -1,3 +1,5 @@
+// The Windows-1252 table both ways: a byte's character, a character's byte, and a UTF-8 line
+// as single bytes.
 #include "conversion/windows1252.h"
 
 #include "conversion/text_input.h"

@@ -1,3 +1,9 @@
+// A world's fields written into the legacy (ruler) line that the re-layout takes.
+//
+//   putting values    each value into its column, collapsed where it is too wide
+//   stars             the stellar entries, one by one
+//   headings          a header's words as fields
+//   entry points      writeLegacyLine, appendConvertedWorld
 #include "conversion/world_fields.h"
 
 #include "conversion/byte_words.h"

@@ -94,5 +94,26 @@ TEST(Form1Layout, TheBoxIsFilledInWholeLines) {
     }
 }
 
+// Each toolkit's box ends a line its own way; every way is CR LF again in the document, and a
+// zero byte comes back where the box could not hold it.
+TEST(Form1Layout, EveryBoxGivesBackTheDocumentsLineEnds) {
+    const std::string document("0101 A\xE9\r\n\0x\r\n", 13);
+    const struct {
+        LineEnds lineEnds;
+        std::u16string shown; // as the toolkit gives the text back
+    } cases[] = {
+        {LineEnds::AsStored, u"0101 A\u00E9\r\n\u2400x\r\n"},
+        {LineEnds::Separators, u"0101 A\u00E9\u2029\u2400x\u2029"},
+        {LineEnds::LineFeeds, u"0101 A\u00E9\n\u2400x\n"},
+    };
+    for (const auto& c : cases) {
+        const BoxText<char16_t> box{0x2400, c.lineEnds};
+        std::u16string text(document.size(), u'?');
+        box.ofBytes(document, text.data());
+        EXPECT_EQ(text, u"0101 A\u00E9\r\n\u2400x\r\n"); // a byte is a character
+        EXPECT_EQ(box.bytesOf(c.shown), document) << static_cast<int>(c.lineEnds);
+    }
+}
+
 } // namespace
 } // namespace sec2qlm::form1

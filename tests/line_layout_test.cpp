@@ -1,3 +1,4 @@
+// The re-layout of one ruler line into the QLM columns, on lines of every shape.
 #include "conversion/line_layout.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Reading listings of the ruler layout whole: headers, line ends, odd bytes, failures part-way,
+// named pipes and descriptors.
 #include "conversion/listing_source.h"
 #include "tests/loaded_listing.h"
 

@@ -30,8 +30,7 @@ namespace {
 using emscripten::val;
 
 // The page's box: a zero byte shows as U+2400, as a box of the desktop cannot hold one either.
-// The page's text ends a line in a line feed, whatever the document held: each is CR LF again.
-constexpr form1::BoxText<char16_t> BoxText{0x2400, false};
+constexpr form1::BoxText<char16_t> BoxText{0x2400, form1::LineEnds::LineFeeds};
 
 // One listing, read as the window reads it: by its ruler or header first, then, if the user
 // says so, by the field pattern; for the box or, when it is too large for the box, on for
@@ -137,14 +136,7 @@ public:
     BoxBytes(std::uintptr_t at, double size) {
         const std::u16string_view text(reinterpret_cast<const char16_t*>(at),
                                        static_cast<std::size_t>(size));
-        for (std::size_t start = 0;;) {
-            const std::size_t end = text.find(u'\n', start);
-            bytes_ += BoxText.bytesOf(text.substr(start, end - start));
-            if (end == std::u16string_view::npos)
-                break;
-            bytes_ += "\r\n";
-            start = end + 1;
-        }
+        bytes_ = BoxText.bytesOf(text);
     }
     std::uintptr_t at() const { return reinterpret_cast<std::uintptr_t>(bytes_.data()); }
     double size() const { return static_cast<double>(bytes_.size()); }

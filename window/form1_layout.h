@@ -291,11 +291,17 @@ inline std::vector<std::string_view> piecesForTheBox(std::string_view document,
 // The box's text and the document's bytes: one character for each byte by the Windows-1252
 // table (windows1252.h), and back, a character the table lacks becoming UnmappedByte. `Char`
 // is a UTF-16 code unit of the toolkit's text.
+// How the toolkit's text ends a line; each is CR LF in the document.
+enum class LineEnds {
+    AsStored,   // CR LF, as the document holds it (a Win32 edit box)
+    Separators, // a separator character, U+2029 or U+2028 (Qt)
+    LineFeeds,  // a line feed, whatever the document held (a browser's text box)
+};
+
 template <typename Char> struct BoxText {
     // What a zero byte shows as: itself, or a stand-in where the toolkit's text cannot hold it.
     Char nulAs = 0;
-    // The toolkit ends a line with a separator character (U+2029, U+2028) rather than CR LF.
-    bool lineSeparators = false;
+    LineEnds lineEnds = LineEnds::AsStored;
 
     // Writes bytes.size() characters to `out`.
     void ofBytes(std::string_view bytes, Char* out) const {
@@ -319,7 +325,9 @@ template <typename Char> struct BoxText {
             const Char c = text[i];
             if (c == nulAs) {
                 bytes += '\0';
-            } else if (lineSeparators && (c == ParagraphSeparator || c == LineSeparator)) {
+            } else if ((lineEnds == LineEnds::Separators &&
+                        (c == ParagraphSeparator || c == LineSeparator)) ||
+                       (lineEnds == LineEnds::LineFeeds && c == u'\n')) {
                 bytes += "\r\n";
             } else if (high(c) && i + 1 < text.size() && low(text[i + 1])) {
                 bytes += UnmappedByte; // one character, one byte

@@ -1,3 +1,5 @@
+// The Qt window's dialogs: Open and Save, message boxes and questions with Alt keys for their
+// answers, and the CommonDialog that the form holds.
 #include "window/qt/file_dialogs.h"
 
 #include "window/form1_layout.h"

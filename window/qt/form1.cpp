@@ -1,3 +1,10 @@
+// The Qt view of the window: it builds the form from its description and performs what the
+// decisions ask.
+//
+//   helpers         twips, text and paths between bytes and Qt's strings, the controls made
+//   help            the help line as a link, and the README in a window of its own
+//   Form1           construction, focus and keys, the commands, closing, work in the
+//                   background, layout, drops, and the Form1View requests
 #include "window/qt/form1.h"
 
 #include "conversion/output_file.h"
@@ -63,7 +70,7 @@ QRect geometryOf(const form1::Control& control) {
 }
 
 // A zero byte is a character of its own in a Qt text; a line ends in a paragraph separator.
-constexpr form1::BoxText<char16_t> BoxText{0, true};
+constexpr form1::BoxText<char16_t> BoxText{0, form1::LineEnds::Separators};
 
 // Work in the background is looked at this often, and shows its progress once it has lasted
 // this long.

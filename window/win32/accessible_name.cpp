@@ -1,3 +1,6 @@
+// A name for a control as a screen reader says it, where the control's own text would say
+// something else (a link's markup): an IAccessible that answers the name and hands every other
+// question to the control's own.
 #include "window/win32/accessible_name.h"
 
 #include <commctrl.h>

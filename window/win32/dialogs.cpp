@@ -1,3 +1,5 @@
+// The Win32 window's dialogs: the common Open and Save dialogs (starting where listings are
+// kept), message boxes, and questions as task dialogs with Alt keys for their answers.
 #include "window/win32/dialogs.h"
 
 #include "conversion/windows/utf16.h"

@@ -1,3 +1,11 @@
+// The Win32 view of the window: it builds the form from its description and performs what the
+// decisions ask.
+//
+//   ProgressWindow     the progress of work that lasts, with its Cancel
+//   helpers            DPI, the text box's keys, the box's text and the document's bytes
+//   Form1              the controls, DPI and layout, the window's messages, the commands,
+//                      drops, help, and the Form1View requests (dialogs, the box filled in
+//                      pieces, work in the background)
 #include "window/win32/form1.h"
 
 #include "conversion/version.h"
@@ -45,7 +53,7 @@ using form1::Twips;
 using form1::TwipsPerInch;
 
 // A Win32 text cannot hold byte 0: it shows as U+2400, the symbol for NUL. Lines end in CR LF.
-constexpr form1::BoxText<wchar_t> BoxText{0x2400, false};
+constexpr form1::BoxText<wchar_t> BoxText{0x2400, form1::LineEnds::AsStored};
 
 // Work in the background is looked at this often, and shows its progress once it has lasted
 // this long.
