@@ -7,13 +7,10 @@ usage: page_answering.py SITE_FOLDER LISTING...
 Prints a line for each listing.
 """
 
-import contextlib
-import functools
-import http.server
 import pathlib
 import sys
-import threading
 
+from served import served
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -21,21 +18,6 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 site = pathlib.Path(sys.argv[1]).resolve()
 listings = [pathlib.Path(p).resolve() for p in sys.argv[2:]]
-
-
-@contextlib.contextmanager
-def served(folder):
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(Quiet, directory=str(folder)))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    try:
-        yield f"http://127.0.0.1:{server.server_address[1]}/"
-    finally:
-        server.shutdown()
 
 
 def watch(driver, url, listing):
