@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <getopt.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -114,13 +115,19 @@ public:
     // Puts the output in place. The stopping signals wait until the Destination is gone, so
     // that a failure is explained first.
     std::error_code finish() {
-        held_.emplace();
+        held_ = std::make_unique<HeldStops>();
         if (!error_ && !started_)
             start(); // nothing but empty lines after the ruler: an empty file
         if (!error_)
             error_ = file_.commit();
         cancelRemoveOnStop();
         return error_;
+    }
+
+    // The stops held since finish(), when a stop came meanwhile: the caller says what was
+    // written before it lets the stop end the program.
+    std::unique_ptr<HeldStops> stopThatCame() {
+        return held_ && held_->stopPending() ? std::move(held_) : nullptr;
     }
 
     std::string failure() const {
@@ -144,7 +151,7 @@ private:
     OutputFile file_;
     bool started_ = false;
     std::error_code error_;
-    std::optional<HeldStops> held_; // before file_ in destruction: outlives any cleanup
+    std::unique_ptr<HeldStops> held_; // before file_ in destruction: outlives any cleanup
 };
 
 // What one call has written so far, so that no listing's output replaces another's: for each
@@ -206,8 +213,9 @@ bool outputAllowed(const std::string& listing, const FileFacts& source, const De
 }
 
 // Converts one listing; explains any failure on standard error and adds up what was written.
+// A stop that came while its output was put in place is handed back in `stopped`, still held.
 bool convertOne(const std::string& listing, const Options& options, std::size_t& worldsWritten,
-                WrittenOutputs& written) {
+                WrittenOutputs& written, std::unique_ptr<HeldStops>& stopped) {
     const std::string listingName = displayName(listing, "standard input");
     // The listing is opened first: a missing one is reported as what it is, whatever its
     // output's name holds. A FIFO is waited for, as the shell's own commands do.
@@ -262,6 +270,7 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
     if (!options.quiet)
         for (const std::string& note : notesOn(report))
             complain(listingName, note);
+    stopped = out.stopThatCame();
     return true;
 }
 
@@ -432,8 +441,14 @@ int main(int argc, char** argv) {
     std::size_t converted = 0;
     std::size_t worldsWritten = 0;
     WrittenOutputs written;
-    for (const std::string& listing : options.listings)
-        converted += convertOne(listing, options, worldsWritten, written) ? 1 : 0;
+    // A stop that came while an output was put in place ends the program once the summary has
+    // said what was written: the output is whole and in place.
+    std::unique_ptr<HeldStops> stopped;
+    for (const std::string& listing : options.listings) {
+        converted += convertOne(listing, options, worldsWritten, written, stopped) ? 1 : 0;
+        if (stopped)
+            break;
+    }
 
     if (!options.quiet)
         printText(
@@ -441,6 +456,10 @@ int main(int argc, char** argv) {
             std::string(Program) + ": " + std::to_string(converted) + " of " +
                 plural(options.listings.size() + options.unmatchedPatterns.size(), "listing") +
                 " converted, " + plural(worldsWritten, "world") + " written\n");
+    if (stopped) {
+        stopped.reset();
+        endByStop();
+    }
     return converted == options.listings.size() && options.unmatchedPatterns.empty() ? 0
                                                                                      : ExitFailure;
 }

@@ -210,8 +210,15 @@ public:
     HeldStops& operator=(const HeldStops&) = delete;
     ~HeldStops();
 
+    // A stop came while held: it ends the program once nothing holds it (see endByStop).
+    bool stopPending() const;
+
 private:
     unsigned char saved_[256]; // whatever the platform keeps of the earlier state
 };
+
+// Ends the program by the stop that came while stops were held, now that they are not: as the
+// stop would have ended it, with whatever the program said before.
+[[noreturn]] void endByStop();
 
 } // namespace sec2qlm

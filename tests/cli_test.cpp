@@ -68,6 +68,7 @@ struct CliSetup {
     std::optional<std::uint64_t> fileSizeLimit;
     std::vector<std::pair<std::string, std::string>> environment; // set before the start
     unsigned timeLimit = 0; // seconds after which SIGALRM ends a run that hangs
+    std::vector<std::string> startedBy; // a program that starts the command (strace)
 };
 
 #ifndef _WIN32
@@ -115,6 +116,7 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args, const Cl
             command = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                        SEC2QLM_CLI};
         command.insert(command.end(), args.begin(), args.end());
+        command.insert(command.begin(), setup.startedBy.begin(), setup.startedBy.end());
         std::vector<char*> argv;
         for (std::string& a : command)
             argv.push_back(a.data());
@@ -706,7 +708,30 @@ TEST(Cli, StoppedWhereverItLeavesNoTemporaryFile) {
     }
 }
 
+// A stop that comes while an output is put in place waits for it, and for the summary to say
+// what was written, before it ends the program as it would have: the words and the status tell
+// what happened to each output. The stop is sent by strace as the rename begins.
+TEST(Cli, AStopDuringTheCommitIsSaidAfterTheOutputIsInPlace) {
+    TempDir dir;
+    writeFile(dir.file("First.sec"), Listing);
+    writeFile(dir.file("Second.sec"), Listing);
+    const std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e",
+                                             "trace=rename,renameat,renameat2", "-e",
+                                             "inject=rename,renameat,renameat2:signal=SIGINT"};
+    if (::access(strace[0].c_str(), X_OK) != 0 ||
+        std::system("/usr/bin/strace -o /dev/null true 2>/dev/null") != 0)
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing not allowed)";
+    CliSetup stoppedAtTheRename;
+    stoppedAtTheRename.startedBy = strace;
+    const CliRun run = runCli(dir, {"First.sec", "Second.sec"}, stoppedAtTheRename);
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_EQ(readFile(dir.file("First.QLM")), convertListing(dir.file("First.sec")).text);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"First.sec", "Second.sec", "First.QLM"}));
+    EXPECT_EQ(run.err, "sec2qlm-cli: 1 of 2 listings converted, 2 worlds written\n");
+}
+
 #else
+SKIPPED_ON_WINDOWS(Cli, AStopDuringTheCommitIsSaidAfterTheOutputIsInPlace, "signals are POSIX's")
 SKIPPED_ON_WINDOWS(Cli, SavesAsOpeningForWritingWouldAllow,
                    "users and modes are POSIX's; the read-only attribute is tested instead")
 SKIPPED_ON_WINDOWS(Cli, StoppedWhereverItLeavesNoTemporaryFile, "signals are POSIX's")

@@ -404,6 +404,29 @@ HeldStops::~HeldStops() {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+bool HeldStops::stopPending() const {
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    for (const int signal : StoppingSignals)
+        if (sigismember(&pending, signal) == 1)
+            return true;
+    return false;
+}
+
+// A stop that was held is delivered the moment it is no longer blocked: this is reached only
+// when another part of the program still blocks it.
+void endByStop() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int signal : StoppingSignals)
+        sigaddset(&stopping, signal);
+    ::sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    std::_Exit(130);
+}
+
 // Output files
 
 std::optional<int> descriptorNamedBy(std::string_view path) {

@@ -524,10 +524,12 @@ namespace {
 // The temporary file to remove; the console's handler runs on a thread of its own.
 PendingRemoval<wchar_t, 32768> pendingTemporary;
 std::atomic<int> stopsHeld{0};
+std::atomic<bool> stopCame{false};
 // How long a console that is closing waits for its programs before it ends them.
 constexpr int CloseGraceMs = 4000;
 
 BOOL WINAPI removeTemporaryAndStop(DWORD) {
+    stopCame = true;
     for (int waited = 0; stopsHeld.load() > 0 && waited < CloseGraceMs; waited += 10)
         ::Sleep(10);
     if (const wchar_t* path = pendingTemporary.take())
@@ -560,6 +562,16 @@ HeldStops::HeldStops()
 
 HeldStops::~HeldStops() {
     --stopsHeld;
+}
+
+bool HeldStops::stopPending() const {
+    return stopCame.load();
+}
+
+// The console's handler, no longer held, ends the program on its own thread.
+void endByStop() {
+    ::Sleep(CloseGraceMs);
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 // Output files
