@@ -91,6 +91,8 @@ public:
     // Rows of the column layout whose values could not be placed (see ColumnLayout::readRow):
     // how many, and the line numbers (from 1) of the first UnplacedLinesKept of them.
     std::size_t unplacedRows() const { return unplacedRows_; }
+    // After finish(): the listing ended in half a UTF-16 character, which was left out.
+    bool cutShort() const { return decoder_.cutShort(); }
     const std::vector<std::size_t>& unplacedLines() const { return unplacedLines_; }
     static constexpr std::size_t UnplacedLinesKept = 5;
 

@@ -67,6 +67,7 @@ ListingReport ListingReading::report() const {
     report.clue = reader_.clue();
     report.missingFields = reader_.missingFields();
     report.unplacedRows = reader_.unplacedRows();
+    report.cutShort = reader_.cutShort();
     report.unplacedLines = reader_.unplacedLines();
     report.layout = reader_.layout();
     report.linesRead = reader_.linesRead();

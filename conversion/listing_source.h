@@ -42,6 +42,7 @@ struct ListingReport {
     ListingClue clue = ListingClue::None; // NoRuler, NotAListing: what the listing shows of
                                           // the reason
     std::vector<Field> missingFields;     // Converted: see ListingReader::missingFields
+    bool cutShort = false;                // the listing ended in half a UTF-16 character
     std::size_t unplacedRows = 0;         // see ListingReader::unplacedRows
     std::vector<std::size_t> unplacedLines;
     std::uint64_t bytesRead = 0; // of the listing as it is stored

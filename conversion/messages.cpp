@@ -243,7 +243,8 @@ std::string unplacedRowsNote(const ListingReport& report) {
 
 std::vector<std::string> notesOn(const ListingReport& report) {
     std::vector<std::string> notes;
-    for (std::string note : {missingFieldsNote(report), unplacedRowsNote(report)})
+    for (std::string note : {missingFieldsNote(report), unplacedRowsNote(report),
+                             std::string(report.cutShort ? CutShortNote : "")})
         if (!note.empty())
             notes.push_back(std::move(note));
     return notes;

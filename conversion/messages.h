@@ -47,6 +47,9 @@ std::string unplacedRowsNote(const ListingReport& report);
 
 // Every note on a listing that was converted, in the order they are shown.
 std::vector<std::string> notesOn(const ListingReport& report);
+// The note for a UTF-16 listing that ends in half a character.
+inline constexpr const char* CutShortNote =
+    "ends in half a UTF-16 character (a stray last byte), which was left out";
 
 // How every failure to write begins; the page puts its browser's reason after it.
 inline constexpr std::string_view CannotWrite = "cannot write: ";

@@ -184,8 +184,8 @@ std::string_view TextDecoder::finish() {
         return head_;
     }
     text_.clear();
-    if (oddByte_ || highSurrogate_ != 0) // UTF-16 cut short
-        appendUtf8(text_, ReplacementCharacter);
+    // UTF-16 cut short: half a character is no text, and left out (see cutShort).
+    cutShort_ = oddByte_ || highSurrogate_ != 0;
     oddByte_.reset();
     highSurrogate_ = 0;
     return text_;

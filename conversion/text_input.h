@@ -46,6 +46,10 @@ public:
     // The input has ended: what was held back.
     std::string_view finish();
 
+    // After finish(): the text ended inside a UTF-16 character (a stray byte, or the first half
+    // of a pair), which was left out.
+    bool cutShort() const { return cutShort_; }
+
     bool isUtf16() const {
         return encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be;
     }
@@ -65,6 +69,7 @@ private:
     std::string text_;            // a piece decoded, or the first piece with its head
     std::optional<char> oddByte_; // UTF-16: the first byte of a unit split between pieces
     char16_t highSurrogate_ = 0;  // UTF-16: the first unit of a pair, waiting for the second
+    bool cutShort_ = false;
 };
 
 inline constexpr char DosEndOfFile = '\x1A';

@@ -689,8 +689,9 @@ TEST(NewerLayouts, AQuotedValueMayRunOverLineEnds) {
 }
 
 TEST(NewerLayouts, Utf16IsDecodedWhereverItsPiecesEnd) {
-    // A character past U+FFFF, a lone surrogate of each kind, and a last byte on its own: those
-    // the table lacks or that are no characters come out as '?'.
+    // A character past U+FFFF and a lone surrogate of each kind: those the table lacks or that
+    // are no characters come out as '?'. A last byte on its own, half a character, is left out
+    // and reported, not made a world.
     std::string listing = utf16(U"Hex\tName\tUWP\r\n0101\t\U0001F600x\tB867754-8\r\n", true);
     listing += "\x3D\xD8"; // a high surrogate, then a line end
     listing += utf16(U"\tB\t", true).substr(2);
@@ -700,14 +701,17 @@ TEST(NewerLayouts, Utf16IsDecodedWhereverItsPiecesEnd) {
     first[Field::Hex] = "0101", first[Field::Name] = "?x", first[Field::Uwp] = "B867754-8";
     second[Field::Hex] = "?", second[Field::Name] = "B", second[Field::Uwp] = "?";
     third[Field::Hex] = "0102", third[Field::Name] = "C", third[Field::Uwp] = "D";
-    WorldFields last;
-    last[Field::Hex] = "?";
-    const std::string expected = documentOf({first, second, third, last});
+    const std::string expected = documentOf({first, second, third});
     for (const std::size_t pieceSize : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
         ListingReport report;
         EXPECT_EQ(readAll(listing, ListingLayout::Ruler, report, pieceSize), expected)
             << "in pieces of " << pieceSize;
     }
+    const ListingReport report = reportOf(listing);
+    EXPECT_TRUE(report.cutShort);
+    EXPECT_EQ(report.worldsConverted, 3u);
+    EXPECT_EQ(notesOn(report).back(), CutShortNote);
+    EXPECT_FALSE(reportOf(listing.substr(0, listing.size() - 1)).cutShort);
 }
 
 TEST(NewerLayouts, RulerListingDecodesOnlyItsUtf8WorldLines) {
