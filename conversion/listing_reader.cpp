@@ -223,12 +223,17 @@ void ListingReader::handleRow(std::string_view line) {
         return;
     ++linesRead_;
     if (tabs_) {
-        appendWorld(tabs_->readRow(line, false));
+        appendRow(tabs_->readRow(line, false));
         return;
     }
     bool placed = true;
-    appendWorld(columns_->readRow(line, placed));
-    if (!placed && ++unplacedRows_ <= UnplacedLinesKept)
+    const WorldFields world = columns_->readRow(line, placed);
+    if (placed) {
+        appendRow(world);
+        return;
+    }
+    appendWorld(world); // said to be unplaced, which says more than its values would
+    if (++unplacedRows_ <= UnplacedLinesKept)
         unplacedLines_.push_back(lineNumber_);
 }
 
@@ -247,7 +252,7 @@ void ListingReader::handleDelimitedRow(std::string_view line) {
         }
         heldLines_.clear();
         ++linesRead_;
-        appendWorld(tabs_->readRow(heldRow_, true));
+        appendRow(tabs_->readRow(heldRow_, true));
         return;
     }
     if (isBlankLine(line) || isCommentLine(line))
@@ -258,14 +263,14 @@ void ListingReader::handleDelimitedRow(std::string_view line) {
         return;
     }
     ++linesRead_;
-    appendWorld(tabs_->readRow(line, piece_.quotes));
+    appendRow(tabs_->readRow(line, piece_.quotes));
 }
 
 void ListingReader::releaseHeldRow() {
     std::vector<std::string> lines = std::move(heldLines_);
     heldLines_.clear();
     ++linesRead_;
-    appendWorld(tabs_->readRow(lines.front(), true));
+    appendRow(tabs_->readRow(lines.front(), true));
     piece_ = PieceTraits{};
     for (std::size_t i = 1; i < lines.size(); ++i)
         handleDelimitedRow(lines[i]);
@@ -294,6 +299,60 @@ std::string_view ListingReader::decoded(std::string_view line) {
 void ListingReader::countIfLikeWorld(std::string_view decodedLine) {
     if (!isSkippedByFieldPattern(decodedLine) && matchWorldFields(decodedLine))
         ++linesLikeWorlds_;
+}
+
+namespace {
+
+bool isDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+bool allDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), isDigit);
+}
+
+// The shapes of the values that place a world: a hex of four digits, a UWP of seven
+// characters, a dash and one more, a PBG of three letters or digits.
+bool isHex(std::string_view v) {
+    return v.size() == 4 && allDigits(v);
+}
+bool isUwp(std::string_view v) {
+    return v.size() == 9 && v[7] == '-';
+}
+bool isPbg(std::string_view v) {
+    return v.size() == 3 && std::all_of(v.begin(), v.end(), [](char c) {
+               return isDigit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+           });
+}
+
+// The value has its shape, blanks around it aside, or is missing. Most values have it as they
+// stand: only the others are trimmed.
+bool readableAs(std::string_view value, bool (*shape)(std::string_view)) {
+    if (value.empty() || shape(value))
+        return true;
+    const std::string_view t = trimmed(value);
+    return t.empty() || shape(t);
+}
+
+} // namespace
+
+void ListingReader::appendRow(const WorldFields& world) {
+    // A spreadsheet that took the hex for a number dropped its leading zero: no other reading
+    // of three digits is possible.
+    if (world[Field::Hex].size() != 4)
+        if (const std::string_view given = trimmed(world[Field::Hex]);
+            given.size() == 3 && allDigits(given)) {
+            char hex[4] = {'0', given[0], given[1], given[2]};
+            WorldFields mended = world;
+            mended[Field::Hex] = {hex, 4};
+            appendRow(mended);
+            return;
+        }
+    if (!(readableAs(world[Field::Hex], isHex) && readableAs(world[Field::Uwp], isUwp) &&
+          readableAs(world[Field::Pbg], isPbg)) &&
+        ++oddRows_ <= UnplacedLinesKept)
+        oddLines_.push_back(lineNumber_);
+    appendWorld(world);
 }
 
 void ListingReader::appendWorld(const WorldFields& world) {

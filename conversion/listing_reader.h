@@ -91,10 +91,16 @@ public:
     // Rows of the column layout whose values could not be placed (see ColumnLayout::readRow):
     // how many, and the line numbers (from 1) of the first UnplacedLinesKept of them.
     std::size_t unplacedRows() const { return unplacedRows_; }
-    // After finish(): the listing ended in half a UTF-16 character, which was left out.
-    bool cutShort() const { return decoder_.cutShort(); }
     const std::vector<std::size_t>& unplacedLines() const { return unplacedLines_; }
     static constexpr std::size_t UnplacedLinesKept = 5;
+    // Rows of a column or delimited layout with a hex, UWP or PBG that cannot be read as one
+    // (as a spreadsheet leaves them: 1E+03 for a hex, a PBG of one digit), converted as they
+    // stand: how many, and the line numbers of the first UnplacedLinesKept of them. (A hex of
+    // three digits is read as the hex that lost its leading zero.)
+    std::size_t oddRows() const { return oddRows_; }
+    const std::vector<std::size_t>& oddLines() const { return oddLines_; }
+    // After finish(): the listing ended in half a UTF-16 character, which was left out.
+    bool cutShort() const { return decoder_.cutShort(); }
 
 private:
     friend class LineSplitter; // hands the lines to line(), lineStart(), stopped()
@@ -117,6 +123,8 @@ private:
     // stands otherwise; the file's first line loses a byte-order mark.
     std::string_view decoded(std::string_view line);
     void countIfLikeWorld(std::string_view decodedLine);
+    // A row of a column or delimited layout, its values looked over first (see oddRows).
+    void appendRow(const WorldFields& world);
     void appendWorld(const WorldFields& world);
     void appendConverted(std::string_view line, std::string_view readable);
     bool lookingForHeader() const;
@@ -145,6 +153,8 @@ private:
     std::size_t lineNumber_ = 0; // of the line being handled, from 1
     std::size_t unplacedRows_ = 0;
     std::vector<std::size_t> unplacedLines_;
+    std::size_t oddRows_ = 0;
+    std::vector<std::size_t> oddLines_;
     ListingClue gaveUp_ = ListingClue::None;
     std::size_t linesRead_ = 0;
     std::size_t worldsConverted_ = 0;

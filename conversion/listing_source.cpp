@@ -68,6 +68,8 @@ ListingReport ListingReading::report() const {
     report.missingFields = reader_.missingFields();
     report.unplacedRows = reader_.unplacedRows();
     report.cutShort = reader_.cutShort();
+    report.oddRows = reader_.oddRows();
+    report.oddLines = reader_.oddLines();
     report.unplacedLines = reader_.unplacedLines();
     report.layout = reader_.layout();
     report.linesRead = reader_.linesRead();

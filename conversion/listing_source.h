@@ -45,6 +45,8 @@ struct ListingReport {
     bool cutShort = false;                // the listing ended in half a UTF-16 character
     std::size_t unplacedRows = 0;         // see ListingReader::unplacedRows
     std::vector<std::size_t> unplacedLines;
+    std::size_t oddRows = 0; // see ListingReader::oddRows
+    std::vector<std::size_t> oddLines;
     std::uint64_t bytesRead = 0; // of the listing as it is stored
 };
 

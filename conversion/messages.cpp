@@ -220,31 +220,54 @@ std::string missingFieldsNote(const ListingReport& report) {
            " left blank";
 }
 
+namespace {
+
+// "line 7", "lines 7, 9 and 12", "lines 7, 9, 12, 14, 20 and 3 more": `count` lines, the first
+// of them `kept`.
+std::string linesNamed(std::size_t count, const std::vector<std::size_t>& kept) {
+    std::string lines = count == 1 ? "line " : "lines ";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0)
+            lines += i + 1 == kept.size() && count == i + 1 ? " and " : ", ";
+        lines += std::to_string(kept[i]);
+    }
+    if (count > kept.size())
+        lines += " and " + std::to_string(count - kept.size()) + " more";
+    return lines;
+}
+
+} // namespace
+
 std::string unplacedRowsNote(const ListingReport& report) {
     const std::size_t count = report.unplacedRows;
     if (count == 0)
         return {};
-    std::string lines;
-    for (std::size_t i = 0; i < report.unplacedLines.size(); ++i) {
-        if (i > 0)
-            lines += i + 1 == report.unplacedLines.size() && count == i + 1 ? " and " : ", ";
-        lines += std::to_string(report.unplacedLines[i]);
-    }
-    if (count > report.unplacedLines.size())
-        lines += " and " + std::to_string(count - report.unplacedLines.size()) + " more";
+    const std::string lines = linesNamed(count, report.unplacedLines);
     if (count == 1)
-        return "line " + lines +
+        return lines +
                ": a value runs past its column, and the line does not show where the values "
                "after it stand; converted as it stands";
-    return "lines " + lines +
+    return lines +
            ": values run past their columns, and the lines do not show where the values after "
            "them stand; converted as they stand";
 }
 
+std::string oddValuesNote(const ListingReport& report) {
+    const std::size_t count = report.oddRows;
+    if (count == 0)
+        return {};
+    return linesNamed(count, report.oddLines) +
+           (count == 1 ? ": a hex, UWP or PBG that cannot be read as one (as a spreadsheet may "
+                         "leave it); converted as it stands"
+                       : ": a hex, UWP or PBG that cannot be read as one (as a spreadsheet may "
+                         "leave it); converted as they stand");
+}
+
 std::vector<std::string> notesOn(const ListingReport& report) {
     std::vector<std::string> notes;
-    for (std::string note : {missingFieldsNote(report), unplacedRowsNote(report),
-                             std::string(report.cutShort ? CutShortNote : "")})
+    for (std::string note :
+         {missingFieldsNote(report), unplacedRowsNote(report), oddValuesNote(report),
+          std::string(report.cutShort ? CutShortNote : "")})
         if (!note.empty())
             notes.push_back(std::move(note));
     return notes;

@@ -46,6 +46,10 @@ std::string missingFieldsNote(const ListingReport& report);
 std::string unplacedRowsNote(const ListingReport& report);
 
 // Every note on a listing that was converted, in the order they are shown.
+// The note for rows of a column or delimited layout with values that cannot be read as their
+// fields (see ListingReader::oddRows).
+std::string oddValuesNote(const ListingReport& report);
+
 std::vector<std::string> notesOn(const ListingReport& report);
 // The note for a UTF-16 listing that ends in half a character.
 inline constexpr const char* CutShortNote =

@@ -67,7 +67,7 @@ struct CliSetup {
     bool unprivileged = false;                 // as nobody, through setpriv, when root
     std::optional<std::uint64_t> fileSizeLimit;
     std::vector<std::pair<std::string, std::string>> environment; // set before the start
-    unsigned timeLimit = 0; // seconds after which SIGALRM ends a run that hangs
+    unsigned timeLimit = 0;             // seconds after which SIGALRM ends a run that hangs
     std::vector<std::string> startedBy; // a program that starts the command (strace)
 };
 
@@ -715,8 +715,13 @@ TEST(Cli, AStopDuringTheCommitIsSaidAfterTheOutputIsInPlace) {
     TempDir dir;
     writeFile(dir.file("First.sec"), Listing);
     writeFile(dir.file("Second.sec"), Listing);
-    const std::vector<std::string> strace = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e",
-                                             "trace=rename,renameat,renameat2", "-e",
+    const std::vector<std::string> strace = {"/usr/bin/strace",
+                                             "-f",
+                                             "-o",
+                                             "/dev/null",
+                                             "-e",
+                                             "trace=rename,renameat,renameat2",
+                                             "-e",
                                              "inject=rename,renameat,renameat2:signal=SIGINT"};
     if (::access(strace[0].c_str(), X_OK) != 0 ||
         std::system("/usr/bin/strace -o /dev/null true 2>/dev/null") != 0)

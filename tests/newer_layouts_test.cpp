@@ -595,6 +595,49 @@ TEST(NewerLayouts, ColumnValuesWiderThanTheirRunsAreReadWhereTheyStand) {
               "where the values after them stand; converted as they stand");
 }
 
+// Values as a spreadsheet leaves them: a hex taken for a number lost its leading zero and gets
+// it back; a hex in exponent form, a PBG of one digit or a UWP cut short cannot be read as
+// theirs, and are converted as they stand, their lines named.
+TEST(NewerLayouts, ValuesASpreadsheetChangedAreMendedOrNamed) {
+    const auto row = [](const char* hex, const char* uwp, const char* pbg) {
+        return std::string(hex) + "\tVireo\t" + uwp + "\tNi\t\t" + pbg + "\tNa\tF0 V\t8\t5";
+    };
+    const auto world = [](const char* hex, const char* uwp, const char* pbg) {
+        WorldFields w;
+        w[Field::Hex] = hex, w[Field::Name] = "Vireo", w[Field::Uwp] = uwp;
+        w[Field::Remarks] = "Ni", w[Field::Pbg] = pbg, w[Field::Stellar] = "F0 V";
+        return w;
+    };
+    const struct {
+        const char* what;
+        std::string row;
+        WorldFields converted;
+        bool named;
+    } cases[] = {
+        {"as written", row("0101", "B867754-8", "520"), world("0101", "B867754-8", "520"), false},
+        {"leading zero lost", row("101", "B867754-8", "520"), world("0101", "B867754-8", "520"),
+         false},
+        {"empty values", row("0101", "B867754-8", ""), world("0101", "B867754-8", ""), false},
+        {"exponent hex", row("1E+03", "B867754-8", "520"), world("1E+03", "B867754-8", "520"),
+         true},
+        {"one-digit PBG", row("0101", "B867754-8", "2"), world("0101", "B867754-8", "2"), true},
+        {"two-digit hex", row("11", "B867754-8", "520"), world("11", "B867754-8", "520"), true},
+        {"UWP cut short", row("0101", "B867754", "520"), world("0101", "B867754", "520"), true},
+    };
+    for (const auto& c : cases) {
+        const std::string listing = TabHeader + "\n" + c.row + "\n";
+        EXPECT_EQ(readAll(listing), documentOf({c.converted})) << c.what;
+        const ListingReport report = reportOf(listing);
+        EXPECT_EQ(report.oddRows, c.named ? 1u : 0u) << c.what;
+        EXPECT_EQ(report.status, ListingStatus::Converted) << c.what;
+    }
+    // As comma-separated values too, where the lines are named.
+    const std::string csv = "Hex,Name,UWP,PBG\n101,Vireo,B867754-8,520\n1E+03,Iris,C7A5430-9,2\n";
+    const ListingReport report = reportOf(csv);
+    EXPECT_EQ(oddValuesNote(report), "line 3: a hex, UWP or PBG that cannot be read as one (as a "
+                                     "spreadsheet may leave it); converted as it stands");
+}
+
 TEST(NewerLayouts, TextIsDecodedLineByLine) {
     // A valid UTF-8 line is decoded; an invalid one is taken byte for byte; widths count
     // characters.
