@@ -218,6 +218,22 @@ class PageTest(unittest.TestCase):
         expected, _ = cli(FIXTURES / "invented.sec")
         self.assertEqual(saved, expected + b"\x80?")
 
+    def test_the_page_follows_the_dark_setting_and_has_no_scroll_bar(self):
+        # The whole page fits the window: nothing stands below the form.
+        self.assertEqual(self.page.js(
+            "return document.documentElement.scrollHeight - window.innerHeight"), 0)
+        background = "return getComputedStyle(document.body).backgroundColor"
+        light = self.page.js(background)
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        try:
+            dark = self.page.js(background)
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        luminance = lambda rgb: sum(int(v) for v in rgb[rgb.index("(") + 1:-1].split(",")[:3])
+        self.assertGreater(luminance(light), 600)
+        self.assertLess(luminance(dark), 150)
+
     def test_tab_moves_the_focus_and_types_no_tab(self):
         self.page.load(FIXTURES / "invented.sec")
         self.page.element("Text2").click()
