@@ -65,6 +65,7 @@ int main() {
     json += ", \"clientWidth\": " + std::to_string(form1::ClientWidth);
     json += ", \"clientHeight\": " + std::to_string(form1::ClientHeight);
     json += ", \"twipsPerInch\": " + std::to_string(form1::TwipsPerInch);
+    json += ", \"progressDelayMs\": " + std::to_string(form1::ProgressDelayMs);
     json += ", \"boxFontPoints\": " + std::to_string(form1::BoxFontPoints);
     json += ", \"boxFontFaces\": [";
     for (std::size_t i = 0; i < form1::BoxFontFaces.size(); ++i)

@@ -10,8 +10,6 @@
 
 const form = JSON.parse(document.getElementById("form-description").textContent);
 const TwipsPerPixel = form.twipsPerInch / 96;
-// Work that lasts longer than this shows its progress, with a Cancel.
-const ProgressDelayMs = 400;
 
 // The worker, and the requests that wait for its answers.
 class Core {
@@ -208,7 +206,7 @@ class Form1 {
         this.core = new Core();
         this.dialogs = new Dialogs();
         this.files = new FileDialogs(document.getElementById("listing-picker"));
-        this.progressDelayMs = ProgressDelayMs;
+        this.progressDelayMs = form.progressDelayMs;
         this.busy = false; // work runs in the background
         this.shown = null; // the controls the decisions asked for last
         this.statusText = ""; // what the status line says while the box has no caret

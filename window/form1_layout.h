@@ -266,6 +266,11 @@ Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& nee
     return out;
 }
 
+// Work in the background is looked at this often, and shows its progress, with a Cancel,
+// once it has lasted this long: quick work ends unseen.
+inline constexpr int ProgressPollMs = 25;
+inline constexpr int ProgressDelayMs = 400;
+
 // A conversion goes into the box a piece at a time, each ending at a line end, so that the
 // window paints and answers between pieces: filled at once, a box of 8 MB holds a window for
 // half a second (Qt) to several seconds (a Win32 edit box under Wine). A piece of this size

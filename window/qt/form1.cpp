@@ -72,11 +72,6 @@ QRect geometryOf(const form1::Control& control) {
 // A zero byte is a character of its own in a Qt text; a line ends in a paragraph separator.
 constexpr form1::BoxText<char16_t> BoxText{0, form1::LineEnds::Separators};
 
-// Work in the background is looked at this often, and shows its progress once it has lasted
-// this long.
-constexpr int ProgressPollMs = 25;
-constexpr int ProgressDelayMs = 400;
-
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -494,14 +489,14 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
             return;
         }
         // Quick work ends unseen; what lasts shows how far it has come.
-        if (!dialog && elapsed.elapsed() >= ProgressDelayMs && !progress.cancelled)
+        if (!dialog && elapsed.elapsed() >= form1::ProgressDelayMs && !progress.cancelled)
             showProgress();
         if (const int permille = progress.permille(); dialog && permille >= 0) {
             dialog->setMaximum(1000);
             dialog->setValue(permille);
         }
     });
-    poll.start(ProgressPollMs);
+    poll.start(form1::ProgressPollMs);
     if (!background.finished())
         loop.exec();
     poll.stop();

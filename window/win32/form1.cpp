@@ -55,10 +55,6 @@ using form1::TwipsPerInch;
 // A Win32 text cannot hold byte 0: it shows as U+2400, the symbol for NUL. Lines end in CR LF.
 constexpr form1::BoxText<wchar_t> BoxText{0x2400, form1::LineEnds::AsStored};
 
-// Work in the background is looked at this often, and shows its progress once it has lasted
-// this long.
-constexpr DWORD ProgressPollMs = 25;
-constexpr DWORD ProgressDelayMs = 400;
 constexpr const wchar_t* ProgressClass = L"sec2qlm.Progress";
 // The progress window, in twips: the caption over the bar, Cancel at the right below them.
 constexpr int ProgressWidth = 5400, ProgressHeight = 1500;
@@ -761,10 +757,10 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     const ULONGLONG start = ::GetTickCount64();
     std::optional<int> quitCode;
     while (!background.finished()) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, ProgressPollMs, QS_ALLINPUT);
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, form1::ProgressPollMs, QS_ALLINPUT);
         answerMessages(progress, shown ? shown->handle() : nullptr, quitCode);
         // Quick work ends unseen; what lasts shows how far it has come.
-        if (!shown && !progress.cancelled && ::GetTickCount64() - start >= ProgressDelayMs)
+        if (!shown && !progress.cancelled && ::GetTickCount64() - start >= form1::ProgressDelayMs)
             shown.emplace(instance_, window_, utf16Of(caption), progress, controlFont_, dpi_);
         if (shown)
             shown->update();
