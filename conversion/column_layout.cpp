@@ -1,7 +1,6 @@
 // Reading a row of the column layout: the separator line that gives each column's extent, and
 // the values cut out of a row by those extents.
 //
-//   looksLike                  whether a value has the shape of its field
 //   ColumnLayout::isSeparator  the line of dashes under the headings
 //   ColumnLayout::readRow      a row's values, each from its column
 #include "conversion/column_layout.h"
@@ -15,24 +14,6 @@ namespace {
 constexpr char Dash = '-';
 constexpr std::size_t NoOverrun = std::string_view::npos;
 constexpr std::size_t MaxOverrun = 100;
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// What a moved value must look like to be believed: a map location of four digits, a UWP of
-// nine characters with its dash before the last.
-bool looksLike(Field field, std::string_view value) {
-    value = trimmed(value);
-    switch (field) {
-    case Field::Hex:
-        return value.size() == 4 && std::all_of(value.begin(), value.end(), isDigit);
-    case Field::Uwp:
-        return value.size() == 9 && value[7] == Dash;
-    default:
-        return true;
-    }
-}
 
 } // namespace
 
@@ -127,7 +108,7 @@ WorldFields ColumnLayout::readRow(std::string_view row, bool& placed) const {
         bool believable = true;
         for (const Field f : {Field::Hex, Field::Uwp})
             if (*fieldRuns_[f] >= *overrun)
-                believable = believable && looksLike(f, world[f]);
+                believable = believable && hasShapeOf(f, world[f]);
         if (believable)
             return world;
     }

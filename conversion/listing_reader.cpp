@@ -301,58 +301,29 @@ void ListingReader::countIfLikeWorld(std::string_view decodedLine) {
         ++linesLikeWorlds_;
 }
 
-namespace {
-
-bool isDigit(char c) {
-    return static_cast<unsigned char>(c - '0') < 10;
-}
-
-bool allDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), isDigit);
-}
-
-// The shapes of the values that place a world: a hex of four digits, a UWP of seven
-// characters, a dash and one more, a PBG of three letters or digits.
-bool isHex(std::string_view v) {
-    return v.size() == 4 && allDigits(v);
-}
-bool isUwp(std::string_view v) {
-    return v.size() == 9 && v[7] == '-';
-}
-bool isPbg(std::string_view v) {
-    return v.size() == 3 && std::all_of(v.begin(), v.end(), [](char c) {
-               return isDigit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 26;
-           });
-}
-
-// The value has its shape, blanks around it aside, or is missing. Most values have it as they
-// stand: only the others are trimmed.
-bool readableAs(std::string_view value, bool (*shape)(std::string_view)) {
-    if (value.empty() || shape(value))
-        return true;
-    const std::string_view t = trimmed(value);
-    return t.empty() || shape(t);
-}
-
-} // namespace
-
 void ListingReader::appendRow(const WorldFields& world) {
     // A spreadsheet that took the hex for a number dropped its leading zero: no other reading
     // of three digits is possible.
+    const WorldFields* row = &world;
+    WorldFields mended;
+    char hex[4] = {'0'};
     if (world[Field::Hex].size() != 4)
-        if (const std::string_view given = trimmed(world[Field::Hex]);
-            given.size() == 3 && allDigits(given)) {
-            char hex[4] = {'0', given[0], given[1], given[2]};
-            WorldFields mended = world;
-            mended[Field::Hex] = {hex, 4};
-            appendRow(mended);
-            return;
+        if (const std::string_view given = trimmed(world[Field::Hex]); given.size() == 3) {
+            std::memcpy(hex + 1, given.data(), 3);
+            if (hasShapeOf(Field::Hex, {hex, 4})) {
+                mended = world;
+                mended[Field::Hex] = {hex, 4};
+                row = &mended;
+            }
         }
-    if (!(readableAs(world[Field::Hex], isHex) && readableAs(world[Field::Uwp], isUwp) &&
-          readableAs(world[Field::Pbg], isPbg)) &&
+    // An empty value is a missing one.
+    const auto readable = [row](Field f) {
+        return hasShapeOf(f, (*row)[f]) || trimmed((*row)[f]).empty();
+    };
+    if (!(readable(Field::Hex) && readable(Field::Uwp) && readable(Field::Pbg)) &&
         ++oddRows_ <= UnplacedLinesKept)
         oddLines_.push_back(lineNumber_);
-    appendWorld(world);
+    appendWorld(*row);
 }
 
 void ListingReader::appendWorld(const WorldFields& world) {

@@ -61,6 +61,32 @@ constexpr bool isSpaceOrTab(char c) {
 }
 std::string_view trimmed(std::string_view text);
 
+// Whether the value, as it stands, has the shape of its field: a hex of four digits, a UWP of
+// nine characters with its dash before the last, a PBG of three letters or digits. Any other
+// field has no shape of its own. Inline: every row of the newer layouts asks it.
+constexpr bool hasShapeAsItStands(Field field, std::string_view value) {
+    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    const auto letter = [](char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; };
+    switch (field) {
+    case Field::Hex:
+        return value.size() == 4 && digit(value[0]) && digit(value[1]) && digit(value[2]) &&
+               digit(value[3]);
+    case Field::Uwp:
+        return value.size() == 9 && value[7] == '-';
+    case Field::Pbg:
+        return value.size() == 3 && (digit(value[0]) || letter(value[0])) &&
+               (digit(value[1]) || letter(value[1])) && (digit(value[2]) || letter(value[2]));
+    default:
+        return true;
+    }
+}
+
+// The same, blanks around the value aside. Most values have their shape as they stand: only
+// the others are trimmed.
+inline bool hasShapeOf(Field field, std::string_view value) {
+    return hasShapeAsItStands(field, value) || hasShapeAsItStands(field, trimmed(value));
+}
+
 // The legacy line of a world, field by field. Remarks have their runs of spaces and tabs made
 // one blank; the stellar data is laid out as star entries (below). A lone "-" counts as empty.
 // clang-format off

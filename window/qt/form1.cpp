@@ -502,12 +502,17 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
     poll.stop();
     dialog.reset();
     Text2->setReadOnly(wasReadOnly);
+    afterWork();
+    background.join();
+}
+
+// A close that came while the window worked is carried out now.
+void Form1::afterWork() {
     working_ = nullptr;
     if (closeAfterWork_) {
         closeAfterWork_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
-    background.join();
 }
 
 // The box grows with the window; the buttons and labels keep their row below it, the help
@@ -643,11 +648,7 @@ void Form1::showDocument(std::string_view bytes) {
     document->setUndoRedoEnabled(true);
     Text2->setReadOnly(wasReadOnly);
     Text2->moveCursor(QTextCursor::Start);
-    working_ = nullptr;
-    if (closeAfterWork_) {
-        closeAfterWork_ = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
+    afterWork();
 }
 
 std::string Form1::document() const {

@@ -75,6 +75,7 @@ private:
     void layOutControls(QSize inside);
     // The status line: the caret's place while the box has the focus, else the last note.
     void showStatusLine();
+    void afterWork();
 
     // Form1View
     std::optional<std::string> askOpenFile(std::string_view filter) override;
