@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The page in headless Chromium, served from this machine: the longest its main thread goes
-without answering while each listing loads into the box (a 10 ms interval's ticks: a longer gap
-between two is a time the page could not answer), and the time the Load took.
+without answering while each listing loads (a 10 ms interval's ticks: a longer gap between two is
+a time the page could not answer), and the time the Load took: until the box shows the
+conversion, or until a conversion too large for the box is offered for saving.
 
 usage: page_answering.py SITE_FOLDER LISTING...
 Prints a line for each listing.
@@ -40,10 +41,12 @@ def watch(driver, url, listing):
     driver.find_element(By.ID, "Command1").click()
     driver.find_element(By.ID, "listing-picker").send_keys(str(listing))
     wait.until(lambda d: d.execute_script(
-        "return !document.getElementById('Text2').hidden && !window.sec2qlm.busy"
-        " && document.getElementById('Text2').value.length > 0"))
+        "return !window.sec2qlm.busy && (document.getElementById('question').open ||"
+        " !document.getElementById('Text2').hidden"
+        " && document.getElementById('Text2').value.length > 0)"))
+    offered = driver.execute_script("return document.getElementById('question').open")
     # A tick more, so that a gap that ends the Load is counted.
-    return driver.execute_async_script("""
+    return offered, driver.execute_async_script("""
         const done = arguments[arguments.length - 1];
         const loaded = performance.now() - window.watching.chosen;
         setTimeout(() => {
@@ -60,8 +63,9 @@ driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opti
 try:
     with served(site) as url:
         for listing in listings:
-            longest, loaded = watch(driver, url, listing)
-            print(f"page Load of {listing.name} ({listing.stat().st_size} bytes): longest time "
-                  f"without answering {longest:.0f} ms, Load {loaded:.0f} ms")
+            offered, (longest, loaded) = watch(driver, url, listing)
+            ending = "offered for saving" if offered else "shown"
+            print(f"page Load of {listing.name} ({listing.stat().st_size} bytes, {ending}): "
+                  f"longest time without answering {longest:.0f} ms, Load {loaded:.0f} ms")
 finally:
     driver.quit()

@@ -142,8 +142,11 @@ std::string savingCaption(std::string_view path) {
 }
 
 std::string tooLargeQuestion(std::size_t limit) {
-    return "The conversion is larger than " + std::to_string(limit / (1024 * 1024)) +
-           " MiB, too large to show and edit here. Save it as a QLM file without showing it?";
+    constexpr std::size_t MiB = 1024 * 1024;
+    const std::string size = limit % MiB == 0 ? std::to_string(limit / MiB) + " MiB"
+                                              : std::to_string(limit / 1024) + " KiB";
+    return "The conversion is larger than " + size +
+           ", too large to show and edit here. Save it as a QLM file without showing it?";
 }
 
 std::string writtenDirectlyNote(std::size_t worlds) {

@@ -318,9 +318,9 @@ TEST(Form1Driver, AConversionTooLargeForTheBoxIsOfferedForSaving) {
     TempDir dir;
     writeFile(dir.file("Large.sec"), listingOf(400));
     const std::string expected = convertListing(dir.file("Large.sec")).text;
-    constexpr std::size_t Limit = 10'000;
+    constexpr std::size_t Limit = 16 * 1024;
     ASSERT_GT(expected.size(), Limit);
-    const std::string question = "The conversion is larger than 0 MiB, too large to show and "
+    const std::string question = "The conversion is larger than 16 KiB, too large to show and "
                                  "edit here. Save it as a QLM file without showing it? "
                                  "[Save As QLM File/Cancel]";
     for (const bool accepted : {false, true}) {

@@ -48,12 +48,12 @@ public:
         // Room for a box's worth and the piece that outgrows it, taken at once: growing step by
         // step would copy the document and touch fresh memory at every step. The pages the
         // document never reaches are never touched.
-        document_.reserve(2 * BoxLimit);
+        document_.reserve(2 * PageBoxLimit);
         reading_.reset();
         reading_.emplace(
             [this](std::string_view piece) {
                 document_.append(piece);
-                if (!saving_ && document_.size() > BoxLimit)
+                if (!saving_ && document_.size() > PageBoxLimit)
                     tooLarge_ = true;
             },
             byFields ? ListingLayout::Fields : ListingLayout::Ruler, !byFields);
@@ -286,7 +286,7 @@ private:
         return list;
     }
 
-    Form1Logic logic_;
+    Form1Logic logic_{PageBoxLimit};
     PageConversion conversion_;
 };
 

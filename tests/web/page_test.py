@@ -288,6 +288,34 @@ class PageTest(unittest.TestCase):
         self.assertEqual(bytes(saved["bytes"]), cli(FIXTURES / "invented.sec")[0])
         self.assertEqual(self.driver.title, f"Saved Chosen.QLM \u2013 {CAPTION}")
 
+    def test_the_box_takes_a_full_sector_and_offers_a_larger_conversion_for_saving(self):
+        # A text area lays all of its text out at once: a box that took more would leave the
+        # page unanswering for far longer than a tenth of a second.
+        worlds = self.big_listing().read_bytes().split(b"\n")
+        for count, shown in [(1280, True), (1500, False)]:
+            with self.subTest(worlds=count):
+                path = pathlib.Path(self.scratch.name) / f"worlds{count}.sec"
+                path.write_bytes(b"\n".join(worlds[:count + 5]) + b"\n")
+                self.page.open(self.single_file)
+                question = self.page.load(path)
+                if shown:
+                    self.assertIsNone(question)
+                    self.assertEqual(self.page.state(), "Converted")
+                    continue
+                self.assertEqual(question, [
+                    "The conversion is larger than 128 KiB, too large to show and edit here. "
+                    "Save it as a QLM file without showing it?", ["Save As QLM File", "Cancel"]])
+                self.page.answer("Save As QLM File")
+                self.page.wait.until(lambda d: self.page.dialog())
+                self.assertRegex(self.page.dialog()[0], rf"^worlds{count}\.QLM: written, ")
+                self.page.answer("OK")
+                expected, _ = cli(path)
+                saved = self.page.wait.until(
+                    lambda d: next(self.downloads.glob(f"worlds{count}*.QLM"), None))
+                self.page.wait.until(lambda d: saved.stat().st_size >= len(expected))
+                self.assertEqual(saved.read_bytes(), expected)
+                saved.unlink()
+
     def big_listing(self):
         big = pathlib.Path(self.scratch.name) / "big.sec"
         if not big.exists():
