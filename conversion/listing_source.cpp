@@ -1,4 +1,4 @@
-// Reading a listing from a descriptor or from bytes in memory, once or again from its start.
+// Reading a listing from a descriptor, or fed in pieces as they come, once or again from its start.
 //
 //   ListingReading    one reading fed the bytes as they come
 //   ListingSource     a descriptor read in blocks, a pipe kept in an unnamed copy for a
@@ -126,9 +126,6 @@ ListingSource::ListingSource(int fd, bool again)
         spool_ = std::make_unique<Spool>();
 }
 
-ListingSource::ListingSource(std::string_view bytes)
-    : bytes_(bytes) {}
-
 ListingSource::~ListingSource() = default;
 
 ListingReport ListingSource::read(const TextSink& sink, ListingLayout layout,
@@ -140,19 +137,13 @@ ListingReport ListingSource::read(const TextSink& sink, ListingLayout layout,
     Spool* const spool = readOnce_ ? nullptr : spool_.get();
     const int fd = readOnce_ && spool_ ? spool_->fd() : fd_;
     readOnce_ = true;
-    std::vector<char> block(fd >= 0 ? ReadBlockSize : 0);
-    for (std::size_t at = 0;;) {
-        std::string_view bytes;
-        if (fd >= 0) {
-            std::error_code error;
-            const std::int64_t n = readSome(fd, block.data(), block.size(), error);
-            if (n < 0)
-                return reading.failed(error);
-            bytes = {block.data(), static_cast<std::size_t>(n)};
-        } else {
-            bytes = bytes_.substr(at, ReadBlockSize);
-            at += bytes.size();
-        }
+    std::vector<char> block(ReadBlockSize);
+    for (;;) {
+        std::error_code error;
+        const std::int64_t n = readSome(fd, block.data(), block.size(), error);
+        if (n < 0)
+            return reading.failed(error);
+        const std::string_view bytes{block.data(), static_cast<std::size_t>(n)};
         if (bytes.empty())
             return reading.finish();
         if (spool)
@@ -174,8 +165,6 @@ std::optional<ListingReport> ListingSource::rewind(const ListingReport& report) 
         failure.error = error;
         return failure;
     };
-    if (fd_ < 0)
-        return std::nullopt; // bytes in memory
     if (spool_ && spool_->error()) {
         ListingReport failure = failed(spool_->error());
         failure.status = ListingStatus::CannotCopy;
@@ -210,12 +199,6 @@ ListingReport readFrom(ListingSource& source, const TextSink& sink, RulerlessLis
 ListingReport readListing(int fd, const TextSink& sink, RulerlessListings rulerless,
                           const ReadProgress& progress) {
     ListingSource source(fd, rulerless == RulerlessListings::ReadByFields);
-    return readFrom(source, sink, rulerless, progress);
-}
-
-ListingReport readListingFrom(std::string_view bytes, const TextSink& sink,
-                              RulerlessListings rulerless, const ReadProgress& progress) {
-    ListingSource source(bytes);
     return readFrom(source, sink, rulerless, progress);
 }
 

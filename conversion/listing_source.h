@@ -1,4 +1,4 @@
-// Reading a listing from where it is (a file, a descriptor, bytes in memory) through a
+// Reading a listing from where it is (a file, a descriptor, or pieces as they come) through a
 // ListingReader, and the report of what came of it.
 #pragma once
 
@@ -103,13 +103,12 @@ private:
     std::uint64_t bytesRead_ = 0;
 };
 
-// A listing to read once or more: an open descriptor (left open) or bytes in memory.
+// A listing to read once or more, from an open descriptor (left open).
 class ListingSource {
 public:
     // The listing from where `fd` stands. When it may be read again (`again`), a descriptor that
     // cannot seek back (a pipe) is copied to an unnamed temporary file on the first reading.
     ListingSource(int fd, bool again);
-    explicit ListingSource(std::string_view bytes);
     ListingSource(const ListingSource&) = delete;
     ListingSource& operator=(const ListingSource&) = delete;
     ~ListingSource();
@@ -126,7 +125,6 @@ private:
     class Spool;
 
     int fd_ = -1;
-    std::string_view bytes_;
     std::optional<std::int64_t> start_; // where the descriptor stood, when it can seek
     std::unique_ptr<Spool> spool_;
     bool readOnce_ = false;
@@ -141,9 +139,5 @@ ListingReport readListing(int fd, const TextSink& sink,
 ListingReport readListing(const std::string& path, const TextSink& sink,
                           RulerlessListings rulerless = RulerlessListings::Refuse,
                           const ReadProgress& progress = nullptr);
-// The same for a listing held in memory, for a caller that has its bytes already.
-ListingReport readListingFrom(std::string_view bytes, const TextSink& sink,
-                              RulerlessListings rulerless = RulerlessListings::Refuse,
-                              const ReadProgress& progress = nullptr);
 
 } // namespace sec2qlm

@@ -254,9 +254,9 @@ TEST(ListingReader, GivesTheSameResultWhereverTheInputIsSplit) {
     EXPECT_EQ(run(single), whole);
 }
 
-// Bytes in memory give what a file of the same bytes gives: text, status and counts, read by
-// fields or not.
-TEST(ReadListingFrom, GivesWhatAFileOfTheSameBytesGives) {
+// Bytes handed over in pieces, as the page is given a browser's file, give what a file of the
+// same bytes gives: text, status and counts, read by fields or not, whatever the pieces' size.
+TEST(ListingReading, PiecesGiveWhatAFileOfTheSameBytesGives) {
     TempDir dir;
     const std::string fixtures = SEC2QLM_FIXTURES;
     const std::string listings[] = {
@@ -272,37 +272,38 @@ TEST(ReadListingFrom, GivesWhatAFileOfTheSameBytesGives) {
         writeFile(dir.file("listing"), listing);
         for (const RulerlessListings rulerless :
              {RulerlessListings::Refuse, RulerlessListings::ReadByFields}) {
-            std::string fromFile, fromMemory, fromPieces;
+            std::string fromFile;
             const ListingReport file = readListing(
                 dir.file("listing"), [&](std::string_view t) { fromFile.append(t); }, rulerless);
-            const ListingReport memory = readListingFrom(
-                listing, [&](std::string_view t) { fromMemory.append(t); }, rulerless);
-            // Pieces of a few bytes each, handed over as the page is given a browser's file:
-            // once by its ruler, and again from the start by fields when it has none.
-            const TextSink toPieces = [&](std::string_view t) { fromPieces.append(t); };
-            const auto inPieces = [&](ListingLayout layout, bool countLinesLikeWorlds) {
-                ListingReading reading(toPieces, layout, countLinesLikeWorlds);
-                for (std::size_t at = 0; at < listing.size(); at += 7)
-                    if (!reading.feed(std::string_view(listing).substr(at, 7)))
-                        return reading.report();
-                return reading.finish();
-            };
-            ListingReport piecewise = inPieces(ListingLayout::Ruler, true);
-            if (piecewise.status == ListingStatus::NoRuler &&
-                rulerless == RulerlessListings::ReadByFields)
-                piecewise = inPieces(ListingLayout::Fields, false);
-            const std::string what = listing.substr(0, 20);
-            for (const auto& [text, report] :
-                 {std::pair{fromMemory, memory}, std::pair{fromPieces, piecewise}}) {
-                EXPECT_EQ(text, fromFile) << what;
-                EXPECT_EQ(report.status, file.status) << what;
-                EXPECT_EQ(report.layout, file.layout) << what;
-                EXPECT_EQ(report.linesRead, file.linesRead) << what;
-                EXPECT_EQ(report.worldsConverted, file.worldsConverted) << what;
-                EXPECT_EQ(report.clue, file.clue) << what;
+            // Once by its ruler, and again from the start by fields when it has none.
+            for (const std::size_t pieceSize : {std::size_t{7}, listing.size() + 1}) {
+                std::string fromPieces;
+                const TextSink toPieces = [&](std::string_view t) { fromPieces.append(t); };
+                const auto inPieces = [&](ListingLayout layout, bool countLinesLikeWorlds) {
+                    ListingReading reading(toPieces, layout, countLinesLikeWorlds);
+                    for (std::size_t at = 0; at < listing.size(); at += pieceSize)
+                        if (!reading.feed(std::string_view(listing).substr(at, pieceSize)))
+                            return reading.report();
+                    return reading.finish();
+                };
+                ListingReport pieces = inPieces(ListingLayout::Ruler, true);
+                if (pieces.status == ListingStatus::NoRuler &&
+                    rulerless == RulerlessListings::ReadByFields)
+                    pieces = inPieces(ListingLayout::Fields, false);
+                const std::string what =
+                    listing.substr(0, 20) + " in pieces of " + std::to_string(pieceSize);
+                EXPECT_EQ(fromPieces, fromFile) << what;
+                EXPECT_EQ(pieces.status, file.status) << what;
+                EXPECT_EQ(pieces.layout, file.layout) << what;
+                EXPECT_EQ(pieces.linesRead, file.linesRead) << what;
+                EXPECT_EQ(pieces.worldsConverted, file.worldsConverted) << what;
+                EXPECT_EQ(pieces.clue, file.clue) << what;
+                EXPECT_EQ(pieces.linesLikeWorlds, file.linesLikeWorlds) << what;
+                // A reading that gives up stops at the end of the piece that made it.
+                if (pieceSize > listing.size()) {
+                    EXPECT_EQ(pieces.bytesRead, file.bytesRead) << what;
+                }
             }
-            EXPECT_EQ(memory.linesLikeWorlds, file.linesLikeWorlds) << what;
-            EXPECT_EQ(memory.bytesRead, file.bytesRead) << what;
         }
     }
 }
@@ -320,7 +321,10 @@ TEST(ListingReading, AFailurePartWayKeepsWhatCameBefore) {
     EXPECT_EQ(report.worldsConverted, 1u);
     EXPECT_EQ(report.bytesRead, before.size());
     std::string expected;
-    readListingFrom(before, [&](std::string_view t) { expected.append(t); });
+    ListingReading whole([&](std::string_view t) { expected.append(t); }, ListingLayout::Ruler,
+                         true);
+    whole.feed(before);
+    whole.finish();
     EXPECT_EQ(text, expected);
 }
 
