@@ -378,5 +378,29 @@ TEST(Form1Driver, ANamedPipeIsOpenedAndReadOnce) {
 }
 #endif
 
+// What every window does while work runs: a close waits for the work, which it cancels, and is
+// carried out once; progress shows only for work that lasts and has not been cancelled.
+TEST(WindowWork, ACloseWaitsForTheWorkAndProgressShowsOnlyForWorkThatLasts) {
+    WindowWork work;
+    EXPECT_TRUE(work.mayCloseNow());
+    EXPECT_FALSE(work.progressDue(form1::ProgressDelayMs));
+
+    WorkProgress progress;
+    work.begin(progress);
+    EXPECT_TRUE(work.working());
+    EXPECT_FALSE(work.progressDue(form1::ProgressDelayMs - 1));
+    EXPECT_TRUE(work.progressDue(form1::ProgressDelayMs));
+    EXPECT_FALSE(work.mayCloseNow());
+    EXPECT_TRUE(progress.cancelled);
+    EXPECT_FALSE(work.progressDue(10 * form1::ProgressDelayMs));
+    EXPECT_TRUE(work.end());
+    EXPECT_FALSE(work.working());
+
+    WorkProgress next;
+    work.begin(next);
+    EXPECT_FALSE(work.end()); // the close was carried out once
+    EXPECT_FALSE(next.cancelled);
+}
+
 } // namespace
 } // namespace sec2qlm

@@ -420,32 +420,30 @@ void Form1::showStatus(const std::string& text) {
 // While work runs in the background no command starts: the one that started it is still
 // under way.
 void Form1::Command1_Click() {
-    if (!working_)
+    if (!work_.working())
         logic_.load();
 }
 
 void Form1::Command2_Click() {
-    if (!working_)
+    if (!work_.working())
         logic_.save();
 }
 
 void Form1::Command3_Click() {
-    if (working_ || !logic_.mayQuit())
+    if (work_.working() || !logic_.mayQuit())
         return;
     quitting_ = true;
     QCoreApplication::quit();
 }
 
 void Form1::loadListing(const std::string& path) {
-    if (!working_)
+    if (!work_.working())
         logic_.loadListing(path);
 }
 
 // Closing the window while it works cancels the work; the window closes once it has ended.
 void Form1::closeEvent(QCloseEvent* event) {
-    if (working_) {
-        working_->cancelled = true;
-        closeAfterWork_ = true;
+    if (!work_.mayCloseNow()) {
         event->ignore();
     } else if (quitting_ || logic_.mayQuit()) {
         event->accept();
@@ -456,7 +454,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
                             const std::function<void()>& work) {
-    working_ = &progress;
+    work_.begin(progress);
     const bool wasReadOnly = Text2->isReadOnly();
     Text2->setReadOnly(true);
     std::unique_ptr<QProgressDialog> dialog; // made only for work that lasts
@@ -489,7 +487,7 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
             return;
         }
         // Quick work ends unseen; what lasts shows how far it has come.
-        if (!dialog && elapsed.elapsed() >= form1::ProgressDelayMs && !progress.cancelled)
+        if (!dialog && work_.progressDue(elapsed.elapsed()))
             showProgress();
         if (const int permille = progress.permille(); dialog && permille >= 0) {
             dialog->setMaximum(1000);
@@ -508,11 +506,8 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
 
 // A close that came while the window worked is carried out now.
 void Form1::afterWork() {
-    working_ = nullptr;
-    if (closeAfterWork_) {
-        closeAfterWork_ = false;
+    if (work_.end())
         QTimer::singleShot(0, this, &QWidget::close);
-    }
 }
 
 // The box grows with the window; the buttons and labels keep their row below it, the help
@@ -566,14 +561,14 @@ void Form1::showHelp() {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!working_ && !droppedListing(event->mimeData()).empty())
+    if (!work_.working() && !droppedListing(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 // A listing dropped on the window loads as if the Open dialog had chosen it.
 void Form1::dropEvent(QDropEvent* event) {
     const std::string path = droppedListing(event->mimeData());
-    if (working_ || path.empty())
+    if (work_.working() || path.empty())
         return;
     event->acceptProposedAction();
     if (logic_.state() == State::Idle)
@@ -625,7 +620,7 @@ void Form1::showDocument(std::string_view bytes) {
     if (bytes.empty())
         return;
     WorkProgress filling;
-    working_ = &filling;
+    work_.begin(filling);
     const bool wasReadOnly = Text2->isReadOnly();
     Text2->setReadOnly(true);
     QTextDocument* const document = Text2->document();

@@ -106,12 +106,11 @@ private:
     QLabel* Label1;
     HelpLink* Label2;
     QLabel* Label3;
-    QString status_;                  // what the status line says while the box has no caret
-    QDialog* help_ = nullptr;         // made when first asked for
-    bool quitting_ = false;           // the question has been answered: close without asking again
-    WorkProgress* working_ = nullptr; // the work running in the background, if any
-    bool closeAfterWork_ = false;     // the window was closed while it worked
-    Form1Driver logic_;               // last: it shows its first state on the controls above
+    QString status_;          // what the status line says while the box has no caret
+    QDialog* help_ = nullptr; // made when first asked for
+    bool quitting_ = false;   // the question has been answered: close without asking again
+    WindowWork work_;         // the work running in the background, if any
+    Form1Driver logic_;       // last: it shows its first state on the controls above
 };
 
 // The font of the output box: "Courier", or the nearest fixed-pitch face the system has, in

@@ -526,10 +526,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
     }
     case WM_CLOSE:
         // Closing the window while it works cancels the work; it closes once that has ended.
-        if (working_) {
-            working_->cancelled = true;
-            closeAfterWork_ = true;
-        } else if (quitting_ || logic_->mayQuit()) {
+        if (work_.mayCloseNow() && (quitting_ || logic_->mayQuit())) {
             ::DestroyWindow(window_);
         }
         return 0;
@@ -544,7 +541,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
 // While work runs in the background no command starts: the one that started it is still
 // under way.
 void Form1::press(HWND button) {
-    if (working_ || !::IsWindowEnabled(button) || !::IsWindowVisible(button))
+    if (work_.working() || !::IsWindowEnabled(button) || !::IsWindowVisible(button))
         return;
     if (button == Command1)
         Command1_Click();
@@ -570,7 +567,7 @@ void Form1::Command3_Click() {
 }
 
 void Form1::loadListing(const std::string& path) {
-    if (!working_)
+    if (!work_.working())
         logic_->loadListing(path);
 }
 
@@ -587,7 +584,7 @@ void Form1::dropped(HDROP drop) {
         ::DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
     }
     ::DragFinish(drop);
-    if (!path.empty() && !working_)
+    if (!path.empty() && !work_.working())
         logic_->drop(utf8Of(path));
 }
 
@@ -649,7 +646,7 @@ void Form1::showDocument(std::string_view bytes) {
     if (bytes.empty())
         return;
     WorkProgress filling;
-    working_ = &filling;
+    work_.begin(filling);
     const bool wasReadOnly = (::GetWindowLongW(Text2, GWL_STYLE) & ES_READONLY) != 0;
     ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
     std::optional<int> quitCode;
@@ -737,18 +734,16 @@ void Form1::answerMessages(WorkProgress& progress, HWND dialog, std::optional<in
 }
 
 void Form1::afterWork(const std::optional<int>& quitCode) {
-    working_ = nullptr;
+    const bool closeNow = work_.end();
     if (quitCode)
         ::PostQuitMessage(*quitCode);
-    if (closeAfterWork_) {
-        closeAfterWork_ = false;
+    if (closeNow)
         ::PostMessageW(window_, WM_CLOSE, 0, 0);
-    }
 }
 
 void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
                             const std::function<void()>& work) {
-    working_ = &progress;
+    work_.begin(progress);
     const bool wasReadOnly = (::GetWindowLongW(Text2, GWL_STYLE) & ES_READONLY) != 0;
     ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
     const HWND window = window_;
@@ -760,7 +755,7 @@ void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, form1::ProgressPollMs, QS_ALLINPUT);
         answerMessages(progress, shown ? shown->handle() : nullptr, quitCode);
         // Quick work ends unseen; what lasts shows how far it has come.
-        if (!shown && !progress.cancelled && ::GetTickCount64() - start >= form1::ProgressDelayMs)
+        if (!shown && work_.progressDue(static_cast<std::int64_t>(::GetTickCount64() - start)))
             shown.emplace(instance_, window_, utf16Of(caption), progress, controlFont_, dpi_);
         if (shown)
             shown->update();

@@ -105,8 +105,7 @@ private:
     HWND lastFocus_ = nullptr; // the control that had the focus when the window lost it
     bool busy_ = false;
     bool quitting_ = false;
-    WorkProgress* working_ = nullptr; // the work running in the background, if any
-    bool closeAfterWork_ = false;     // the window was closed while it worked
+    WindowWork work_; // the work running in the background, if any
     std::optional<Form1Driver> logic_;
 };
 
