@@ -21,8 +21,13 @@ class Core {
         this.nextId = 1;
         this.onProgress = null;
         this.onPiece = null; // given the pieces of a document being saved
+        this.listing = null; // the File the worker reads, for a browser that lets only the page
         this.worker.onmessage = (event) => {
             const answer = event.data;
+            if (answer.wantPiece) {
+                this.givePiece(answer.wantPiece);
+                return;
+            }
             if (answer.piece) {
                 if (this.onPiece)
                     this.onPiece(answer.piece);
@@ -49,6 +54,16 @@ class Core {
             this.worker.postMessage(Object.assign({ id, kind }, details));
             this.waiting.set(id, { resolve, reject });
         });
+    }
+
+    // Reads a piece of the listing for a worker that this browser does not let read it.
+    async givePiece({ from, to }) {
+        try {
+            const bytes = await this.listing.slice(from, to).arrayBuffer();
+            this.worker.postMessage({ givenPiece: bytes }, [bytes]);
+        } catch (error) {
+            this.worker.postMessage({ pieceFailed: String((error && error.message) || error) });
+        }
     }
 
     // Asks the work under way to stop; its request is answered with what came of it.
@@ -208,6 +223,7 @@ class Form1 {
         this.files = new FileDialogs(document.getElementById("listing-picker"));
         this.progressDelayMs = form.progressDelayMs;
         this.busy = false; // work runs in the background
+        this.handling = 0; // commands whose requests are still being performed
         this.shown = null; // the controls the decisions asked for last
         this.statusText = ""; // what the status line says while the box has no caret
         this.listing = null; // the File named or dropped last
@@ -361,8 +377,13 @@ class Form1 {
     async send(event, file = null) {
         await this.ready;
         if (file)
-            this.listing = file;
-        await this.perform(await this.answer(event, file));
+            this.listing = this.core.listing = file;
+        ++this.handling;
+        try {
+            await this.perform(await this.answer(event, file));
+        } finally {
+            --this.handling;
+        }
     }
 
     // Hands an answer (or a command) to the decisions: what they ask next.

@@ -4,7 +4,8 @@
 // performs the requests that come back; it asks by messages carrying an id, and the worker
 // answers each with the same id, telling the progress of a reading as it goes.
 //
-//   reading     a listing read in pieces into the conversion, which a Cancel stops
+//   reading     a listing read in pieces into the conversion (by the page, where only it may
+//               read the file), which a Cancel stops
 //   saving      a conversion too large for the box, written on as it is read
 //   requests    what the page may ask of the worker
 "use strict";
@@ -16,6 +17,8 @@ let offered = null; // the File named or dropped last: the listing that the next
 let listing = null; // the File being converted
 let readTo = 0; // how far into the listing its reading has come
 let stopping = false; // the page asked for the work under way to stop
+let readByPage = false; // this browser lets only the page read a listing (see readPiece)
+let pieceWanted = null; // the piece asked of the page: the promise's resolve and reject
 
 const ready = createCore().then((module) => {
     core = module;
@@ -29,6 +32,24 @@ function pause() {
 }
 
 // ---- Reading
+
+// The listing's bytes from `from` up to `to`. Some browsers (WebKit, in a page opened from a
+// file) refuse a worker every read of a File, even of one the page made, while the page itself
+// may read it: once refused, the worker asks the page for each piece.
+async function readPiece(reader, from, to) {
+    if (!readByPage) {
+        try {
+            return new Uint8Array(reader.readAsArrayBuffer(listing.slice(from, to)));
+        } catch (error) {
+            if (!error || error.name !== "NotReadableError")
+                throw error;
+            readByPage = true;
+        }
+    }
+    const given = new Promise((resolve, reject) => { pieceWanted = { resolve, reject }; });
+    postMessage({ wantPiece: { from, to } });
+    return new Uint8Array(await given);
+}
 
 // Reads the listing on from where its reading stands (see PageConversion), telling the page how
 // far it has come, until it ends, gives up or is stopped. The browser is asked for a few MiB at
@@ -45,8 +66,7 @@ async function readOn(takeOn = null) {
         }
         let piece;
         try {
-            piece = new Uint8Array(
-                reader.readAsArrayBuffer(listing.slice(readTo, readTo + PieceBytes)));
+            piece = await readPiece(reader, readTo, readTo + PieceBytes);
         } catch (error) {
             converting.failed();
             return;
@@ -200,6 +220,15 @@ const requests = {
 onmessage = async (event) => {
     if (event.data.stop) { // not queued behind the work it stops
         stopping = true;
+        return;
+    }
+    if (event.data.givenPiece !== undefined || event.data.pieceFailed) { // nor behind its reading
+        const wanted = pieceWanted;
+        pieceWanted = null;
+        if (event.data.pieceFailed)
+            wanted.reject(new Error(event.data.pieceFailed));
+        else
+            wanted.resolve(event.data.givenPiece);
         return;
     }
     await ready;

@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""One table of cases for the page in every engine it is tested in (see browsers.py), each from
+the served site and from the single file opened from disk: the conversions' bytes against the
+batch command's, the rulerless question, an edit round trip, a listing too large for the box
+offered for saving (cancelled, then saved whole), and the site offline once visited. The
+fullest set, in Chromium alone, is page_test.py.
+
+usage: engines_test.py PAGE_DIR CLI MAKE_LISTING FIXTURES ENGINE...
+ENGINE is chromium, firefox or webkit (WebKit needs a display).
+"""
+
+import base64
+import contextlib
+import functools
+import http.server
+import pathlib
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import browsers
+
+PAGE_DIR, CLI, MAKE_LISTING, FIXTURES = (pathlib.Path(a).resolve() for a in sys.argv[1:5])
+ENGINES = sys.argv[5:]
+CAPTION = "Conversion to QLM File Format (Version 2)"
+
+# Defined before each script: waiting inside the page, the page's state and its dialog.
+PRELUDE = """
+const until = async (test, what) => {
+    const end = Date.now() + 120000;
+    while (!test()) {
+        if (Date.now() > end)
+            throw new Error('timed out waiting for ' + what);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+};
+const question = document.getElementById('question');
+const dialog = () => question.open ? [document.getElementById('question-text').textContent,
+    [...question.querySelectorAll('#question-buttons button')].map((b) => b.textContent)] : null;
+const shown = () => !document.getElementById('Text2').hidden;
+// Nothing more will happen until the user acts: a dialog waits, or every command is done.
+const settled = () => !window.sec2qlm.busy && (question.open || window.sec2qlm.handling === 0);
+"""
+
+# Saving without a save picker ends in a download: the test keeps each one's name and Blob
+# instead of letting the browser save it.
+KEEP_DOWNLOADS = """
+await until(() => document.getElementById('Form1').getAttribute('aria-busy') === 'false',
+            'the page');
+delete window.showSaveFilePicker;
+window.showSaveFilePicker = undefined;
+window.saves = [];
+const blobs = new Map();
+const make = URL.createObjectURL;
+URL.createObjectURL = (object) => {
+    const url = make.call(URL, object);
+    blobs.set(url, object);
+    return url;
+};
+HTMLAnchorElement.prototype.click = function () {
+    window.saves.push({ name: this.download, blob: blobs.get(this.href) });
+};
+"""
+
+
+def cli(listing, *options):
+    run = subprocess.run([str(CLI), *options, "-o", "-", listing.name], cwd=listing.parent,
+                         capture_output=True)
+    return run.stdout
+
+
+@contextlib.contextmanager
+def served(folder):
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = functools.partial(Quiet, directory=str(folder))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+class Page:
+    def __init__(self, browser):
+        self.browser = browser
+
+    def run(self, body, *args):
+        return self.browser.run(PRELUDE + body, *args)
+
+    def open(self, url):
+        self.browser.open(url)
+        self.run(KEEP_DOWNLOADS)
+
+    def load(self, listing):
+        """Loads through Load and the file input: the first question or message, if any."""
+        self.run("document.getElementById('Command1').click();")
+        self.browser.choose_file("listing-picker", listing)
+        # Shown, its name is in the title; otherwise a dialog says why not, or asks.
+        return self.run("""
+            await until(() => settled() && (question.open ||
+                        document.title.startsWith(arguments[0] + ' \u2013')), 'the listing');
+            return dialog();""", listing.name)
+
+    def answer(self, text):
+        """Answers the open dialog; then the next dialog, if any, once the page has settled."""
+        return self.run("""
+            const [text] = arguments;
+            const asked = JSON.stringify(dialog());
+            [...question.querySelectorAll('button')].find((b) => b.textContent === text).click();
+            await until(() => JSON.stringify(dialog()) !== asked, 'the answer');
+            await until(settled, 'what follows');
+            return dialog();""", text)
+
+    def save(self):
+        """Saves through Save: the download's name and bytes."""
+        self.run("""
+            document.getElementById('Command2').click();
+            await until(() => window.saves.length > 0 && settled(), 'the download');""")
+        return self.take_download()
+
+    def take_download(self):
+        """The first download the page has made since: its name and bytes."""
+        name, data = self.run("""
+            const save = window.saves.shift();
+            const bytes = new Uint8Array(await save.blob.arrayBuffer());
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 32768)
+                text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+            return [save.name, btoa(text)];""")
+        return name, base64.b64decode(data)
+
+    def title(self):
+        return self.run("return document.title;")
+
+    def state(self):
+        return self.run("return shown() ? 'Converted' : 'Idle';")
+
+
+class Cases:
+    """The table, for one engine and one place the page comes from."""
+
+    engine = None
+    place = None  # "site" or "file"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.browser = browsers.ENGINES[cls.engine]()
+        cls.page = Page(cls.browser)
+        cls.server = None
+        if cls.place == "site":
+            cls.server = served(PAGE_DIR / "site")
+            cls.url = cls.server.__enter__()
+        else:
+            cls.url = (PAGE_DIR / "sec2qlm.html").as_uri()
+        print(f"\n{cls.browser.version}, {cls.place}", file=sys.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        if cls.server:
+            cls.server.__exit__(None, None, None)
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.page.open(self.url)
+
+    def test_listings_convert_to_the_batch_commands_bytes(self):
+        bare = pathlib.Path(self.scratch.name) / "bare.sec"
+        # The fixture's worlds without its header and ruler: asked about, read by fields.
+        bare.write_bytes((FIXTURES / "invented.sec").read_bytes().split(b"....8\n", 1)[1])
+        for listing, rulerless in [(FIXTURES / "invented.sec", False),
+                                   (FIXTURES / "one-word-stars.tab", False), (bare, True)]:
+            with self.subTest(listing=listing.name):
+                self.page.open(self.url)
+                asked = self.page.load(listing)
+                if rulerless:
+                    self.assertIn(f"{listing.name} has no column ruler", asked[0])
+                    self.assertEqual(asked[1], ["Convert", "Cancel"])
+                    asked = self.page.answer("Convert")
+                self.assertIsNone(asked)
+                self.assertEqual(self.page.title(), f"{listing.name} \u2013 {CAPTION}")
+                name, saved = self.page.save()
+                self.assertEqual(name, listing.stem + ".QLM")
+                self.assertEqual(saved, cli(listing, *(["--no-ruler"] if rulerless else [])))
+                self.assertEqual(self.page.state(), "Idle")
+        # Declined, the question leaves the page as it was.
+        self.page.open(self.url)
+        self.page.load(bare)
+        self.assertIsNone(self.page.answer("Cancel"))
+        self.assertEqual(self.page.state(), "Idle")
+        self.assertEqual(self.page.title(), CAPTION)
+
+    def test_an_edit_round_trip_keeps_the_windows_1252_table(self):
+        self.page.load(FIXTURES / "invented.sec")
+        self.page.run("""
+            const box = document.getElementById('Text2');
+            box.focus();
+            box.setRangeText('\\u20ac\\u0416', box.value.length, box.value.length, 'end');
+            box.dispatchEvent(new InputEvent('input', { bubbles: true }));""")
+        _, saved = self.page.save()
+        # The euro sign is byte 0x80; Zhe has no byte.
+        self.assertEqual(saved, cli(FIXTURES / "invented.sec") + b"\x80?")
+
+    def test_a_listing_too_large_for_the_box_is_offered_cancelled_and_saved(self):
+        big = pathlib.Path(self.scratch.name) / "big.sec"
+        with big.open("wb") as out:
+            subprocess.run([str(MAKE_LISTING), "12"], stdout=out, check=True)
+        question = self.page.load(big)
+        self.assertEqual(question[1], ["Save As QLM File", "Cancel"])
+        # The progress shows at once, and its Cancel is pressed the moment it shows.
+        self.page.run("""
+            window.sec2qlm.progressDelayMs = 0;
+            window.cancelled = false;
+            const progress = document.getElementById('progress');
+            new MutationObserver((_, watcher) => {
+                if (!progress.open) return;
+                watcher.disconnect();
+                document.getElementById('progress-cancel').click();
+                window.cancelled = true;
+            }).observe(progress, { attributes: true });""")
+        self.assertIsNone(self.page.answer("Save As QLM File"))
+        self.assertTrue(self.page.run("return window.cancelled;"))
+        self.assertEqual(self.page.state(), "Idle")
+        self.assertEqual(self.page.run("return window.saves.length;"), 0)
+        # Saved to its end, the download holds the batch command's bytes.
+        self.page.load(big)
+        note = self.page.answer("Save As QLM File")
+        self.assertRegex(note[0], r"^big\.QLM: written, \d+ worlds")
+        self.page.answer("OK")
+        self.assertEqual(self.page.run("return window.saves.length;"), 1)
+        self.assertEqual(self.page.take_download(), ("big.QLM", cli(big)))
+
+
+class OfflineCase:
+    def test_the_site_works_offline_once_visited(self):
+        with served(PAGE_DIR / "site") as url:
+            self.page.open(url)
+            self.page.run("""
+                await navigator.serviceWorker.ready;
+                if (!navigator.serviceWorker.controller)
+                    await new Promise((resolve) =>
+                        navigator.serviceWorker.addEventListener('controllerchange', resolve));""")
+        # The server has gone.
+        self.page.open(url)
+        self.page.load(FIXTURES / "invented.sec")
+        _, saved = self.page.save()
+        self.assertEqual(saved, cli(FIXTURES / "invented.sec"))
+
+
+def load_tests(loader, tests, pattern):
+    suite = unittest.TestSuite()
+    for engine in ENGINES:
+        for place in ("site", "file"):
+            bases = (Cases, OfflineCase, unittest.TestCase) if place == "site" else (
+                Cases, unittest.TestCase)
+            case = type(f"{engine.capitalize()}{place.capitalize()}", bases,
+                        {"engine": engine, "place": place})
+            suite.addTests(loader.loadTestsFromTestCase(case))
+    return suite
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
