@@ -76,7 +76,8 @@ int main() {
         const form1::Control& c = *form1::AllControls[i];
         json += i ? ",\n  " : "\n  ";
         json += "{\"name\": " + quoted(c.name) + ", \"kind\": \"" + kindName(c.kind) + "\"";
-        json += ", \"caption\": " + quoted(c.caption);
+        json +=
+            ", \"caption\": " + quoted(&c == &form1::Label2 ? form1::PageHelpCaption : c.caption);
         json += ", \"accessKeyCaption\": " + quoted(form1::withAccessKey(c));
         json += ", \"area\": [" + std::to_string(c.area.left) + ", " + std::to_string(c.area.top) +
                 ", " + std::to_string(c.area.width) + ", " + std::to_string(c.area.height) + "]";

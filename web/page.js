@@ -229,6 +229,7 @@ class Form1 {
         this.listing = null; // the File named or dropped last
         this.target = null; // where the document is to be saved
         this.controls = {};
+        this.smallest = 0; // the form's smallest width at its captions' widths
         this.shortcuts = {}; // the button that Ctrl and each letter press
         for (const control of form.controls)
             this.controls[control.name] = this.makeControl(control);
@@ -237,8 +238,11 @@ class Form1 {
         for (const control of form.controls)
             if (!form.tabOrder.includes(control.name))
                 root.append(this.controls[control.name]);
-        root.style.minWidth = `${form.clientWidth / TwipsPerPixel}px`;
-        root.style.minHeight = `${form.clientHeight / TwipsPerPixel}px`;
+        // The rows follow their captions as the fonts settle, and the form its window.
+        const arrange = () => this.arrangeRows();
+        new ResizeObserver(arrange).observe(document.documentElement);
+        for (const name of ["Command1", "Command2", "Label1"])
+            new ResizeObserver(arrange).observe(this.controls[name]);
 
         this.controls.Command1.addEventListener("click", () => this.Command1_Click());
         this.controls.Command2.addEventListener("click", () => this.Command2_Click());
@@ -343,6 +347,53 @@ class Form1 {
             element.style[edge === "width" && control.kind !== "textbox" &&
                           control.kind !== "picture" ? "minWidth" : edge] = `${px}px`;
         return element;
+    }
+
+    // A button or label grown to its caption moves the ones after it along its row, the gaps
+    // kept, and the form's smallest width grows with them, as in the desktop windows. A window
+    // narrower than that (a phone's) gets the form in a column instead: the box, then the
+    // buttons and labels wrapped below it, so that nothing stands off-screen.
+    arrangeRows() {
+        const narrow = this.root.classList.contains("narrow");
+        if (!narrow)
+            this.smallest = this.placeRows();
+        const fits = document.documentElement.clientWidth >= this.smallest;
+        if (fits === narrow) {
+            this.root.classList.toggle("narrow", !fits);
+            if (fits)
+                this.smallest = this.placeRows();
+        }
+    }
+
+    // Places the rows at their captions' widths: the form's smallest width.
+    placeRows() {
+        const px = (twips) => twips / TwipsPerPixel;
+        const area = Object.fromEntries(form.controls.map((c) => [c.name, c.area.map(px)]));
+        const right = ([left, , width]) => left + width;
+        const width = px(form.clientWidth);
+        const at = {}; // where each control of the rows now stands: left and width
+        for (const row of [["Command1", "Command2", "Command3"], ["Label1", "Label3"]])
+            row.forEach((name, i) => {
+                const element = this.controls[name];
+                let left = area[name][0];
+                if (i > 0) {
+                    const before = row[i - 1];
+                    const gap = area[name][0] - right(area[before]);
+                    left = Math.max(left, at[before].left + at[before].width + gap);
+                }
+                element.style.left = `${left}px`;
+                // The status line stretches with the form: what it needs is its described width.
+                at[name] = { left, width: name === "Label3" ? area[name][2] : element.offsetWidth };
+            });
+        const end = (name) => at[name].left + at[name].width;
+        const gapAfterStatus = area.Label2[0] - right(area.Label3);
+        const smallest = Math.ceil(Math.max(
+            width, end("Command3") + width - right(area.Command3),
+            end("Label3") + gapAfterStatus + this.controls.Label2.offsetWidth + width -
+                right(area.Label2)));
+        this.root.style.minWidth = `${smallest}px`;
+        this.root.style.minHeight = `${px(form.clientHeight)}px`;
+        return smallest;
     }
 
     shortcut(event) {

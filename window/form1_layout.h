@@ -17,6 +17,8 @@ namespace sec2qlm::form1 {
 
 inline constexpr std::string_view Caption = "Conversion to QLM File Format (Version 2)";
 inline constexpr std::string_view HelpCaption = "Help: see README.md";
+// The page's help line opens its help beside the form: a page has no README to see.
+inline constexpr std::string_view PageHelpCaption = "Help";
 
 // 1440 twips make an inch: fifteen to a pixel at 96 dots per inch.
 inline constexpr int TwipsPerInch = 1440;

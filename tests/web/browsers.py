@@ -1,6 +1,6 @@
 """The browsers the page is tested in, each driven the way its own project supports, behind the
 few things a test asks of a browser: open an address, run a script in the page, give a file to
-a file input, end.
+a file input, size the page's viewport, end.
 
   Chromium   Debian's chromium, through chromedriver (selenium)
   Firefox    Debian's firefox-esr, over WebDriver BiDi, which it speaks itself: no driver
@@ -49,6 +49,19 @@ class SeleniumBrowser:
 
     def choose_file(self, input_id, path):
         self.driver.find_element(By.ID, input_id).send_keys(str(path))
+
+    def set_viewport(self, width, height):
+        """Sizes the page's viewport, as near as the browser goes: the size it has then."""
+        if self.version.startswith("Chromium"):
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+            return width, height
+        # A window's frame and bars are what it has beyond its page.
+        frame = self.driver.execute_script(
+            "return [outerWidth - innerWidth, outerHeight - innerHeight];")
+        self.driver.set_window_size(width + frame[0], height + frame[1])
+        # MiniBrowser's window keeps to a smallest width of its own, wider than a phone's.
+        return tuple(self.driver.execute_script("return [innerWidth, innerHeight];"))
 
     def quit(self):
         self.driver.quit()
@@ -161,6 +174,11 @@ class Firefox:
         self.command("input.setFiles", {"context": self.context,
                                         "element": {"sharedId": element["sharedId"]},
                                         "files": [str(path)]})
+
+    def set_viewport(self, width, height):
+        self.command("browsingContext.setViewport", {
+            "context": self.context, "viewport": {"width": width, "height": height}})
+        return width, height
 
     def quit(self):
         try:

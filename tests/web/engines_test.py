@@ -2,7 +2,8 @@
 """One table of cases for the page in every engine it is tested in (see browsers.py), each from
 the served site and from the single file opened from disk: the conversions' bytes against the
 batch command's, the rulerless question, an edit round trip, a listing too large for the box
-offered for saving (cancelled, then saved whole), and the site offline once visited. The
+offered for saving (cancelled, then saved whole), the site offline once visited, and a form
+that fits every window from a phone's up with nothing overlapping. The
 fullest set, in Chromium alone, is page_test.py.
 
 usage: engines_test.py PAGE_DIR CLI MAKE_LISTING FIXTURES ENGINE...
@@ -255,12 +256,43 @@ class OfflineCase:
         self.assertEqual(saved, cli(FIXTURES / "invented.sec"))
 
 
+class LayoutCase:
+    def test_the_form_fits_every_window_with_nothing_overlapping(self):
+        self.page.load(FIXTURES / "invented.sec")
+        for width, height in [(320, 568), (390, 844), (480, 400), (500, 300), (640, 400),
+                              (1280, 800)]:
+            got = self.browser.set_viewport(width, height)
+            with self.subTest(size=f"{width}x{height}", got=f"{got[0]}x{got[1]}"):
+                found = self.page.run("""
+                    await new Promise((resolve) => requestAnimationFrame(() =>
+                        requestAnimationFrame(resolve)));
+                    const page = document.documentElement;
+                    const visible = [...document.querySelectorAll('#Form1 > *')]
+                        .filter((e) => e.getClientRects().length > 0)
+                        .map((e) => [e.id, e.getBoundingClientRect()]);
+                    const faults = [];
+                    if (page.scrollWidth > innerWidth || page.scrollHeight > innerHeight)
+                        faults.push(`page ${page.scrollWidth}x${page.scrollHeight}`);
+                    for (const [id, r] of visible) {
+                        if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 ||
+                            r.bottom > innerHeight + 0.5)
+                            faults.push(`${id} off-screen`);
+                        for (const [other, o] of visible)
+                            if (id < other && r.left < o.right - 0.5 && o.left < r.right - 0.5 &&
+                                r.top < o.bottom - 0.5 && o.top < r.bottom - 0.5)
+                                faults.push(`${id} overlaps ${other}`);
+                    }
+                    return faults;""")
+                self.assertEqual(found, [])
+
+
 def load_tests(loader, tests, pattern):
     suite = unittest.TestSuite()
     for engine in ENGINES:
         for place in ("site", "file"):
+            # The layout is the same wherever the page comes from.
             bases = (Cases, OfflineCase, unittest.TestCase) if place == "site" else (
-                Cases, unittest.TestCase)
+                Cases, LayoutCase, unittest.TestCase)
             case = type(f"{engine.capitalize()}{place.capitalize()}", bases,
                         {"engine": engine, "place": place})
             suite.addTests(loader.loadTestsFromTestCase(case))
