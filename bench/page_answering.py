@@ -11,7 +11,8 @@ Prints a line for each listing.
 import pathlib
 import sys
 
-from served import served
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "web"))
+from page_support import served  # noqa: E402
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By

@@ -128,14 +128,15 @@ class Firefox:
         deadline = time.monotonic() + 60
         while True:
             try:
-                # Firefox refuses a connection that names an origin.
-                self.socket = websocket.create_connection(
-                    f"ws://127.0.0.1:{port}/session", suppress_origin=True, timeout=180)
-                break
-            except (OSError, websocket.WebSocketException):
+                with socket.create_connection(("127.0.0.1", port)):
+                    break
+            except OSError:
                 if time.monotonic() > deadline or self.process.poll() is not None:
                     raise
                 time.sleep(0.2)
+        # Firefox refuses a connection that names an origin.
+        self.socket = websocket.create_connection(
+            f"ws://127.0.0.1:{port}/session", suppress_origin=True, timeout=180)
         self.next_id = 0
         session = self.command("session.new", {"capabilities": {}})
         self.version = "Firefox " + session["capabilities"]["browserVersion"]

@@ -11,17 +11,14 @@ ENGINE is chromium, firefox or webkit (WebKit needs a display).
 """
 
 import base64
-import contextlib
-import functools
-import http.server
 import pathlib
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 import browsers
+from page_support import CANCEL_WHEN_PROGRESS_SHOWS, served
 
 PAGE_DIR, CLI, MAKE_LISTING, FIXTURES = (pathlib.Path(a).resolve() for a in sys.argv[1:5])
 ENGINES = sys.argv[5:]
@@ -70,22 +67,6 @@ def cli(listing, *options):
     run = subprocess.run([str(CLI), *options, "-o", "-", listing.name], cwd=listing.parent,
                          capture_output=True)
     return run.stdout
-
-
-@contextlib.contextmanager
-def served(folder):
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    handler = functools.partial(Quiet, directory=str(folder))
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    try:
-        yield f"http://127.0.0.1:{server.server_address[1]}/"
-    finally:
-        server.shutdown()
-        server.server_close()
 
 
 class Page:
@@ -217,16 +198,7 @@ class Cases:
         question = self.page.load(big)
         self.assertEqual(question[1], ["Save As QLM File", "Cancel"])
         # The progress shows at once, and its Cancel is pressed the moment it shows.
-        self.page.run("""
-            window.sec2qlm.progressDelayMs = 0;
-            window.cancelled = false;
-            const progress = document.getElementById('progress');
-            new MutationObserver((_, watcher) => {
-                if (!progress.open) return;
-                watcher.disconnect();
-                document.getElementById('progress-cancel').click();
-                window.cancelled = true;
-            }).observe(progress, { attributes: true });""")
+        self.page.run(CANCEL_WHEN_PROGRESS_SHOWS)
         self.assertIsNone(self.page.answer("Save As QLM File"))
         self.assertTrue(self.page.run("return window.cancelled;"))
         self.assertEqual(self.page.state(), "Idle")

@@ -7,18 +7,15 @@ must give; MAKE_LISTING writes a large listing; SAMPLES, when given, is a folder
 """
 
 import base64
-import contextlib
-import functools
-import http.server
 import os
 import pathlib
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
+from page_support import CANCEL_WHEN_PROGRESS_SHOWS, served
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -124,23 +121,6 @@ class Page:
         data = path.read_bytes()
         path.unlink()
         return path.name, data
-
-
-@contextlib.contextmanager
-def served(folder):
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    handler = functools.partial(Quiet, directory=str(folder))
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    try:
-        yield server
-    finally:
-        server.shutdown()
-        server.server_close()
 
 
 class PageTest(unittest.TestCase):
@@ -325,16 +305,7 @@ class PageTest(unittest.TestCase):
 
     def cancel_when_progress_shows(self):
         """Shows the progress at once, and presses Cancel the moment it shows."""
-        self.page.js("""
-            window.sec2qlm.progressDelayMs = 0;
-            window.cancelled = false;
-            const progress = document.getElementById('progress');
-            new MutationObserver((_, watcher) => {
-                if (!progress.open) return;
-                watcher.disconnect();
-                document.getElementById('progress-cancel').click();
-                window.cancelled = true;
-            }).observe(progress, { attributes: true });""")
+        self.page.js(CANCEL_WHEN_PROGRESS_SHOWS)
 
     def test_a_large_listing_keeps_the_page_answering_and_can_be_cancelled(self):
         big = self.big_listing()
@@ -369,8 +340,8 @@ class PageTest(unittest.TestCase):
         big = self.big_listing()
         # The picker answers with a file of the page's own storage: a real file, which the
         # worker writes into as a picked one.
-        with served(PAGE_DIR / "site") as server:
-            self.page.open(f"http://127.0.0.1:{server.server_address[1]}/", downloading=False)
+        with served(PAGE_DIR / "site") as url:
+            self.page.open(url, downloading=False)
             self.page.js("""
                 window.showSaveFilePicker = async () => {
                     const folder = await navigator.storage.getDirectory();
@@ -445,8 +416,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(saved, cli(big)[0])
 
     def test_the_site_works_offline_once_visited(self):
-        with served(PAGE_DIR / "site") as server:
-            url = f"http://127.0.0.1:{server.server_address[1]}/"
+        with served(PAGE_DIR / "site") as url:
             self.page.open(url)
             self.page.wait.until(lambda d: self.page.js(
                 "return navigator.serviceWorker.controller !== null || "
