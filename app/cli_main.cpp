@@ -1,4 +1,12 @@
 // sec2qlm-cli: converts sector listings to QLM files in a batch, explaining every failure.
+//
+//   usage and help   the words --help prints, and the exit statuses
+//   Destination      where one listing's output goes: a file put in place, or standard output
+//   outputAllowed    the refusals before anything is written (the listing itself, an output of
+//                    this call, an existing file without --force)
+//   convertOne       one listing read, converted, written and summed up
+//   options          the command line, read with getopt_long
+//   main             every listing in turn, the summary line, and the stop that ends the run
 
 #include "conversion/listing_source.h"
 #include "conversion/messages.h"

@@ -3,6 +3,11 @@
 // layouts (column or tab-delimited, see layout_detection.h) has each world row converted
 // through its fields; a SEC listing without a ruler can have its worlds found by the field
 // pattern (field_pattern.h).
+//
+//   ColumnRuler     the line that ends a header, and its test
+//   ListingLayout   how a listing's worlds are laid out, as told from its first lines
+//   ListingClue     what the first lines said of a listing that has no ruler
+//   ListingReader   the reading itself: fed bytes, it hands on QLM text
 #pragma once
 
 #include "conversion/layout_detection.h"

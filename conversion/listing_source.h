@@ -1,5 +1,11 @@
 // Reading a listing from where it is (a file, a descriptor, or pieces as they come) through a
 // ListingReader, and the report of what came of it.
+//
+//   ListingStatus, ListingReport   what came of a reading
+//   ListingFile                    a listing opened for reading
+//   ListingReading                 one reading, fed the bytes as they come
+//   ListingSource                  a descriptor read once or again (a pipe kept in a copy)
+//   readListing                    a whole listing from a descriptor or a path
 #pragma once
 
 #include "conversion/listing_reader.h"

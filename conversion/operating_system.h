@@ -7,6 +7,10 @@
 // Paths are UTF-8 on Windows and bytes as the file system names them elsewhere. Open files are
 // C runtime descriptors on both, always in binary mode: no byte is added, dropped or changed on
 // the way in or out.
+//
+// Sections: files and their facts; reading and descriptors; output targets and OutputSystem
+// (the primitives an output is put in place with); standard streams; arguments and patterns;
+// stops.
 #pragma once
 
 #include <compare>

@@ -1,5 +1,9 @@
 // How an output is put in place, decided once for every system; the system's part is the
 // primitives of OutputSystem.
+//
+// Sections: OutputSystem's shared parts; checking a target; opening (beside the target, in
+// place, or a descriptor); writing; committing (renamed into place, or written in place with
+// a rescue file); discarding.
 
 #include "conversion/output_file.h"
 

@@ -1,6 +1,10 @@
 // Writing a document into a QLM file, put in place whole (see OutputFile: where a failure can
 // leave a target written in place incomplete, the whole conversion is kept in a rescue file
 // and named), and what a target holds before it is written.
+//
+//   TargetHolds, checkTarget   what an output's path holds now, and whether it may be written
+//   OutputFile                 one output: opened beside its target, written, committed or
+//                              discarded
 #pragma once
 
 #include "conversion/operating_system.h"

@@ -1,6 +1,12 @@
 // A listing's bytes as text: the encoding told by a byte-order mark (UTF-16 decoded to UTF-8),
 // and the text split into lines. What the lines say is the reader's business
 // (listing_reader.h); this knows only bytes, characters and line ends.
+//
+//   MaxLineLength   how much of a line is read
+//   PieceTraits     what a piece of text holds (only ASCII, perhaps quotes), found in one pass
+//   UTF-8 helpers   a code point written, and one taken from the front of a text
+//   TextDecoder     bytes to text, by the byte-order mark
+//   LineSplitter    text to whole lines, whatever the pieces' bounds
 #pragma once
 
 #include <algorithm>

@@ -2,6 +2,10 @@
 // carries those fields into the QLM re-layout.
 //
 // Fields are single-byte text (see windows1252.h): one byte, one character.
+//
+//   Field, WorldFields    a world's named fields
+//   hasShapeOf            whether a value looks like a hex, UWP or PBG
+//   Legacy* columns       the legacy line's columns, side by side
 #pragma once
 
 #include "conversion/line_layout.h"

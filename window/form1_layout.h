@@ -1,6 +1,10 @@
 // What the window looks like, with no toolkit in it: its controls, their places in twips, the
 // captions, shortcuts and fonts, how they follow the window as it grows, and how the box's
 // characters stand for the document's bytes. Every view of the window draws it from here.
+//
+// Sections: the caption and help line; the controls as described; the title and access keys;
+// the status line's caret; the Tab order and fonts; arrange() (the places for a window's
+// size); the timing of progress; the box's pieces and its text.
 #pragma once
 
 #include "conversion/windows1252.h"

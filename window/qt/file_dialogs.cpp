@@ -1,5 +1,8 @@
 // The Qt window's dialogs: Open and Save, message boxes and questions with Alt keys for their
 // answers, and the CommonDialog that the form holds.
+//
+// Sections: helpers (filters, access keys); QtFileDialogs (Open, Save, messages, questions);
+// CommonDialog.
 #include "window/qt/file_dialogs.h"
 
 #include "window/form1_layout.h"

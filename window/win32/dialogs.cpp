@@ -1,5 +1,8 @@
 // The Win32 window's dialogs: the common Open and Save dialogs (starting where listings are
 // kept), message boxes, and questions as task dialogs with Alt keys for their answers.
+//
+// Sections: helpers (filters, the folders a dialog starts in, access keys); CommonDialogs
+// (Open, Save, messages, questions).
 #include "window/win32/dialogs.h"
 
 #include "conversion/windows/utf16.h"
