@@ -230,32 +230,44 @@ class OfflineCase:
 
 class LayoutCase:
     def test_the_form_fits_every_window_with_nothing_overlapping(self):
-        self.page.load(FIXTURES / "invented.sec")
-        for width, height in [(320, 568), (390, 844), (480, 400), (500, 300), (640, 400),
-                              (1280, 800)]:
-            got = self.browser.set_viewport(width, height)
-            with self.subTest(size=f"{width}x{height}", got=f"{got[0]}x{got[1]}"):
-                found = self.page.run("""
-                    await new Promise((resolve) => requestAnimationFrame(() =>
-                        requestAnimationFrame(resolve)));
-                    const page = document.documentElement;
-                    const visible = [...document.querySelectorAll('#Form1 > *')]
-                        .filter((e) => e.getClientRects().length > 0)
-                        .map((e) => [e.id, e.getBoundingClientRect()]);
-                    const faults = [];
-                    if (page.scrollWidth > innerWidth || page.scrollHeight > innerHeight)
-                        faults.push(`page ${page.scrollWidth}x${page.scrollHeight}`);
-                    for (const [id, r] of visible) {
-                        if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 ||
-                            r.bottom > innerHeight + 0.5)
-                            faults.push(`${id} off-screen`);
-                        for (const [other, o] of visible)
-                            if (id < other && r.left < o.right - 0.5 && o.left < r.right - 0.5 &&
-                                r.top < o.bottom - 0.5 && o.top < r.bottom - 0.5)
-                                faults.push(`${id} overlaps ${other}`);
-                    }
-                    return faults;""")
-                self.assertEqual(found, [])
+        sizes = [(320, 568), (390, 844), (480, 400), (500, 300), (640, 400), (1280, 800)]
+        # Idle (the picture) and Converted (the box), and a question over the form.
+        for state in ["Idle", "Converted", "asking"]:
+            if state == "Converted":
+                self.page.load(FIXTURES / "invented.sec")
+            if state == "asking":
+                self.page.run("document.getElementById('Command3').click();"
+                              "await until(() => question.open, 'the question');")
+            for width, height in sizes:
+                got = self.browser.set_viewport(width, height)
+                with self.subTest(state=state, size=f"{width}x{height}",
+                                  got=f"{got[0]}x{got[1]}"):
+                    self.assertEqual(self.faults(), [])
+        self.page.answer("Cancel")
+
+    def faults(self):
+        """What stands off-screen, overlaps or scrolls the page, as the page stands now."""
+        return self.page.run("""
+            await new Promise((resolve) => requestAnimationFrame(() =>
+                requestAnimationFrame(resolve)));
+            const page = document.documentElement;
+            const placed = (selector) => [...document.querySelectorAll(selector)]
+                .filter((e) => e.getClientRects().length > 0)
+                .map((e) => [e.id, e.getBoundingClientRect()]);
+            const controls = placed('#Form1 > *');
+            const faults = [];
+            if (page.scrollWidth > innerWidth || page.scrollHeight > innerHeight)
+                faults.push(`page ${page.scrollWidth}x${page.scrollHeight}`);
+            for (const [id, r] of [...controls, ...placed('dialog[open]')])
+                if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 ||
+                    r.bottom > innerHeight + 0.5)
+                    faults.push(`${id} off-screen`);
+            for (const [id, r] of controls)
+                for (const [other, o] of controls)
+                    if (id < other && r.left < o.right - 0.5 && o.left < r.right - 0.5 &&
+                        r.top < o.bottom - 0.5 && o.top < r.bottom - 0.5)
+                        faults.push(`${id} overlaps ${other}`);
+            return faults;""")
 
 
 def load_tests(loader, tests, pattern):
