@@ -1,4 +1,9 @@
 // Runs the built sec2qlm-cli as a user would and checks what it writes, says and returns.
+//
+// Sections: CliRun and CliSetup (running the command, as root or as another user); outputs and
+// where they go; what the command refuses to write over; names and standard streams; stops and
+// devices; reading and notes; options and usage errors; CliOnWindows (in the Windows build:
+// devices, patterns, code pages and files held open).
 
 #include "conversion/listing_source.h"
 #include "conversion/version.h"

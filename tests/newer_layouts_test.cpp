@@ -1,5 +1,10 @@
 // The newer layouts: which layout a listing is in, how each reads its rows, and the legacy line
 // that carries a world's fields into the QLM re-layout.
+//
+// Sections: one sector in every layout; Detection (the layout told from the first lines); rows
+// and the legacy line; star entries; column values out of their runs and values a spreadsheet
+// changed; text, quotes and UTF-16; what a listing lacks or why it is not read; reading by
+// fields.
 
 #include "conversion/listing_source.h"
 #include "conversion/messages.h"

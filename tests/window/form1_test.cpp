@@ -1,5 +1,12 @@
 // The window driven as a user drives it: buttons, keys, drops, and file dialogs answered either
 // through the seam or, for the real dialogs, from a timer.
+//
+// Sections: Fixture (a window with scripted dialogs); Form1Test's cases in groups: the form
+// (help, keys, status line, places in twips, font, growing, larger fonts, Tab, screen
+// readers); loading and saving; edits and every byte value; other layouts; drops, a listing
+// given at the start and shortcuts; the real dialogs and message boxes; quitting and the busy
+// cursor; the program without a display, a conversion too large for the box, and work that
+// keeps the window answering.
 
 #include "conversion/listing_source.h"
 #include "conversion/version.h"
