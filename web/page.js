@@ -239,10 +239,10 @@ class Form1 {
             if (!form.tabOrder.includes(control.name))
                 root.append(this.controls[control.name]);
         // The rows follow their captions as the fonts settle, and the form its window.
-        const arrange = () => this.arrangeRows();
-        new ResizeObserver(arrange).observe(document.documentElement);
-        for (const name of ["Command1", "Command2", "Label1"])
-            new ResizeObserver(arrange).observe(this.controls[name]);
+        const arranging = new ResizeObserver(() => this.arrangeRows());
+        arranging.observe(document.documentElement);
+        for (const name of ["Command1", "Command2", "Command3", "Label1", "Label2"])
+            arranging.observe(this.controls[name]);
 
         this.controls.Command1.addEventListener("click", () => this.Command1_Click());
         this.controls.Command2.addEventListener("click", () => this.Command2_Click());
