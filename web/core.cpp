@@ -45,10 +45,11 @@ public:
         tooLarge_ = false;
         saving_ = false;
         document_.clear();
-        // Room for a box's worth and the piece that outgrows it, taken at once: growing step by
-        // step would copy the document and touch fresh memory at every step. The pages the
-        // document never reaches are never touched.
-        document_.reserve(2 * PageBoxLimit);
+        // Room for a box's worth and the piece that outgrows it (a few MiB of listing may give
+        // more than the box takes many times over), taken at once: growing step by step would
+        // copy the document and touch fresh memory at every step. The pages the document never
+        // reaches are never touched.
+        document_.reserve(2 * BoxLimit);
         reading_.reset();
         reading_.emplace(
             [this](std::string_view piece) {
