@@ -279,10 +279,15 @@ inline constexpr int ProgressDelayMs = 400;
 
 // A conversion goes into the box a piece at a time, each ending at a line end, so that the
 // window paints and answers between pieces: filled at once, a box of 8 MB holds a window for
-// half a second (Qt) to several seconds (a Win32 edit box under Wine). A piece of this size
-// takes Qt's box some 10 ms. Wine's edit box takes some 60 ms a piece whatever its size, and
-// half a microsecond a byte more: smaller pieces would make the whole take twice as long.
+// half a second (Qt) to several seconds (Win32 under Wine). Each toolkit's box has a piece of
+// its own size, measured:
+//   Qt         some 10 ms a piece of 256 KiB.
+//   Win32      a rich edit box takes about a microsecond a byte under Wine, whatever it holds
+//              already (an edit box there took 150-250 ms a piece once it held a few MB, of
+//              any size), so the piece is small; a smaller one would add more time a piece than
+//              it saves.
 inline constexpr std::size_t BoxPieceBytes = 256 * 1024;
+inline constexpr std::size_t RichEditPieceBytes = 16 * 1024;
 
 inline std::vector<std::string_view> piecesForTheBox(std::string_view document,
                                                      std::size_t pieceBytes = BoxPieceBytes) {

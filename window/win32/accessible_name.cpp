@@ -15,14 +15,19 @@
 namespace sec2qlm::win32 {
 namespace {
 
+struct Spoken {
+    std::wstring name;
+    long role; // 0: the standard object's
+};
+
 // The standard accessible object of a control with one answer changed: its own name. Screen
 // readers and UI Automation's bridge from it ask for the control's object by WM_GETOBJECT and
 // take the name from here; every other question goes to the object Windows made.
 class NamedAccessible final : public IAccessible {
 public:
-    NamedAccessible(IAccessible* standard, const std::wstring& name)
+    NamedAccessible(IAccessible* standard, const Spoken& spoken)
         : standard_(standard)
-        , name_(name) {}
+        , spoken_(spoken) {}
     NamedAccessible(const NamedAccessible&) = delete;
     NamedAccessible& operator=(const NamedAccessible&) = delete;
 
@@ -69,7 +74,7 @@ public:
             return standard_->get_accName(child, name);
         if (!name)
             return E_POINTER;
-        *name = ::SysAllocString(name_.c_str());
+        *name = ::SysAllocString(spoken_.name.c_str());
         return *name ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
@@ -88,7 +93,13 @@ public:
         return standard_->get_accDescription(child, description);
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-        return standard_->get_accRole(child, role);
+        if (spoken_.role == 0 || child.vt != VT_I4 || child.lVal != CHILDID_SELF)
+            return standard_->get_accRole(child, role);
+        if (!role)
+            return E_POINTER;
+        role->vt = VT_I4;
+        role->lVal = spoken_.role;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
         return standard_->get_accState(child, state);
@@ -138,7 +149,7 @@ private:
     ~NamedAccessible() { standard_->Release(); }
 
     IAccessible* standard_;
-    std::wstring name_;
+    Spoken spoken_;
     std::atomic<ULONG> references_{1};
 };
 
@@ -146,12 +157,12 @@ constexpr UINT_PTR NamingSubclass = 0x5ec2;
 
 LRESULT CALLBACK namingProcedure(HWND control, UINT message, WPARAM w, LPARAM l, UINT_PTR,
                                  DWORD_PTR data) {
-    const auto* name = reinterpret_cast<const std::wstring*>(data);
+    const auto* spoken = reinterpret_cast<const Spoken*>(data);
     if (message == WM_GETOBJECT && static_cast<LONG>(l) == OBJID_CLIENT) {
         IAccessible* standard = nullptr;
         if (SUCCEEDED(::CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
                                                   reinterpret_cast<void**>(&standard)))) {
-            auto* named = new NamedAccessible(standard, *name);
+            auto* named = new NamedAccessible(standard, *spoken);
             const LRESULT result = ::LresultFromObject(__uuidof(IAccessible), w, named);
             named->Release(); // the result holds its own reference
             if (result > 0)
@@ -160,15 +171,15 @@ LRESULT CALLBACK namingProcedure(HWND control, UINT message, WPARAM w, LPARAM l,
     }
     if (message == WM_NCDESTROY) {
         ::RemoveWindowSubclass(control, namingProcedure, NamingSubclass);
-        delete name;
+        delete spoken;
     }
     return ::DefSubclassProc(control, message, w, l);
 }
 
 } // namespace
 
-void nameForScreenReaders(HWND control, std::wstring name) {
-    auto* kept = new std::wstring(std::move(name));
+void nameForScreenReaders(HWND control, std::wstring name, long role) {
+    auto* kept = new Spoken{std::move(name), role};
     if (!::SetWindowSubclass(control, namingProcedure, NamingSubclass,
                              reinterpret_cast<DWORD_PTR>(kept)))
         delete kept;

@@ -14,6 +14,8 @@
 #include "window/win32/accessible_name.h"
 
 #include <commctrl.h>
+#include <oleacc.h>
+#include <richedit.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -184,8 +186,13 @@ LRESULT CALLBACK textBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
     }
     if (message == WM_CHAR && w == L'\t')
         return 0;
+    // A rich edit box types over after Insert, and would say so to nobody: the box keeps to
+    // inserting, as the status line tells.
+    if (message == WM_KEYDOWN && w == VK_INSERT && ::GetKeyState(VK_SHIFT) >= 0 &&
+        ::GetKeyState(VK_CONTROL) >= 0)
+        return 0;
     const LRESULT result = ::CallWindowProcW(editProcedure, box, message, w, l);
-    // An edit box tells nobody of its caret: whatever may move it is passed on.
+    // The boxes are not asked to tell of their caret: whatever may move it is passed on.
     switch (message) {
     case WM_KEYDOWN:
     case WM_KEYUP:
@@ -213,6 +220,19 @@ std::wstring textOfBytes(std::string_view bytes) {
 
 std::string bytesOfText(std::wstring_view text) {
     return BoxText.bytesOf(text);
+}
+
+std::wstring textOfBox(HWND box) {
+    GETTEXTLENGTHEX length{GTL_USECRLF | GTL_PRECISE | GTL_NUMCHARS, 1200};
+    const auto characters = static_cast<std::size_t>(
+        ::SendMessageW(box, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
+    std::wstring text(characters + 1, L'\0');
+    GETTEXTEX request{static_cast<DWORD>(text.size() * sizeof(wchar_t)), GT_USECRLF, 1200, nullptr,
+                      nullptr};
+    const LRESULT copied = ::SendMessageW(box, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
+                                          reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(copied));
+    return text;
 }
 
 Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
@@ -304,7 +324,15 @@ void Form1::createControls() {
     // Made in the order that Tab visits them.
     Command1 = make(L"BUTTON", caption(form1::Command1).c_str(), Button, 0, Command1Id);
     Text1 = make(L"EDIT", caption(form1::Text1).c_str(), Box, WS_EX_CLIENTEDGE, Text1Id);
-    Text2 = make(L"EDIT", caption(form1::Text2).c_str(), Box, WS_EX_CLIENTEDGE, Text2Id);
+    // The conversion's box is a rich edit box, as plain text: an edit box lays its whole text
+    // out again at every change (under Wine 150-250 ms a piece once it holds a few MB, however
+    // small the piece), a rich edit box only what changed.
+    [[maybe_unused]] static const HMODULE richEdit = ::LoadLibraryW(L"msftedit.dll");
+    Text2 = make(MSFTEDIT_CLASS, L"", Box, WS_EX_CLIENTEDGE, Text2Id);
+    ::SendMessageW(Text2, EM_SETTEXTMODE, TM_PLAINTEXT | TM_MULTILEVELUNDO | TM_MULTICODEPAGE, 0);
+    ::SetWindowTextW(Text2, caption(form1::Text2).c_str());
+    // A file dropped on the box is a listing to load, as anywhere on the window, not text.
+    ::RevokeDragDrop(Text2);
     Command2 = make(L"BUTTON", caption(form1::Command2).c_str(), Button, 0, Command2Id);
     Command3 = make(L"BUTTON", caption(form1::Command3).c_str(), Button, 0, Command3Id);
     Picture1 =
@@ -324,12 +352,14 @@ void Form1::createControls() {
 
     // The box's text is the conversion and the picture has none: each gets a name to be spoken.
     for (const auto& [control, description] :
-         {std::pair{Picture1, &form1::Picture1}, {Text1, &form1::Text1}, {Text2, &form1::Text2}})
+         {std::pair{Picture1, &form1::Picture1}, {Text1, &form1::Text1}})
         nameForScreenReaders(control, utf16Of(description->spokenAs));
+    // Not every system's standard object knows a rich edit box for a text to edit.
+    nameForScreenReaders(Text2, utf16Of(form1::Text2.spokenAs), ROLE_SYSTEM_TEXT);
     nameForScreenReaders(Label2, utf16Of(form1::Label2.caption)); // not its markup
 
     // No limit but memory on what the box holds; a large listing has millions of characters.
-    ::SendMessageW(Text2, EM_SETLIMITTEXT, 0, 0);
+    ::SendMessageW(Text2, EM_EXLIMITTEXT, 0, 0x7FFFFFFE);
     for (HWND box : {Text1, Text2})
         editProcedure = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(textBoxProcedure)));
@@ -647,18 +677,21 @@ void Form1::showDocument(std::string_view bytes) {
         return;
     WorkProgress filling;
     work_.begin(filling);
-    const bool wasReadOnly = (::GetWindowLongW(Text2, GWL_STYLE) & ES_READONLY) != 0;
+    const bool wasReadOnly = (::SendMessageW(Text2, EM_GETOPTIONS, 0, 0) & ECO_READONLY) != 0;
     ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
     std::optional<int> quitCode;
     // Redrawn once whole: each piece would scroll the box to its end and back.
     ::SendMessageW(Text2, WM_SETREDRAW, FALSE, 0);
-    for (const std::string_view piece : form1::piecesForTheBox(bytes)) {
+    // Answered before each piece, the clearing and the first piece (the slowest, a box's
+    // first text) apart too.
+    for (const std::string_view piece : form1::piecesForTheBox(bytes, form1::RichEditPieceBytes)) {
+        answerMessages(filling, nullptr, quitCode);
         const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(Text2));
         ::SendMessageW(Text2, EM_SETSEL, end, static_cast<LPARAM>(end));
         ::SendMessageW(Text2, EM_REPLACESEL, FALSE,
                        reinterpret_cast<LPARAM>(textOfBytes(piece).c_str()));
-        answerMessages(filling, nullptr, quitCode);
     }
+    answerMessages(filling, nullptr, quitCode);
     ::SendMessageW(Text2, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(Text2, nullptr, TRUE);
     ::SendMessageW(Text2, EM_EMPTYUNDOBUFFER, 0, 0);
@@ -669,10 +702,7 @@ void Form1::showDocument(std::string_view bytes) {
 }
 
 std::string Form1::document() const {
-    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(Text2)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        ::GetWindowTextW(Text2, text.data(), static_cast<int>(text.size()))));
-    return bytesOfText(text);
+    return bytesOfText(textOfBox(Text2));
 }
 
 void Form1::showTitle(const std::string& title) {
@@ -692,7 +722,7 @@ void Form1::showStatusLine() {
                        reinterpret_cast<LPARAM>(&end));
         const auto line = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEFROMCHAR, end, 0));
         const auto first = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEINDEX, line, 0));
-        // An edit box has no overtyping.
+        // The box does not type over (Insert is kept from it).
         text = utf16Of(form1::caretPlace(line + 1, end - first + 1, false));
     }
     std::wstring shown(static_cast<std::size_t>(::GetWindowTextLengthW(Label3)), L'\0');
@@ -744,7 +774,7 @@ void Form1::afterWork(const std::optional<int>& quitCode) {
 void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
                             const std::function<void()>& work) {
     work_.begin(progress);
-    const bool wasReadOnly = (::GetWindowLongW(Text2, GWL_STYLE) & ES_READONLY) != 0;
+    const bool wasReadOnly = (::SendMessageW(Text2, EM_GETOPTIONS, 0, 0) & ECO_READONLY) != 0;
     ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
     const HWND window = window_;
     BackgroundWork background(work, [window] { ::PostMessageW(window, WM_NULL, 0, 0); });

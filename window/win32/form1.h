@@ -23,6 +23,8 @@ namespace sec2qlm::win32 {
 // lacks as UnmappedByte.
 std::wstring textOfBytes(std::string_view bytes);
 std::string bytesOfText(std::wstring_view text);
+// All the text of a rich edit box, each line ending in CR LF.
+std::wstring textOfBox(HWND box);
 
 class Form1 final : private Form1View {
 public:

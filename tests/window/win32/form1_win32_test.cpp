@@ -26,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 namespace sec2qlm::win32 {
 namespace {
@@ -127,6 +128,8 @@ struct Fixture {
         form.Command1_Click();
     }
     std::wstring text(HWND control) const {
+        if (control == form.Text2)
+            return textOfBox(control);
         std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
         text.resize(static_cast<std::size_t>(
             ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
@@ -328,12 +331,20 @@ TEST(Win32Window, FailuresAndTheQuestionAreTheBatchCommandsWords) {
 
 TEST(Win32Window, EveryByteValueSurvivesTheBoxAndEditsAreSaved) {
     Fixture f;
-    f.load(f.sample("Gateway.sec"));
-    const std::string bytes = allByteValues() + "\r\n" + allByteValues();
-    ::SetWindowTextW(f.form.Text2, textOfBytes(bytes).c_str());
-    f.dialogs->answers.push_back(f.file("Bytes.QLM"));
-    f.form.Command2_Click();
-    EXPECT_EQ(readFile(f.file("Bytes.QLM")), bytes);
+    // A conversion's lines end in CR LF; a lone CR or LF, which only an edit brings, is a line
+    // end in the box too, as in the other windows.
+    std::string line = allByteValues();
+    std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
+    const std::string bytes = line + "\r\n" + line;
+    for (const auto& [name, typed, saved] :
+         {std::tuple{"Bytes.QLM", bytes, bytes},
+          {"Lines.QLM", "a\nb\rc\r\n" + line, "a\r\nb\r\nc\r\n" + line}}) {
+        f.load(f.sample("Gateway.sec"));
+        ::SetWindowTextW(f.form.Text2, textOfBytes(typed).c_str());
+        f.dialogs->answers.push_back(f.file(name));
+        f.form.Command2_Click();
+        EXPECT_EQ(readFile(f.file(name)), saved) << name;
+    }
 }
 
 void pumpMessages(Form1& form, int milliseconds);
@@ -382,6 +393,16 @@ TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     // The status line gives the caret's place as the ruler counts.
     pumpMessages(f.form, 100);
     EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 2");
+    // Insert does not make the box type over, which the status line would not tell.
+    MSG insert{f.form.Text2, WM_KEYDOWN, VK_INSERT, 0, 0, {}};
+    if (!f.form.translate(insert)) {
+        ::TranslateMessage(&insert);
+        ::DispatchMessageW(&insert);
+    }
+    ::SendMessageW(f.form.Text2, WM_CHAR, L'y', 0);
+    EXPECT_EQ(f.text(f.form.Text2).size(), before.size() + 2);
+    pumpMessages(f.form, 100);
+    EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 3");
 }
 
 // What Explorer hands a window that a file is dropped on.
