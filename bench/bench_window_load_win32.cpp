@@ -1,8 +1,9 @@
 // The Win32 window loading listings into its box as a user would (the window shown, Load
-// pressed, the listing chosen), with the longest it went without answering meanwhile: a timer's
-// ticks, 10 ms apart while it answers (a timer's message comes only when no other waits).
+// pressed, the listing chosen), then saving the box beside the listing (LISTING.QLM), with the
+// longest it went without answering meanwhile: a timer's ticks, 10 ms apart while it answers (a
+// timer's message comes only when no other waits).
 //   bench_window_load_win32 LISTING...
-// Prints, for each listing, that longest time and how long the Load took.
+// Prints, for each listing, that longest time and how long the Load and the Save took.
 
 #include "window/win32/form1.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -26,7 +28,9 @@ public:
     explicit Choosing(std::wstring listing)
         : listing_(std::move(listing)) {}
     std::optional<std::wstring> openFile(HWND, const FileRequest&) override { return listing_; }
-    std::optional<std::wstring> saveFile(HWND, const FileRequest&) override { return {}; }
+    std::optional<std::wstring> saveFile(HWND, const FileRequest&) override {
+        return listing_ + L".QLM";
+    }
     void showMessage(HWND, const std::wstring& text, MessageIcon) override { said = text; }
     bool askQuestion(HWND, const std::wstring&, const std::wstring&, const std::wstring&,
                      bool) override {
@@ -54,6 +58,20 @@ void CALLBACK ticked(HWND, UINT, UINT_PTR, DWORD) {
     ::QueryPerformanceCounter(&lastTick);
 }
 
+// Presses a button, the timer ticking; gives the longest gap and how long the press took.
+template <typename Press> std::pair<double, double> timed(Press press) {
+    longestGapMs = 0;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, ticked);
+    LARGE_INTEGER start;
+    ::QueryPerformanceCounter(&start);
+    lastTick = start;
+    press();
+    longestGapMs = std::max(longestGapMs, msSince(lastTick));
+    const double tookMs = msSince(start);
+    ::KillTimer(nullptr, timer);
+    return {longestGapMs, tookMs};
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -68,20 +86,23 @@ int wmain(int argc, wchar_t** argv) {
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             ::DispatchMessageW(&message);
-        longestGapMs = 0;
-        const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, ticked);
-        LARGE_INTEGER start;
-        ::QueryPerformanceCounter(&start);
-        lastTick = start;
-        form.Command1_Click();
-        longestGapMs = std::max(longestGapMs, msSince(lastTick));
-        const double loadMs = msSince(start);
-        ::KillTimer(nullptr, timer);
+        const auto [loadGapMs, loadMs] = timed([&] { form.Command1_Click(); });
         const bool converted = form.state() == sec2qlm::Form1State::Converted;
         std::printf("win32 window Load of %ls: longest time without answering %.0f ms, "
                     "Load %.0f ms%s\n",
-                    argv[i], longestGapMs, loadMs, converted ? "" : " (not converted)");
+                    argv[i], loadGapMs, loadMs, converted ? "" : " (not converted)");
         if (!converted) {
+            std::printf("%ls\n", choosing.said.c_str());
+            failed = 1;
+            continue;
+        }
+        ::DeleteFileW((std::wstring(argv[i]) + L".QLM").c_str()); // asks nothing
+        const auto [saveGapMs, saveMs] = timed([&] { form.Command2_Click(); });
+        const bool saved = form.state() != sec2qlm::Form1State::Converted;
+        std::printf("win32 window Save of it: longest time without answering %.0f ms, "
+                    "Save %.0f ms%s\n",
+                    saveGapMs, saveMs, saved ? "" : " (not saved)");
+        if (!saved) {
             std::printf("%ls\n", choosing.said.c_str());
             failed = 1;
         }

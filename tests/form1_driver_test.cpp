@@ -79,7 +79,7 @@ public:
         return reply;
     }
     void showDocument(std::string_view bytes) override { shown = bytes; }
-    std::string document() const override { return shown; }
+    std::string document() override { return shown; }
     void showControls(const Form1Controls& c) override {
         state = c.boxShown ? Form1State::Converted : Form1State::Idle;
     }

@@ -102,7 +102,8 @@ TEST(Form1Layout, EveryBoxGivesBackTheDocumentsLineEnds) {
         LineEnds lineEnds;
         std::u16string shown; // as the toolkit gives the text back
     } cases[] = {
-        {LineEnds::AsStored, u"0101 A\u00E9\r\n\u2400x\r\n"},
+        {LineEnds::Returns, u"0101 A\u00E9\r\u2400x\r"},
+        {LineEnds::Returns, u"0101 A\u00E9\r\n\u2400x\r\n"},
         {LineEnds::Separators, u"0101 A\u00E9\u2029\u2400x\u2029"},
         {LineEnds::LineFeeds, u"0101 A\u00E9\n\u2400x\n"},
     };

@@ -45,7 +45,9 @@ public:
                        const std::string& second, const std::string& third) = 0;
 
     virtual void showDocument(std::string_view bytes) = 0;
-    virtual std::string document() const = 0;
+    // The box's text as the document's bytes. A view may answer the window while it takes them
+    // out, as while it fills the box.
+    virtual std::string document() = 0;
     virtual void showControls(const Form1Controls& controls) = 0;
     virtual void showTitle(const std::string& title) = 0;
     virtual void showStatus(const std::string& text) = 0;

@@ -288,6 +288,9 @@ inline constexpr int ProgressDelayMs = 400;
 //              it saves.
 inline constexpr std::size_t BoxPieceBytes = 256 * 1024;
 inline constexpr std::size_t RichEditPieceBytes = 16 * 1024;
+// Taken out of a rich edit box at once, 8 MB took some 200 ms under Wine; a piece of this many
+// characters some 25 ms.
+inline constexpr long RichEditReadCharacters = 1024 * 1024;
 
 inline std::vector<std::string_view> piecesForTheBox(std::string_view document,
                                                      std::size_t pieceBytes = BoxPieceBytes) {
@@ -309,7 +312,7 @@ inline std::vector<std::string_view> piecesForTheBox(std::string_view document,
 // is a UTF-16 code unit of the toolkit's text.
 // How the toolkit's text ends a line; each is CR LF in the document.
 enum class LineEnds {
-    AsStored,   // CR LF, as the document holds it (a Win32 edit box)
+    Returns,    // a carriage return, whatever the document held (a Win32 rich edit box)
     Separators, // a separator character, U+2029 or U+2028 (Qt)
     LineFeeds,  // a line feed, whatever the document held (a browser's text box)
 };
@@ -317,7 +320,7 @@ enum class LineEnds {
 template <typename Char> struct BoxText {
     // What a zero byte shows as: itself, or a stand-in where the toolkit's text cannot hold it.
     Char nulAs = 0;
-    LineEnds lineEnds = LineEnds::AsStored;
+    LineEnds lineEnds = LineEnds::Returns;
 
     // Writes bytes.size() characters to `out`.
     void ofBytes(std::string_view bytes, Char* out) const {
@@ -343,8 +346,12 @@ template <typename Char> struct BoxText {
                 bytes += '\0';
             } else if ((lineEnds == LineEnds::Separators &&
                         (c == ParagraphSeparator || c == LineSeparator)) ||
-                       (lineEnds == LineEnds::LineFeeds && c == u'\n')) {
+                       (lineEnds == LineEnds::LineFeeds && c == u'\n') ||
+                       (lineEnds == LineEnds::Returns && c == u'\r')) {
                 bytes += "\r\n";
+                // A box asked for CR LF gives the same line end.
+                if (lineEnds == LineEnds::Returns && i + 1 < text.size() && text[i + 1] == u'\n')
+                    ++i;
             } else if (high(c) && i + 1 < text.size() && low(text[i + 1])) {
                 bytes += UnmappedByte; // one character, one byte
                 ++i;

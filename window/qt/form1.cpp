@@ -646,7 +646,7 @@ void Form1::showDocument(std::string_view bytes) {
     afterWork();
 }
 
-std::string Form1::document() const {
+std::string Form1::document() {
     // The raw text, since the plain-text export turns a no-break space (byte 0xA0) into a blank.
     const QString text = Text2->document()->toRawText();
     return BoxText.bytesOf(
@@ -660,7 +660,7 @@ void Form1::showBusy(bool busy) {
         QGuiApplication::restoreOverrideCursor();
 }
 
-QByteArray Form1::outputBytes() const {
+QByteArray Form1::outputBytes() {
     const std::string bytes = document();
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }

@@ -53,7 +53,7 @@ public:
 
     // The output box's text as the bytes a QLM file holds: lines joined by CR LF, one byte per
     // character by the Windows-1252 table, '?' for a character that the table lacks.
-    QByteArray outputBytes() const;
+    QByteArray outputBytes();
 
 public slots:
     void Command1_Click(); // Load
@@ -87,7 +87,7 @@ private:
     int choose(const std::string& question, const std::string& first, const std::string& second,
                const std::string& third) override;
     void showDocument(std::string_view bytes) override;
-    std::string document() const override;
+    std::string document() override;
     void showControls(const Form1Controls& controls) override;
     void showTitle(const std::string& title) override;
     void showStatus(const std::string& text) override;

@@ -54,8 +54,9 @@ constexpr int ButtonPaddingTwips = 120;
 using form1::Twips;
 using form1::TwipsPerInch;
 
-// A Win32 text cannot hold byte 0: it shows as U+2400, the symbol for NUL. Lines end in CR LF.
-constexpr form1::BoxText<wchar_t> BoxText{0x2400, form1::LineEnds::AsStored};
+// A Win32 text cannot hold byte 0: it shows as U+2400, the symbol for NUL. A rich edit box ends
+// its lines in a CR, whatever it was given.
+constexpr form1::BoxText<wchar_t> BoxText{0x2400, form1::LineEnds::Returns};
 
 constexpr const wchar_t* ProgressClass = L"sec2qlm.Progress";
 // The progress window, in twips: the caption over the bar, Cancel at the right below them.
@@ -220,19 +221,6 @@ std::wstring textOfBytes(std::string_view bytes) {
 
 std::string bytesOfText(std::wstring_view text) {
     return BoxText.bytesOf(text);
-}
-
-std::wstring textOfBox(HWND box) {
-    GETTEXTLENGTHEX length{GTL_USECRLF | GTL_PRECISE | GTL_NUMCHARS, 1200};
-    const auto characters = static_cast<std::size_t>(
-        ::SendMessageW(box, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
-    std::wstring text(characters + 1, L'\0');
-    GETTEXTEX request{static_cast<DWORD>(text.size() * sizeof(wchar_t)), GT_USECRLF, 1200, nullptr,
-                      nullptr};
-    const LRESULT copied = ::SendMessageW(box, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
-                                          reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(copied));
-    return text;
 }
 
 Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
@@ -701,8 +689,37 @@ void Form1::showDocument(std::string_view bytes) {
     afterWork(quitCode);
 }
 
-std::string Form1::document() const {
-    return bytesOfText(textOfBox(Text2));
+// Taken out a piece at a time, the window answering between pieces as while the box fills.
+std::string Form1::document() {
+    GETTEXTLENGTHEX length{GTL_PRECISE | GTL_NUMCHARS, 1200};
+    const auto characters = static_cast<LONG>(
+        ::SendMessageW(Text2, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
+    WorkProgress reading;
+    work_.begin(reading);
+    const bool wasReadOnly = (::SendMessageW(Text2, EM_GETOPTIONS, 0, 0) & ECO_READONLY) != 0;
+    ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
+    std::optional<int> quitCode;
+    std::string bytes;
+    std::wstring piece(static_cast<std::size_t>(form1::RichEditReadCharacters) + 1, L'\0');
+    for (LONG at = 0; at < characters;) {
+        if (at > 0)
+            answerMessages(reading, nullptr, quitCode);
+        TEXTRANGEW range{{at, std::min(characters, at + form1::RichEditReadCharacters)},
+                         piece.data()};
+        auto got = static_cast<std::size_t>(
+            ::SendMessageW(Text2, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range)));
+        if (got == 0)
+            break;
+        // A character outside the Basic Multilingual Plane stays whole, in the next piece.
+        if (got > 1 && range.chrg.cpMax < characters && piece[got - 1] >= 0xD800 &&
+            piece[got - 1] <= 0xDBFF)
+            --got;
+        bytes += bytesOfText({piece.data(), got});
+        at += static_cast<LONG>(got);
+    }
+    ::SendMessageW(Text2, EM_SETREADONLY, wasReadOnly, 0);
+    afterWork(quitCode);
+    return bytes;
 }
 
 void Form1::showTitle(const std::string& title) {

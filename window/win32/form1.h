@@ -19,12 +19,10 @@
 namespace sec2qlm::win32 {
 
 // The document's bytes as the box's characters, by the Windows-1252 table; byte 0, which a
-// Win32 text cannot hold, as U+2400 (the symbol for NUL). And back: a character the table
-// lacks as UnmappedByte.
+// Win32 text cannot hold, as U+2400 (the symbol for NUL). And back from the text a rich edit
+// box gives, each CR ending a line: a character the table lacks as UnmappedByte.
 std::wstring textOfBytes(std::string_view bytes);
 std::string bytesOfText(std::wstring_view text);
-// All the text of a rich edit box, each line ending in CR LF.
-std::wstring textOfBox(HWND box);
 
 class Form1 final : private Form1View {
 public:
@@ -67,7 +65,7 @@ private:
     int choose(const std::string& question, const std::string& first, const std::string& second,
                const std::string& third) override;
     void showDocument(std::string_view bytes) override;
-    std::string document() const override;
+    std::string document() override;
     void showControls(const Form1Controls& controls) override;
     void showTitle(const std::string& title) override;
     void showStatus(const std::string& text) override;

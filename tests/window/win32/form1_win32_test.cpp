@@ -16,6 +16,7 @@
 
 #include <commctrl.h>
 #include <oleacc.h>
+#include <richedit.h>
 
 #include <shlobj.h>
 
@@ -127,9 +128,22 @@ struct Fixture {
         dialogs->answers.push_back(path);
         form.Command1_Click();
     }
+    // A rich edit box's text as Windows gives it whole, each line ending in CR LF.
     std::wstring text(HWND control) const {
-        if (control == form.Text2)
-            return textOfBox(control);
+        if (control == form.Text2) {
+            GETTEXTLENGTHEX length{GTL_USECRLF | GTL_PRECISE | GTL_NUMCHARS, 1200};
+            std::wstring text(
+                static_cast<std::size_t>(::SendMessageW(control, EM_GETTEXTLENGTHEX,
+                                                        reinterpret_cast<WPARAM>(&length), 0)) +
+                    1,
+                L'\0');
+            GETTEXTEX whole{static_cast<DWORD>(text.size() * sizeof(wchar_t)), GT_USECRLF, 1200,
+                            nullptr, nullptr};
+            text.resize(static_cast<std::size_t>(
+                ::SendMessageW(control, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&whole),
+                               reinterpret_cast<LPARAM>(text.data()))));
+            return text;
+        }
         std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
         text.resize(static_cast<std::size_t>(
             ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
@@ -345,6 +359,16 @@ TEST(Win32Window, EveryByteValueSurvivesTheBoxAndEditsAreSaved) {
         f.form.Command2_Click();
         EXPECT_EQ(readFile(f.file(name)), saved) << name;
     }
+    // The box is taken out in pieces: a character beyond the Basic Multilingual Plane across
+    // two of them is still one character, one byte.
+    f.load(f.sample("Gateway.sec"));
+    std::wstring wide(form1::RichEditReadCharacters - 1, L'a');
+    wide += L"\U0001F600b";
+    ::SetWindowTextW(f.form.Text2, wide.c_str());
+    f.dialogs->answers.push_back(f.file("Wide.QLM"));
+    f.form.Command2_Click();
+    EXPECT_EQ(readFile(f.file("Wide.QLM")),
+              std::string(form1::RichEditReadCharacters - 1, 'a') + UnmappedByte + "b");
 }
 
 void pumpMessages(Form1& form, int milliseconds);
