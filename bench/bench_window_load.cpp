@@ -8,8 +8,9 @@
 // longest the window went without answering (a timer's ticks, 10 ms apart when it answers).
 //
 //   bench_window_load --answering LISTING...
-// loads each listing into the box as a user would (the window shown) and prints the longest the
-// window went without answering meanwhile, and how long the Load took.
+// loads each listing into the box as a user would (the window shown), then saves the box beside
+// it (LISTING.QLM), and prints the longest the window went without answering meanwhile, and how
+// long the Load and the Save took.
 // Run offscreen (QT_QPA_PLATFORM=offscreen), or in an X server to measure a real window.
 
 #include "conversion/listing_source.h"
@@ -110,14 +111,13 @@ int largeListing(const QString& listing, const QString& output) {
     return answering.askedAtMs >= 0 && !answering.message.isEmpty() ? 0 : 1;
 }
 
-// The longest time `form` goes without answering while it loads its listing: a timer's ticks,
-// 10 ms apart when it answers.
+// The longest time `form` goes without answering while a button's command runs: a timer's
+// ticks, 10 ms apart when it answers.
 struct Watched {
     double longestGapMs = 0;
     double totalMs = 0;
 };
-Watched watchLoad(sec2qlm::Form1& form) {
-    form.show();
+template <typename Press> Watched watch(Press press) {
     QElapsedTimer clock, sinceTick;
     Watched watched;
     QTimer tick;
@@ -128,7 +128,7 @@ Watched watchLoad(sec2qlm::Form1& form) {
     tick.start(10);
     clock.start();
     sinceTick.start();
-    form.Command1_Click();
+    press();
     watched.longestGapMs = std::max(watched.longestGapMs, sinceTick.nsecsElapsed() / 1e6);
     watched.totalMs = clock.nsecsElapsed() / 1e6;
     return watched;
@@ -137,14 +137,24 @@ Watched watchLoad(sec2qlm::Form1& form) {
 int answering(int count, char** listings) {
     for (int i = 0; i < count; ++i) {
         const QString path = QString::fromLocal8Bit(listings[i]);
-        sec2qlm::Form1 form(sec2qlm::testing::answeringOpenWith(path));
-        const Watched watched = watchLoad(form);
+        const QString target = path + ".QLM";
+        QFile::remove(target); // asks nothing
+        auto dialogs = sec2qlm::testing::answeringOpenWith(path);
+        static_cast<sec2qlm::testing::ScriptedDialogs&>(*dialogs).answers.push_back(target);
+        sec2qlm::Form1 form(std::move(dialogs));
+        form.show();
+        const Watched loaded = watch([&] { form.Command1_Click(); });
         if (form.state() != sec2qlm::Form1::State::Converted)
             return 1;
         std::printf("window Load of %s (%lld bytes): longest time without answering %.0f ms, "
                     "Load %.0f ms\n",
-                    listings[i], static_cast<long long>(QFile(path).size()), watched.longestGapMs,
-                    watched.totalMs);
+                    listings[i], static_cast<long long>(QFile(path).size()), loaded.longestGapMs,
+                    loaded.totalMs);
+        const Watched saved = watch([&] { form.Command2_Click(); });
+        if (form.state() == sec2qlm::Form1::State::Converted)
+            return 1;
+        std::printf("window Save of it: longest time without answering %.0f ms, Save %.0f ms\n",
+                    saved.longestGapMs, saved.totalMs);
     }
     return 0;
 }

@@ -288,9 +288,10 @@ inline constexpr int ProgressDelayMs = 400;
 //              it saves.
 inline constexpr std::size_t BoxPieceBytes = 256 * 1024;
 inline constexpr std::size_t RichEditPieceBytes = 16 * 1024;
-// Taken out of a rich edit box at once, 8 MB took some 200 ms under Wine; a piece of this many
-// characters some 25 ms.
-inline constexpr long RichEditReadCharacters = 1024 * 1024;
+// A box's text is taken out this many characters at a time, the window answering between
+// pieces. Taken out at once, 8 MB held the Qt window 95-131 ms and the Win32 window 200-250 ms
+// under Wine; a piece of this size takes either some 25 ms.
+inline constexpr long BoxReadCharacters = 1024 * 1024;
 
 inline std::vector<std::string_view> piecesForTheBox(std::string_view document,
                                                      std::size_t pieceBytes = BoxPieceBytes) {
@@ -352,6 +353,8 @@ template <typename Char> struct BoxText {
                 // A box asked for CR LF gives the same line end.
                 if (lineEnds == LineEnds::Returns && i + 1 < text.size() && text[i + 1] == u'\n')
                     ++i;
+            } else if (c < 0x80) {
+                bytes += static_cast<char>(c); // the same in both tables, and most of a text
             } else if (high(c) && i + 1 < text.size() && low(text[i + 1])) {
                 bytes += UnmappedByte; // one character, one byte
                 ++i;

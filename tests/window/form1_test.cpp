@@ -12,6 +12,7 @@
 #include "conversion/version.h"
 #include "tests/loaded_listing.h"
 #include "tests/window/scripted_dialogs.h"
+#include "window/form1_layout.h"
 #include "window/qt/form1.h"
 
 #include <QtCore/QDir>
@@ -162,6 +163,7 @@ private slots:
     void cancelledOrFailedSaveStaysConverted();
     void editsAreWhatSaveWrites();
     void everyByteValueSurvivesTheBox();
+    void aBoxOfManyPiecesSavesWhole();
     void tabDelimitedListingShowsItsCharacters();
     void spreadsheetListingLoadsWithANote();
     void droppedListingLoadsAsLoadDoes();
@@ -561,6 +563,20 @@ void Form1Test::everyByteValueSurvivesTheBox() {
     const QByteArray expected = converted(path);
     QCOMPARE(expected.size(), 254 * 104 + 253 * 2);
     QCOMPARE(readAll(f.file("Bytes.QLM")), expected);
+}
+
+void Form1Test::aBoxOfManyPiecesSavesWhole() {
+    // Several times what the box is filled and taken out with at a time.
+    QByteArray listing = Ruler + "\r\n";
+    while (listing.size() < 3 * sec2qlm::form1::BoxReadCharacters)
+        listing += WorldA + "\r\n" + WorldB + "\r\n";
+    Fixture f;
+    const QString path = f.file("Many.UWP");
+    writeAll(path, listing);
+    f.load(path);
+    f.dialogs->answers.push_back(f.file("Many.QLM"));
+    f.click(2);
+    QCOMPARE(readAll(f.file("Many.QLM")), converted(path));
 }
 
 void Form1Test::tabDelimitedListingShowsItsCharacters() {

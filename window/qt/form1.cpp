@@ -646,11 +646,38 @@ void Form1::showDocument(std::string_view bytes) {
     afterWork();
 }
 
+// Taken out a piece at a time, the window answering between pieces as while the box fills. A
+// block's own text is raw, as the document holds it: the plain-text export would turn a
+// no-break space (byte 0xA0) into a blank.
 std::string Form1::document() {
-    // The raw text, since the plain-text export turns a no-break space (byte 0xA0) into a blank.
-    const QString text = Text2->document()->toRawText();
-    return BoxText.bytesOf(
-        {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())});
+    const QTextDocument* const document = Text2->document();
+    WorkProgress reading;
+    work_.begin(reading);
+    const bool wasReadOnly = Text2->isReadOnly();
+    Text2->setReadOnly(true);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(document->characterCount() + document->blockCount()));
+    QTextBlock block = document->begin();
+    QEventLoop loop;
+    QTimer pump; // fires whenever the window has nothing else to do
+    connect(&pump, &QTimer::timeout, &loop, [&] {
+        for (long taken = 0; block.isValid() && taken < form1::BoxReadCharacters;
+             block = block.next()) {
+            if (block != document->begin())
+                bytes += "\r\n"; // the paragraph separator between blocks
+            const QString text = block.text();
+            bytes += BoxText.bytesOf({reinterpret_cast<const char16_t*>(text.utf16()),
+                                      static_cast<std::size_t>(text.size())});
+            taken += static_cast<long>(text.size()) + 1;
+        }
+        if (!block.isValid())
+            loop.quit();
+    });
+    pump.start(0);
+    loop.exec();
+    Text2->setReadOnly(wasReadOnly);
+    afterWork();
+    return bytes;
 }
 
 void Form1::showBusy(bool busy) {

@@ -700,12 +700,11 @@ std::string Form1::document() {
     ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
     std::optional<int> quitCode;
     std::string bytes;
-    std::wstring piece(static_cast<std::size_t>(form1::RichEditReadCharacters) + 1, L'\0');
+    std::wstring piece(static_cast<std::size_t>(form1::BoxReadCharacters) + 1, L'\0');
     for (LONG at = 0; at < characters;) {
         if (at > 0)
             answerMessages(reading, nullptr, quitCode);
-        TEXTRANGEW range{{at, std::min(characters, at + form1::RichEditReadCharacters)},
-                         piece.data()};
+        TEXTRANGEW range{{at, std::min(characters, at + form1::BoxReadCharacters)}, piece.data()};
         auto got = static_cast<std::size_t>(
             ::SendMessageW(Text2, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range)));
         if (got == 0)

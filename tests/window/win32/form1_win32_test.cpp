@@ -362,13 +362,13 @@ TEST(Win32Window, EveryByteValueSurvivesTheBoxAndEditsAreSaved) {
     // The box is taken out in pieces: a character beyond the Basic Multilingual Plane across
     // two of them is still one character, one byte.
     f.load(f.sample("Gateway.sec"));
-    std::wstring wide(form1::RichEditReadCharacters - 1, L'a');
+    std::wstring wide(form1::BoxReadCharacters - 1, L'a');
     wide += L"\U0001F600b";
     ::SetWindowTextW(f.form.Text2, wide.c_str());
     f.dialogs->answers.push_back(f.file("Wide.QLM"));
     f.form.Command2_Click();
     EXPECT_EQ(readFile(f.file("Wide.QLM")),
-              std::string(form1::RichEditReadCharacters - 1, 'a') + UnmappedByte + "b");
+              std::string(form1::BoxReadCharacters - 1, 'a') + UnmappedByte + "b");
 }
 
 void pumpMessages(Form1& form, int milliseconds);
