@@ -107,6 +107,17 @@ struct Fixture {
         dialogs->answers.push_back(path);
         click(1);
     }
+    // Loads `listing`, written as NAME.UWP, and saves the box untouched as NAME.QLM: gives what
+    // was saved, beside what the batch command writes of the listing.
+    std::pair<QByteArray, QByteArray> savedThroughTheBox(const QByteArray& listing,
+                                                         const QString& name) {
+        const QString path = file(name + ".UWP");
+        writeAll(path, listing);
+        load(path);
+        dialogs->answers.push_back(file(name + ".QLM"));
+        click(2);
+        return {readAll(file(name + ".QLM")), converted(path)};
+    }
     // Writes the sample listing into the folder and returns its path.
     QString sample(const QString& name = "Gateway.SEC") {
         const QString path = file(name);
@@ -555,14 +566,9 @@ void Form1Test::everyByteValueSurvivesTheBox() {
         if (b != '\r' && b != '\n')
             listing += QByteArray(80, static_cast<char>(b)) + "\r\n";
     Fixture f;
-    const QString path = f.file("Bytes.UWP");
-    writeAll(path, listing);
-    f.load(path);
-    f.dialogs->answers.push_back(f.file("Bytes.QLM"));
-    f.click(2);
-    const QByteArray expected = converted(path);
+    const auto [saved, expected] = f.savedThroughTheBox(listing, "Bytes");
     QCOMPARE(expected.size(), 254 * 104 + 253 * 2);
-    QCOMPARE(readAll(f.file("Bytes.QLM")), expected);
+    QCOMPARE(saved, expected);
 }
 
 void Form1Test::aBoxOfManyPiecesSavesWhole() {
@@ -571,12 +577,8 @@ void Form1Test::aBoxOfManyPiecesSavesWhole() {
     while (listing.size() < 3 * sec2qlm::form1::BoxReadCharacters)
         listing += WorldA + "\r\n" + WorldB + "\r\n";
     Fixture f;
-    const QString path = f.file("Many.UWP");
-    writeAll(path, listing);
-    f.load(path);
-    f.dialogs->answers.push_back(f.file("Many.QLM"));
-    f.click(2);
-    QCOMPARE(readAll(f.file("Many.QLM")), converted(path));
+    const auto [saved, expected] = f.savedThroughTheBox(listing, "Many");
+    QCOMPARE(saved, expected);
 }
 
 void Form1Test::tabDelimitedListingShowsItsCharacters() {
