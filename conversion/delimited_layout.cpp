@@ -102,20 +102,30 @@ void forEachValue(std::string_view line, char separator, std::string& unquoted, 
 
 } // namespace
 
-std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view header) {
-    const char separator = header.find(Tab) != std::string_view::npos ? Tab : Comma;
+std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view header,
+                                                           std::optional<char> given) {
+    if (!given && header.find(Tab) == std::string_view::npos) {
+        // A spreadsheet saves with commas, or with semicolons where the decimal mark is a comma.
+        if (std::optional<DelimitedLayout> layout = fromHeader(header, Comma))
+            return layout;
+        return fromHeader(header, Semicolon);
+    }
+    const char separator = given.value_or(Tab);
     FieldPlaces<std::size_t> places;
     std::string unquoted;
+    std::size_t columns = 0;
     forEachValue(header, separator, unquoted, true,
-                 [&places](std::size_t index, std::string_view name) {
+                 [&places, &columns](std::size_t index, std::string_view name) {
                      if (const std::optional<Field> field = fieldNamed(trimmed(name)))
                          places.placeFirst(*field, index);
+                     columns = index + 1;
                      return true;
                  });
     if (!places.placesRequired())
         return std::nullopt;
     DelimitedLayout layout;
     layout.separator_ = separator;
+    layout.headerColumns_ = columns;
     for (std::size_t f = 0; f < FieldCount; ++f) {
         const std::optional<std::size_t>& index = places.places[f];
         if (!index)
@@ -155,6 +165,40 @@ bool DelimitedLayout::opensQuote(std::string_view row) const {
             return false;
         at = end + 1;
     }
+}
+
+std::optional<char> DelimitedLayout::separatorLine(std::string_view line) {
+    constexpr std::string_view Sep = "sep=";
+    line = trimmed(line);
+    if (line.size() == Sep.size() + 1 && equalIgnoringCase(line.substr(0, Sep.size()), Sep))
+        return line.back();
+    return std::nullopt;
+}
+
+std::size_t DelimitedLayout::valueCount(std::string_view row) const {
+    std::string scratch;
+    std::size_t count = 1;
+    for (std::size_t at = 0;;) {
+        if (row.substr(at).starts_with(Quote)) {
+            scratch.clear();
+            const std::optional<std::size_t> taken = unquote(row.substr(at), scratch);
+            if (!taken)
+                return count;
+            at += *taken;
+        }
+        const std::size_t end = row.find(separator_, at);
+        if (end == std::string_view::npos)
+            return count;
+        ++count;
+        at = end + 1;
+    }
+}
+
+bool DelimitedLayout::isEmptyRow(std::string_view row) const {
+    for (const char c : row)
+        if (c != separator_ && !isSpaceOrTab(c) && c != Quote)
+            return false;
+    return true;
 }
 
 bool DelimitedLayout::hasField(Field f) const {

@@ -1,6 +1,7 @@
-// The delimited layouts: a header line of column names separated by tabs (or by commas, as a
-// spreadsheet saves them), then one world per line with its values in the same order. A value
-// may stand in double quotes, as spreadsheets write a value that holds the separator or a quote.
+// The delimited layouts: a header line of column names separated by tabs (or by commas or
+// semicolons, as a spreadsheet saves them), then one world per line with its values in the same
+// order. A value may stand in double quotes, as spreadsheets write a value that holds the
+// separator or a quote.
 #pragma once
 
 #include "conversion/world_fields.h"
@@ -16,9 +17,13 @@ class DelimitedLayout {
 public:
     // The layout that a header line declares, or nothing when it is not a delimited header: no
     // column named Hex, Name or UWP when it is split at its tabs (or, for a line without tabs,
-    // at its commas). Names are trimmed of spaces and tabs before they are matched, without
-    // regard to letter case.
-    static std::optional<DelimitedLayout> fromHeader(std::string_view header);
+    // at its commas, else at its semicolons; or at the separator given). Names are trimmed of
+    // spaces and tabs before they are matched, without regard to letter case.
+    static std::optional<DelimitedLayout> fromHeader(std::string_view header,
+                                                     std::optional<char> separator = {});
+
+    // The separator that a spreadsheet's first line "sep=;" names, if the line is one.
+    static std::optional<char> separatorLine(std::string_view line);
 
     // The world of one row, its values as they stand between the separators: the legacy line
     // trims them. A row with fewer values than the header leaves the missing ones empty, and
@@ -31,8 +36,17 @@ public:
     // of more than one line, and the value runs on over the line end.
     bool opensQuote(std::string_view row) const;
 
+    // How many values the row holds, a value in quotes counted as one (an open quote running
+    // to the row's end), and how many columns the header named.
+    std::size_t valueCount(std::string_view row) const;
+    std::size_t headerColumns() const { return headerColumns_; }
+
+    // Nothing but separators, blanks and empty quotes: a row a spreadsheet left empty.
+    bool isEmptyRow(std::string_view row) const;
+
     static constexpr char Tab = '\t';
     static constexpr char Comma = ',';
+    static constexpr char Semicolon = ';';
     static constexpr char Quote = '"';
     char separator() const { return separator_; }
 
@@ -43,6 +57,7 @@ public:
 private:
     static constexpr int Unused = -1;
     char separator_ = Tab;
+    std::size_t headerColumns_ = 0;
     // For each column index up to the last one used, the field it holds (as an index), or
     // Unused.
     std::vector<int> fieldOfColumn_;

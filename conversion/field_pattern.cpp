@@ -22,7 +22,8 @@ inline constexpr std::size_t UwpLength        = 9;    // [ \t]{1,2}
 inline constexpr std::size_t BaseLength       = 1;    // [ \t]{1,2}
 inline constexpr std::size_t MinRemarksLength = 10;   // ([ \t]+ zone)? [ \t]{1,2}
 inline constexpr std::size_t PbgLength        = 3;    // [ \t]{1,2}
-inline constexpr std::size_t AllegianceLength = 2;    // [ \t]*, then the stellar data
+inline constexpr std::size_t AllegianceLength = 2;    // to 4; [ \t]*, then the stellar data
+inline constexpr std::size_t LongestAllegiance = 4;
 // clang-format on
 // From the hex to the earliest possible end of the remarks, separators at their shortest.
 inline constexpr std::size_t MinHexToRemarksEnd =
@@ -38,8 +39,8 @@ constexpr bool inRange(char c, char first, char last) {
 enum CharacterClass : std::uint16_t {
     Blank = 1 << 0,           // [ \t]
     Digit = 1 << 1,           // [0-9]
-    UwpFirst = 1 << 2,        // [ABCDEX?]
-    UwpRest = 1 << 3,         // [0-9A-Z?]
+    UwpFirst = 1 << 2,        // [ABCDEXabcdex?]
+    UwpRest = 1 << 3,         // [0-9A-Za-z?]
     Base = 1 << 4,            // [A-Zr1-9* -]
     Zone = 1 << 5,            // [GARBFU -]
     PbgFirst = 1 << 6,        // [0-9X?]
@@ -55,8 +56,9 @@ constexpr std::uint16_t classesOf(char c) {
     const auto bit = [](bool in, CharacterClass cls) { return in ? cls : 0; };
     return static_cast<std::uint16_t>(
         bit(c == ' ' || c == '\t', Blank) | bit(digit, Digit) |
-        bit(inRange(c, 'A', 'E') || c == 'X' || c == '?', UwpFirst) |
-        bit(digit || upper || c == '?', UwpRest) |
+        bit(inRange(c, 'A', 'E') || c == 'X' || inRange(c, 'a', 'e') || c == 'x' || c == '?',
+            UwpFirst) |
+        bit(alnum || c == '?', UwpRest) |
         bit(upper || c == 'r' || inRange(c, '1', '9') || c == '*' || c == ' ' || c == '-', Base) |
         bit(std::string_view("GARBFU -").find(c) != std::string_view::npos && c != '\0', Zone) |
         bit(digit || c == 'X' || c == '?', PbgFirst) |
@@ -86,8 +88,9 @@ struct Head {
 
 class Matcher {
 public:
-    explicit Matcher(std::string_view line)
-        : line_(line) {
+    Matcher(std::string_view line, std::size_t minRemarks)
+        : minRemarks_(minRemarks)
+        , line_(line) {
         // A copy with NULs after it, so that looking past the end needs no test: no piece of
         // the pattern reaches further than Padding characters past a position on the line.
         if (line.size() <= shortLine_.size() - Padding) {
@@ -133,6 +136,16 @@ private:
         return (in(i, AllegianceFirst) && in(i + 1, AllegianceRest)) ||
                (at(i) == '-' && at(i + 1) == '-');
     }
+    // How long the allegiance at i is: two characters, or up to four ("ImDd") as greed takes
+    // them.
+    std::size_t allegianceLengthAt(std::size_t i) const {
+        if (!in(i, AllegianceFirst))
+            return AllegianceLength; // "--"
+        std::size_t n = AllegianceLength;
+        while (n < LongestAllegiance && in(i + n, AllegianceRest))
+            ++n;
+        return n;
+    }
 
     // `[ \t]{1,2} pbg [ \t]{1,2} allegiance` at i, as first found.
     std::optional<Tail> pbgAndAllegianceAt(std::size_t i) const {
@@ -142,7 +155,7 @@ private:
             const std::size_t afterPbg = i + a + PbgLength;
             for (const std::size_t b : SeparatorTries)
                 if (separatorAt(afterPbg, b) && allegianceAt(afterPbg + b))
-                    return Tail{i + a, afterPbg + b + AllegianceLength};
+                    return Tail{i + a, afterPbg + b + allegianceLengthAt(afterPbg + b)};
         }
         return std::nullopt;
     }
@@ -190,10 +203,24 @@ private:
     }
 
     std::size_t lastRemarksEnd() const;
+
+public:
+    // A hex at h, then a UWP a blank or two after it, on a hex that stands apart.
+    bool headOnlyAt(std::size_t h) const {
+        if ((h > 0 && !blankAt(h - 1)) || !hexAt(h))
+            return false;
+        for (const std::size_t a : SeparatorTries)
+            if (separatorAt(h + HexLength, a) && uwpAt(h + HexLength + a))
+                return true;
+        return false;
+    }
+
+private:
     std::size_t firstRemarksEnd(std::size_t from) const;
 
     static constexpr std::size_t None = std::string_view::npos;
     static constexpr std::size_t Padding = 32;
+    std::size_t minRemarks_;
     std::string_view line_;
     std::array<char, 256> shortLine_;
     std::string longLine_;
@@ -229,17 +256,18 @@ std::size_t Matcher::firstRemarksEnd(std::size_t from) const {
 
 std::optional<WorldFields> Matcher::match() const {
     const std::size_t lastEnd = lastRemarksEnd();
-    if (lastEnd == None || lastEnd < MinHexToRemarksEnd)
+    const std::size_t minHexToRemarksEnd = MinHexToRemarksEnd - MinRemarksLength + minRemarks_;
+    if (lastEnd == None || lastEnd < minHexToRemarksEnd)
         return std::nullopt;
-    const auto hasRemarksEnd = [lastEnd](const Head& head) {
-        return head.remarks + MinRemarksLength <= lastEnd;
+    const auto hasRemarksEnd = [this, lastEnd](const Head& head) {
+        return head.remarks + minRemarks_ <= lastEnd;
     };
     // The greedy name leaves the last hex that the rest of the line allows.
-    for (std::size_t h = lastEnd - MinHexToRemarksEnd + 1; h-- > 0;) {
+    for (std::size_t h = lastEnd - minHexToRemarksEnd + 1; h-- > 0;) {
         const std::optional<Head> head = headAt(h, hasRemarksEnd);
         if (!head)
             continue;
-        const std::size_t remarksEnd = firstRemarksEnd(head->remarks + MinRemarksLength);
+        const std::size_t remarksEnd = firstRemarksEnd(head->remarks + minRemarks_);
         const Tail tail = *tailAt(remarksEnd);
         WorldFields world;
         world[Field::Name] = line_.substr(0, h);
@@ -260,7 +288,20 @@ bool isSkippedByFieldPattern(std::string_view line) {
 }
 
 std::optional<WorldFields> matchWorldFields(std::string_view line) {
-    return Matcher(line).match();
+    if (std::optional<WorldFields> world = Matcher(line, MinRemarksLength).match())
+        return world;
+    // Remarks shorter than the pattern's ten characters, or none, as a listing whose fields
+    // stand one blank apart has them: taken only where the pattern finds nothing else.
+    return Matcher(line, 0).match();
+}
+
+bool looksLikeWorld(std::string_view line) {
+    // A hex and, a blank or two on, a UWP.
+    const Matcher matcher(line, 0);
+    for (std::size_t h = 0; h + HexLength + 1 + UwpLength <= line.size(); ++h)
+        if (matcher.headOnlyAt(h))
+            return true;
+    return false;
 }
 
 } // namespace sec2qlm

@@ -5,8 +5,6 @@
 #include "conversion/world_fields.h"
 
 namespace sec2qlm {
-namespace {
-
 // Names over dash runs are substrings of the header, so a line without all three can be no
 // column header.
 bool mayNameRequiredFields(std::string_view line) {
@@ -14,8 +12,6 @@ bool mayNameRequiredFields(std::string_view line) {
            findIgnoringCase(line, "Name") != std::string_view::npos &&
            findIgnoringCase(line, "UWP") != std::string_view::npos;
 }
-
-} // namespace
 
 bool isBlankLine(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
@@ -33,7 +29,10 @@ std::optional<DetectedLayout> LayoutDetector::take(std::string_view line) {
             return DetectedLayout(std::move(*columns));
         return DetectedLayout(RulerLayout{});
     }
-    if (std::optional<DelimitedLayout> tabs = DelimitedLayout::fromHeader(line))
+    if (!separator_ && !candidateHeader_)
+        if ((separator_ = DelimitedLayout::separatorLine(line)))
+            return std::nullopt; // the header comes next
+    if (std::optional<DelimitedLayout> tabs = DelimitedLayout::fromHeader(line, separator_))
         return DetectedLayout(std::move(*tabs));
     tabsWithoutRequiredNames_ = line.find(DelimitedLayout::Tab) != std::string_view::npos;
     if (!mayNameRequiredFields(line))

@@ -20,6 +20,9 @@ bool isBlankLine(std::string_view line);
 // Its first character is '#'.
 bool isCommentLine(std::string_view line);
 
+// Holds Hex, Name and UWP somewhere, letter case aside: what a column header holds.
+bool mayNameRequiredFields(std::string_view line);
+
 // Listings that end their header with the column ruler, and anything else no newer layout
 // claims.
 struct RulerLayout {};
@@ -43,6 +46,7 @@ public:
 
 private:
     bool tabsWithoutRequiredNames_ = false;
+    std::optional<char> separator_;              // as a first line "sep=;" names it
     std::optional<std::string> candidateHeader_; // may be a column header: wait for a separator
 };
 

@@ -13,6 +13,7 @@
 #include "conversion/windows1252.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -30,6 +31,12 @@ constexpr std::string_view CrLf = "\r\n";
 
 static_assert(MaxLineLength > ColumnRuler.size() + 1);
 static_assert(MaxLineLength >= ColumnsReach);
+
+// A title row or a few may stand above a newer layout's header.
+constexpr std::size_t MaxTitleLines = 8;
+
+// Where a tab in a fixed-column line moves on to, as terminals and expand(1) place it.
+constexpr std::size_t TabStop = 8;
 
 // Converted text is handed on in chunks of about this size.
 constexpr std::size_t PendingChunk = 256 * 1024;
@@ -137,6 +144,12 @@ void ListingReader::finish() {
     lines_.finish(*this);
     while (!heldLines_.empty()) // a quote that the listing never closed
         releaseHeldRow();
+    if (heldHeader_) { // a last row that named Hex, Name and UWP
+        const std::string held = std::move(*heldHeader_);
+        heldHeader_.reset();
+        lineNumber_ = heldHeaderLine_;
+        convertColumnRow(held, false);
+    }
     flush();
 }
 
@@ -167,41 +180,96 @@ void ListingReader::line(std::string_view line, std::string_view readable,
     firstLine_ = false;
 }
 
-// A world line of a ruler listing is decoded only when it is UTF-8 and not ASCII: a line of
-// single bytes, as ruler listings mostly are, is read byte for byte, as it always was.
+// A world line of a ruler listing that is not ASCII has its UTF-8 characters made single bytes:
+// a line of single bytes, as ruler listings mostly are, is read byte for byte, as it always was.
 void ListingReader::handleRulerLine(std::string_view line, std::string_view readable) {
     if (!rulerFound_) {
         rulerFound_ = isColumnRuler(line);
-        if (!rulerFound_ && countLinesLikeWorlds_)
+        if (rulerFound_ || takesAsLaterHeader(line))
+            return;
+        if (countLinesLikeWorlds_)
             countIfLikeWorld(decoded(line));
         return;
     }
-    ++linesRead_;
-    if (line.empty())
+    if (line.empty()) {
+        ++linesRead_;
         return;
+    }
+    if (piece_.controls && leavesOutZeros(line))
+        return;
+    ++linesRead_;
     if (!piece_.ascii && !isAscii(line)) {
         decoded_.clear();
-        if (appendSingleBytesFromUtf8(decoded_, line)) {
-            appendConverted(decoded_, decoded_);
-            return;
-        }
+        appendSingleBytes(decoded_, line);
+        line = readable = decoded_;
     }
+    if (piece_.controls && line.find('\t') != std::string_view::npos)
+        line = readable = expandedTabs(line);
     appendConverted(line, readable);
+}
+
+bool ListingReader::takesAsLaterHeader(std::string_view line) {
+    if (titleLines_ >= MaxTitleLines)
+        return false;
+    const std::string_view text = decoded(line);
+    if (isBlankLine(text) || isCommentLine(text))
+        return false;
+    ++titleLines_;
+    std::optional<DetectedLayout> layout = laterDetector_.take(text);
+    if (!layout)
+        return false;
+    if (std::holds_alternative<RulerLayout>(*layout)) {
+        laterDetector_ = LayoutDetector{};
+        return false;
+    }
+    adopt(std::move(*layout));
+    return true;
+}
+
+bool ListingReader::leavesOutZeros(std::string_view line) {
+    if (line.find('\0') == std::string_view::npos ||
+        line.find_first_not_of(std::string_view("\0 \t", 3)) != std::string_view::npos)
+        return false;
+    notes_.zeroLines.add(lineNumber_);
+    return true;
+}
+
+std::string_view ListingReader::expandedTabs(std::string_view line) {
+    notes_.tabsExpanded.add(lineNumber_);
+    expanded_.clear();
+    for (const char c : line) {
+        if (c == '\t')
+            expanded_.append(TabStop - expanded_.size() % TabStop, ' ');
+        else
+            expanded_ += c;
+        if (expanded_.size() >= MaxLineLength)
+            break;
+    }
+    return expanded_;
+}
+
+void ListingReader::adopt(DetectedLayout&& layout) {
+    detecting_ = false;
+    if (std::holds_alternative<ColumnLayout>(layout)) {
+        layout_ = ListingLayout::Column;
+        columns_ = std::get<ColumnLayout>(std::move(layout));
+        tabs_.reset();
+    } else {
+        tabs_ = std::get<DelimitedLayout>(std::move(layout));
+        columns_.reset();
+        layout_ =
+            tabs_->separator() == DelimitedLayout::Tab ? ListingLayout::Tab : ListingLayout::Comma;
+    }
 }
 
 void ListingReader::detectLayout(std::string_view line, std::string_view readable) {
     std::optional<DetectedLayout> layout = detector_.take(decoded(line));
     if (!layout)
         return;
-    detecting_ = false;
-    if (std::holds_alternative<ColumnLayout>(*layout)) {
-        layout_ = ListingLayout::Column;
-        columns_ = std::get<ColumnLayout>(std::move(*layout));
-    } else if (std::holds_alternative<DelimitedLayout>(*layout)) {
-        tabs_ = std::get<DelimitedLayout>(std::move(*layout));
-        layout_ =
-            tabs_->separator() == DelimitedLayout::Tab ? ListingLayout::Tab : ListingLayout::Comma;
+    if (!std::holds_alternative<RulerLayout>(*layout)) {
+        adopt(std::move(*layout));
     } else {
+        detecting_ = false;
         // The lines held back were blank, comments, or a header that was none: no ruler among
         // them, only perhaps a line that looks like a world.
         layout_ = ListingLayout::Ruler;
@@ -213,6 +281,8 @@ void ListingReader::detectLayout(std::string_view line, std::string_view readabl
 }
 
 void ListingReader::handleRow(std::string_view line) {
+    if (piece_.controls && leavesOutZeros(line))
+        return;
     line = decoded(line);
     // Only a quote can make a delimited row run on: most pieces have none.
     if (tabs_ && (piece_.quotes || !heldLines_.empty())) {
@@ -221,13 +291,48 @@ void ListingReader::handleRow(std::string_view line) {
     }
     if (isBlankLine(line) || isCommentLine(line))
         return;
-    ++linesRead_;
     if (tabs_) {
-        appendRow(tabs_->readRow(line, false));
+        if (tabs_->isEmptyRow(line))
+            return;
+        const WorldFields world = tabs_->readRow(line, false);
+        if (takesAsRepeatedHeader(line, world))
+            return;
+        ++linesRead_;
+        appendRow(world);
         return;
     }
+    handleColumnRow(line);
+}
+
+void ListingReader::handleColumnRow(std::string_view line) {
+    if (heldHeader_) {
+        // The row held may be a header named again: the line under it tells.
+        const std::string held = std::move(*heldHeader_);
+        heldHeader_.reset();
+        if (std::optional<ColumnLayout> columns = ColumnLayout::fromHeader(held, line)) {
+            columns_ = std::move(columns);
+            return;
+        }
+        const std::size_t now = std::exchange(lineNumber_, heldHeaderLine_);
+        convertColumnRow(held, false);
+        lineNumber_ = now;
+    }
+    if (piece_.controls && line.find('\t') != std::string_view::npos)
+        line = expandedTabs(line);
+    convertColumnRow(line, true);
+}
+
+void ListingReader::convertColumnRow(std::string_view line, bool mayHold) {
+    if (isBlankLine(line) || isCommentLine(line) || ColumnLayout::isSeparator(line))
+        return;
     bool placed = true;
     const WorldFields world = columns_->readRow(line, placed);
+    if (mayHold && !hasShapeOf(Field::Hex, world[Field::Hex]) && mayNameRequiredFields(line)) {
+        heldHeader_ = std::string(line);
+        heldHeaderLine_ = lineNumber_;
+        return;
+    }
+    ++linesRead_;
     if (placed) {
         appendRow(world);
         return;
@@ -237,14 +342,31 @@ void ListingReader::handleRow(std::string_view line) {
         unplacedLines_.push_back(lineNumber_);
 }
 
+bool ListingReader::takesAsRepeatedHeader(std::string_view line, const WorldFields& world) {
+    if (hasShapeOf(Field::Hex, world[Field::Hex]) || mendedHex(world[Field::Hex]))
+        return false;
+    std::optional<DelimitedLayout> header = DelimitedLayout::fromHeader(line, tabs_->separator());
+    if (!header)
+        return false;
+    tabs_ = std::move(header);
+    return true;
+}
+
 // A quoted value may hold line breaks, as a spreadsheet writes a cell of several lines: the row
-// goes on to the line that closes the quote, each line break a blank. A quote that stays open
-// for MaxLinesOfAValue lines, or to the end, was no such value: its lines are read one by one,
-// as they stand.
+// goes on to the line that closes the quote, each line break a blank. The quote is a plain
+// character when the lines joined hold more values than the header names (a stray quote would
+// swallow whole rows), when it stays open for MaxLinesOfAValue lines, or to the end: then its
+// lines are read one by one, as they stand.
 void ListingReader::handleDelimitedRow(std::string_view line) {
     if (!heldLines_.empty()) {
         heldLines_.emplace_back(line);
         heldRow_.append(1, ' ').append(line); // the line break, as a blank
+        const auto separators = static_cast<std::size_t>(
+            std::count(heldRow_.begin(), heldRow_.end(), tabs_->separator()));
+        if (separators >= tabs_->headerColumns()) {
+            releaseHeldRow();
+            return;
+        }
         if (tabs_->opensQuote(heldRow_)) {
             if (heldLines_.size() >= MaxLinesOfAValue)
                 releaseHeldRow();
@@ -252,28 +374,39 @@ void ListingReader::handleDelimitedRow(std::string_view line) {
         }
         heldLines_.clear();
         ++linesRead_;
+        notes_.joinedLines.add(heldFrom_, {}, lineNumber_);
         appendRow(tabs_->readRow(heldRow_, true));
         return;
     }
-    if (isBlankLine(line) || isCommentLine(line))
+    if (isBlankLine(line) || isCommentLine(line) || tabs_->isEmptyRow(line))
         return;
     if (piece_.quotes && tabs_->opensQuote(line)) {
         heldLines_.emplace_back(line);
         heldRow_.assign(line);
+        heldFrom_ = lineNumber_;
         return;
     }
+    const WorldFields world = tabs_->readRow(line, piece_.quotes);
+    if (takesAsRepeatedHeader(line, world))
+        return;
     ++linesRead_;
-    appendRow(tabs_->readRow(line, piece_.quotes));
+    appendRow(world);
 }
 
 void ListingReader::releaseHeldRow() {
     std::vector<std::string> lines = std::move(heldLines_);
     heldLines_.clear();
+    const std::size_t now = lineNumber_;
+    lineNumber_ = heldFrom_;
+    notes_.plainQuotes.add(heldFrom_);
     ++linesRead_;
     appendRow(tabs_->readRow(lines.front(), true));
     piece_ = PieceTraits{};
-    for (std::size_t i = 1; i < lines.size(); ++i)
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ++lineNumber_;
         handleDelimitedRow(lines[i]);
+    }
+    lineNumber_ = now;
 }
 
 void ListingReader::handleFieldsLine(std::string_view line) {
@@ -283,6 +416,8 @@ void ListingReader::handleFieldsLine(std::string_view line) {
     if (const std::optional<WorldFields> world = matchWorldFields(line)) {
         ++linesRead_;
         appendWorld(*world);
+    } else if (looksLikeWorld(line)) {
+        notes_.unreadLikeWorlds.add(lineNumber_);
     }
 }
 
@@ -293,7 +428,8 @@ std::string_view ListingReader::decoded(std::string_view line) {
     if (piece_.ascii || isAscii(line))
         return line;
     decoded_.clear();
-    return appendSingleBytesFromUtf8(decoded_, line) ? std::string_view(decoded_) : line;
+    appendSingleBytes(decoded_, line);
+    return decoded_;
 }
 
 void ListingReader::countIfLikeWorld(std::string_view decodedLine) {
@@ -302,19 +438,17 @@ void ListingReader::countIfLikeWorld(std::string_view decodedLine) {
 }
 
 void ListingReader::appendRow(const WorldFields& world) {
-    // A spreadsheet that took the hex for a number dropped its leading zero: no other reading
-    // of three digits is possible.
+    // A spreadsheet that took the hex for a number or a formula changed it in ways that leave
+    // only one reading.
     const WorldFields* row = &world;
     WorldFields mended;
-    char hex[4] = {'0'};
-    if (world[Field::Hex].size() != 4)
-        if (const std::string_view given = trimmed(world[Field::Hex]); given.size() == 3) {
-            std::memcpy(hex + 1, given.data(), 3);
-            if (hasShapeOf(Field::Hex, {hex, 4})) {
-                mended = world;
-                mended[Field::Hex] = {hex, 4};
-                row = &mended;
-            }
+    std::array<char, 4> hex;
+    if (!hasShapeAsItStands(Field::Hex, world[Field::Hex]))
+        if (const std::optional<std::array<char, 4>> found = mendedHex(world[Field::Hex])) {
+            hex = *found;
+            mended = world;
+            mended[Field::Hex] = {hex.data(), hex.size()};
+            row = &mended;
         }
     // An empty value is a missing one.
     const auto readable = [row](Field f) {
@@ -328,7 +462,18 @@ void ListingReader::appendRow(const WorldFields& world) {
 
 void ListingReader::appendWorld(const WorldFields& world) {
     LegacyLine legacy;
-    appendConverted(writeLegacyLine(legacy, world), {legacy.data(), legacy.size()});
+    WorldLosses losses;
+    const std::string_view line = writeLegacyLine(legacy, world, &losses);
+    if (losses.any()) {
+        ++notes_.worldsCut;
+        if (!losses.name.empty())
+            notes_.cutNames.add(lineNumber_, losses.name);
+        if (!losses.remarksLeftOut.empty())
+            notes_.cutRemarks.add(lineNumber_, losses.remarksLeftOut);
+        if (!losses.starsLeftOut.empty())
+            notes_.droppedStars.add(lineNumber_, losses.starsLeftOut);
+    }
+    appendConverted(line, {legacy.data(), legacy.size()});
 }
 
 void ListingReader::appendConverted(std::string_view line, std::string_view readable) {

@@ -47,6 +47,40 @@ enum class ListingLayout {
     Fields, // no ruler: every line that matches the field pattern is a world
 };
 
+// The lines that one note on a reading names: how many, and the first Kept of them, each with
+// what the note shows of it (single-byte text, see windows1252.h) and, for a world read from
+// several lines, the last of them.
+struct NamedLine {
+    std::size_t line = 0; // from 1
+    std::size_t lastLine = 0;
+    std::string detail;
+};
+struct NamedLines {
+    static constexpr std::size_t Kept = 5;
+    std::size_t count = 0;
+    std::vector<NamedLine> kept;
+
+    void add(std::size_t line, std::string_view detail = {}, std::size_t lastLine = 0) {
+        if (++count <= Kept)
+            kept.push_back({line, lastLine == 0 ? line : lastLine, std::string(detail)});
+    }
+    bool empty() const { return count == 0; }
+};
+
+// What a reading met that a user should be told, beyond the rows already named by
+// ListingReader::unplacedRows and oddRows.
+struct ReadingNotes {
+    std::size_t worldsCut = 0;   // worlds that lost anything to the QLM columns
+    NamedLines cutNames;         // names longer than the QLM's, with the whole name
+    NamedLines cutRemarks;       // remarks cut after their last whole code, with those left out
+    NamedLines droppedStars;     // star entries past the third, with those left out
+    NamedLines tabsExpanded;     // fixed-column lines whose tabs were expanded to stops of 8
+    NamedLines zeroLines;        // lines of zero bytes, left out
+    NamedLines joinedLines;      // a quoted value over several lines, read as one world
+    NamedLines plainQuotes;      // a quote that no line closes within a row, read as a character
+    NamedLines unreadLikeWorlds; // read by fields: lines with a hex and a UWP that did not match
+};
+
 // What a listing that was not read shows of the reason, beyond having no ruler or header.
 enum class ListingClue {
     None,
@@ -106,6 +140,7 @@ public:
     const std::vector<std::size_t>& oddLines() const { return oddLines_; }
     // After finish(): the listing ended in half a UTF-16 character, which was left out.
     bool cutShort() const { return decoder_.cutShort(); }
+    const ReadingNotes& notes() const { return notes_; }
 
 private:
     friend class LineSplitter; // hands the lines to line(), lineStart(), stopped()
@@ -124,6 +159,20 @@ private:
     // Reads the first line held for a value that ran on as it stands, and the rest again.
     void releaseHeldRow();
     void handleFieldsLine(std::string_view line);
+    // Before a ruler: a title row or two above a newer layout's header, which then holds.
+    bool takesAsLaterHeader(std::string_view line);
+    void adopt(DetectedLayout&& layout);
+    // A row that names the fields again (two listings joined, or a new order): its order holds
+    // from here on. True when it was one.
+    bool takesAsRepeatedHeader(std::string_view line, const WorldFields& world);
+    void handleColumnRow(std::string_view line);
+    // A row of the column layout converted; one that may name the fields again is held first,
+    // when `mayHold`, until the next line tells.
+    void convertColumnRow(std::string_view line, bool mayHold);
+    // A zero byte after the header: a line of nothing else is named and left out.
+    bool leavesOutZeros(std::string_view line);
+    // A fixed-column line with its tabs expanded to stops of 8 columns, as terminals show it.
+    std::string_view expandedTabs(std::string_view line);
     // The line as single bytes (see windows1252.h): decoded when it is valid UTF-8, as it
     // stands otherwise; the file's first line loses a byte-order mark.
     std::string_view decoded(std::string_view line);
@@ -149,6 +198,14 @@ private:
     // they make so far, its line breaks as blanks.
     std::vector<std::string> heldLines_;
     std::string heldRow_;
+    std::size_t heldFrom_ = 0; // the line number of the first held line
+    // A column-layout row that may be a header named again, until the next line tells.
+    std::optional<std::string> heldHeader_;
+    std::size_t heldHeaderLine_ = 0;
+    std::string expanded_;
+    LayoutDetector laterDetector_; // for a header below a title row
+    std::size_t titleLines_ = 0;
+    ReadingNotes notes_;
     std::string decoded_;
     bool firstLine_ = true;
     bool countLinesLikeWorlds_;

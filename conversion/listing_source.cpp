@@ -70,6 +70,7 @@ ListingReport ListingReading::report() const {
     report.cutShort = reader_.cutShort();
     report.oddRows = reader_.oddRows();
     report.oddLines = reader_.oddLines();
+    report.notes = reader_.notes();
     report.unplacedLines = reader_.unplacedLines();
     report.layout = reader_.layout();
     report.linesRead = reader_.linesRead();

@@ -54,6 +54,7 @@ struct ListingReport {
     std::size_t oddRows = 0; // see ListingReader::oddRows
     std::vector<std::size_t> oddLines;
     std::uint64_t bytesRead = 0; // of the listing as it is stored
+    ReadingNotes notes;          // see ListingReader::notes
 };
 
 enum class WriterWait; // operating_system.h

@@ -9,6 +9,7 @@
 #include "conversion/operating_system.h"
 #include "conversion/paths.h"
 #include "conversion/text_input.h"
+#include "conversion/windows1252.h"
 
 #include <algorithm>
 #include <cctype>
@@ -266,13 +267,111 @@ std::string oddValuesNote(const ListingReport& report) {
                          "leave it); converted as they stand");
 }
 
-std::vector<std::string> notesOn(const ListingReport& report) {
-    std::vector<std::string> notes;
+namespace {
+
+// A value of the listing (single bytes) as a message shows it: each byte's character, a
+// control character as '?', so that no value can move a terminal's cursor.
+std::string shownValue(std::string_view singleBytes) {
+    std::string shown;
+    for (const char b : singleBytes) {
+        const char32_t c = characterOfByte(static_cast<unsigned char>(b));
+        appendUtf8(shown, isControl(c) ? U'?' : c);
+    }
+    return shown;
+}
+
+// "line 4", "lines 3-5", "lines 4 (Ic Lt), 9 (Po) and 3 more": the lines of a note, with what
+// it shows of each after `before` and before `after`.
+std::string linesNamed(const NamedLines& named, std::string_view before = " (",
+                       std::string_view after = ")") {
+    std::string lines = named.count == 1 ? "line " : "lines ";
+    for (std::size_t i = 0; i < named.kept.size(); ++i) {
+        const NamedLine& line = named.kept[i];
+        if (i > 0)
+            lines += i + 1 == named.kept.size() && named.count == i + 1 ? " and " : ", ";
+        lines += std::to_string(line.line);
+        if (line.lastLine != line.line)
+            lines.append("-").append(std::to_string(line.lastLine));
+        if (!line.detail.empty())
+            lines.append(before).append(shownValue(line.detail)).append(after);
+    }
+    if (named.count > named.kept.size())
+        lines += " and " + std::to_string(named.count - named.kept.size()) + " more";
+    return lines;
+}
+
+// The words of a note on n lines: `one` for a single line, `many` for more.
+std::string either(std::size_t n, const char* one, const char* many) {
+    return n == 1 ? one : many;
+}
+
+} // namespace
+
+std::vector<std::string> lossNotes(const ListingReport& report) {
+    const ReadingNotes& notes = report.notes;
+    std::vector<std::string> said;
+    if (const std::size_t n = notes.cutNames.count)
+        said.push_back(plural(n, "name") + " longer than the QLM's " +
+                       std::to_string(LegacyName.length) + " characters, cut to " +
+                       std::to_string(LegacyName.length) + ": " + linesNamed(notes.cutNames));
+    if (const std::size_t n = notes.cutRemarks.count)
+        said.push_back("the remarks of " + plural(n, "world") + " longer than the QLM's " +
+                       std::to_string(LegacyRemarks.length) +
+                       " characters, cut after the last whole code that fits: " +
+                       linesNamed(notes.cutRemarks, " (", " left out)"));
+    if (const std::size_t n = notes.droppedStars.count)
+        said.push_back(plural(n, "world") + " with more than " + std::to_string(StarEntriesKept) +
+                       " stars, those past the third left out: " + linesNamed(notes.droppedStars));
+    return said;
+}
+
+std::string lossSummary(const ListingReport& report) {
+    const std::size_t n = report.notes.worldsCut;
+    if (n == 0)
+        return {};
+    return plural(n, "world") + " cut to the QLM columns";
+}
+
+std::vector<std::string> readingNotes(const ListingReport& report) {
+    const ReadingNotes& notes = report.notes;
+    std::vector<std::string> said;
     for (std::string note :
-         {missingFieldsNote(report), unplacedRowsNote(report), oddValuesNote(report),
-          std::string(report.cutShort ? CutShortNote : "")})
+         {missingFieldsNote(report), unplacedRowsNote(report), oddValuesNote(report)})
         if (!note.empty())
-            notes.push_back(std::move(note));
+            said.push_back(std::move(note));
+    if (const std::size_t n = notes.tabsExpanded.count)
+        said.push_back(linesNamed(notes.tabsExpanded) +
+                       either(n, ": a tab, read as blanks", ": tabs, read as blanks") +
+                       " up to the next of every 8 columns, as a terminal shows them");
+    if (const std::size_t n = notes.zeroLines.count)
+        said.push_back(linesNamed(notes.zeroLines) +
+                       either(n, ": nothing but zero bytes", ": nothing but zero bytes each") +
+                       " (as a file never written to the end holds); left out");
+    if (const std::size_t n = notes.joinedLines.count)
+        said.push_back(linesNamed(notes.joinedLines) +
+                       either(n, ": a quoted value over several lines, read as one world",
+                              ": quoted values over several lines, each read as one world"));
+    if (const std::size_t n = notes.plainQuotes.count)
+        said.push_back(linesNamed(notes.plainQuotes) +
+                       either(n,
+                              ": a quote that no line closes within its row; read as a "
+                              "character",
+                              ": quotes that no line closes within their rows; read as "
+                              "characters"));
+    if (const std::size_t n = notes.unreadLikeWorlds.count)
+        said.push_back(linesNamed(notes.unreadLikeWorlds) +
+                       either(n, ": looks like a world, but its fields cannot be told apart",
+                              ": look like worlds, but their fields cannot be told apart") +
+                       "; left out");
+    if (report.cutShort)
+        said.emplace_back(CutShortNote);
+    return said;
+}
+
+std::vector<std::string> notesOn(const ListingReport& report) {
+    std::vector<std::string> notes = readingNotes(report);
+    for (std::string& note : lossNotes(report))
+        notes.push_back(std::move(note));
     return notes;
 }
 

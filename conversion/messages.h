@@ -50,6 +50,16 @@ std::string unplacedRowsNote(const ListingReport& report);
 // fields (see ListingReader::oddRows).
 std::string oddValuesNote(const ListingReport& report);
 
+// What the QLM columns had no room for: names, remarks and stars cut, each naming its lines.
+std::vector<std::string> lossNotes(const ListingReport& report);
+// The short form of them for a status line: "7 worlds cut to the QLM columns"; empty for none.
+std::string lossSummary(const ListingReport& report);
+// How the listing was read where it was not as it stands: tabs, zero bytes, quotes, lines that
+// look like worlds and were not read, and the notes above them (missing fields, values out of
+// their columns or unreadable, a UTF-16 text cut short).
+std::vector<std::string> readingNotes(const ListingReport& report);
+
+// Every note, the reading's first and the losses after them.
 std::vector<std::string> notesOn(const ListingReport& report);
 // The note for a UTF-16 listing that ends in half a character.
 inline constexpr const char* CutShortNote =

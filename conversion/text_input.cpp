@@ -7,6 +7,7 @@
 
 #include "conversion/byte_words.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace sec2qlm {
@@ -44,9 +45,24 @@ bool isAscii(std::string_view text) {
     return (any & HighBits) == 0;
 }
 
+namespace {
+
+// Bytes below 0x20 among bytes below 0x80: their top bit set, each a borrow from 0x20 that
+// no byte of 0x20 or more needs (a byte past 0x7F is told by `high` alone).
+constexpr std::uint64_t belowSpace(std::uint64_t word) {
+    return (word - 0x2020202020202020) & ~word & HighBits;
+}
+
+bool hasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+} // namespace
+
 PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
     constexpr std::size_t Word = sizeof(std::uint64_t);
-    std::uint64_t high = 0, quotes = 0;
+    std::uint64_t high = 0, quotes = 0, controls = 0;
     std::size_t i = 0;
     if (quotesMatter) {
         for (; i + 2 * Word <= text.size(); i += 2 * Word) {
@@ -54,20 +70,24 @@ PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
             const std::uint64_t b = loadWord(text.data() + i + Word);
             high |= a | b;
             quotes |= bytesEqual(a, Quote) | bytesEqual(b, Quote);
+            controls |= belowSpace(a) | belowSpace(b);
         }
     } else {
         std::uint64_t a = 0, b = 0, c = 0, d = 0; // four at a time, each on its own
         for (; i + 4 * Word <= text.size(); i += 4 * Word) {
-            a |= loadWord(text.data() + i);
-            b |= loadWord(text.data() + i + Word);
-            c |= loadWord(text.data() + i + 2 * Word);
-            d |= loadWord(text.data() + i + 3 * Word);
+            const std::uint64_t wa = loadWord(text.data() + i);
+            const std::uint64_t wb = loadWord(text.data() + i + Word);
+            const std::uint64_t wc = loadWord(text.data() + i + 2 * Word);
+            const std::uint64_t wd = loadWord(text.data() + i + 3 * Word);
+            a |= wa, b |= wb, c |= wc, d |= wd;
+            controls |= belowSpace(wa) | belowSpace(wb) | belowSpace(wc) | belowSpace(wd);
         }
         high = a | b | c | d;
     }
     const std::string_view rest = text.substr(i);
     return {(high & HighBits) == 0 && isAscii(rest),
-            quotesMatter && (quotes != 0 || rest.find(Quote) != std::string_view::npos)};
+            quotesMatter && (quotes != 0 || rest.find(Quote) != std::string_view::npos),
+            controls != 0 || hasControl(rest)};
 }
 
 void appendUtf8(std::string& out, char32_t c) {

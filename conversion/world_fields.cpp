@@ -21,6 +21,10 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 constexpr char Blank = ' ';
 
 // Copies up to 16 bytes as two fixed-size moves that overlap as needed: field values are short,
@@ -67,7 +71,7 @@ void blankTabsBeforeStars(LegacyLine& line) {
 // either, collapsing leaves them as they are. (A run that starts with the last of them still
 // comes out as that one blank.) Two words that overlap as needed cover up to 16 characters.
 bool needsCollapsing(std::string_view text, std::size_t fits) {
-    static_assert(LegacyRemarks.length <= 15, "two words hold every pair of neighbours");
+    static_assert(LegacyRemarks.length + 1 <= 15, "two words hold every pair of neighbours");
     const auto tabOrPair = [](std::uint64_t word) {
         const std::uint64_t blanks = bytesEqual(word, Blank);
         return (bytesEqual(word, '\t') | (blanks & (blanks >> 8))) != 0;
@@ -80,36 +84,64 @@ bool needsCollapsing(std::string_view text, std::size_t fits) {
     return found;
 }
 
-// Runs of spaces and tabs made one blank, the ends trimmed, a lone "-" empty; at most
-// `column.length` characters are written.
-void putCollapsed(LegacyLine& line, Column column, std::string_view text) {
+// Remarks as the legacy line holds them: runs of spaces and tabs made one blank, the ends
+// trimmed, a lone "-" empty, and cut after the last whole code that fits the column, so that no
+// code is left in part to read as another. Returns what was left out (empty when all fits). A
+// single code longer than the column is cut, as no whole code would be left of it.
+std::string_view putRemarks(LegacyLine& line, std::string_view text) {
+    constexpr std::size_t Width = LegacyRemarks.length;
     text = trimmed(text);
     if (text == "-")
-        return;
-    char* out = line.data() + column.start;
-    // Mostly there is nothing to collapse in what fits: then it is copied as it stands.
-    const std::size_t fits = std::min(text.size(), column.length);
-    if (!needsCollapsing(text, fits)) {
-        copyShort(out, text.data(), fits);
-        return;
-    }
-    char* const end = out + column.length;
-    bool inRun = false;
-    for (const char c : text) {
-        if (out == end)
-            break;
-        if (isSpaceOrTab(c)) {
-            inRun = true;
-            continue;
+        return {};
+    char* const out = line.data() + LegacyRemarks.start;
+    // The remarks collapsed, one character past the column: enough to tell whether the column
+    // ends between codes. `from[i]` is where collapsed character i stands in the text.
+    std::array<char, Width + 1> collapsed;
+    std::array<std::size_t, Width + 1> from;
+    std::size_t n = 0;
+    const std::size_t looked = std::min(text.size(), Width + 1);
+    if (!needsCollapsing(text, looked)) {
+        // Mostly there is nothing to collapse: then what fits is copied as it stands.
+        if (text.size() <= Width) {
+            copyShort(out, text.data(), text.size());
+            return {};
         }
-        if (inRun) {
-            *out++ = Blank; // trimmed text never starts with a run
-            inRun = false;
-            if (out == end)
-                break;
+        n = looked;
+        std::copy_n(text.data(), n, collapsed.data());
+        for (std::size_t i = 0; i < n; ++i)
+            from[i] = i;
+    } else {
+        bool inRun = false;
+        for (std::size_t i = 0; i < text.size() && n < collapsed.size(); ++i) {
+            if (isSpaceOrTab(text[i])) {
+                if (!inRun)
+                    from[n] = i;
+                inRun = true;
+                continue;
+            }
+            if (inRun) {
+                collapsed[n++] = Blank; // trimmed text never starts with a run
+                inRun = false;
+                if (n == collapsed.size())
+                    break;
+            }
+            from[n] = i;
+            collapsed[n++] = text[i];
         }
-        *out++ = c;
     }
+    if (n <= Width) {
+        copyShort(out, collapsed.data(), n);
+        return {};
+    }
+    // The column ends between codes, or after the last blank before the code it would cut.
+    std::size_t kept = Width;
+    if (collapsed[Width] != Blank) {
+        const std::string_view fits(collapsed.data(), Width);
+        if (const std::size_t blank = fits.rfind(Blank); blank != std::string_view::npos)
+            kept = blank;
+    }
+    copyShort(out, collapsed.data(), kept);
+    return trimmed(text.substr(from[kept]));
 }
 
 bool isDigit(char c) {
@@ -117,7 +149,7 @@ bool isDigit(char c) {
 }
 
 bool isSpectralClass(char c) {
-    switch (c) {
+    switch (asciiUpper(c)) {
     case 'O':
     case 'B':
     case 'A':
@@ -140,18 +172,21 @@ bool isSpectralType(std::string_view word) {
                                 std::all_of(decimals.begin() + 1, decimals.end(), isDigit));
 }
 
-// Ia, Ib, II, III, IV, V, VI, VII or D.
+// Ia, Ib, II, III, IV, V, VI, VII or D, in either letter case.
+bool isSingleStarSize(std::string_view word) {
+    static constexpr std::string_view Sizes[] = {"Ia", "Ib", "II",  "III", "IV",
+                                                 "V",  "VI", "VII", "D"};
+    return std::any_of(std::begin(Sizes), std::end(Sizes),
+                       [word](std::string_view size) { return equalIgnoringCase(size, word); });
+}
+
+// A size, or a size between two, as "IV-V" or "Ia/Ib" write it.
 bool isStarSize(std::string_view word) {
-    switch (word.size()) {
-    case 1:
-        return word == "V" || word == "D";
-    case 2:
-        return word == "Ia" || word == "Ib" || word == "II" || word == "IV" || word == "VI";
-    case 3:
-        return word == "III" || word == "VII";
-    default:
-        return false;
-    }
+    if (isSingleStarSize(word))
+        return true;
+    const std::size_t between = word.find_first_of("-/");
+    return between != std::string_view::npos && isSingleStarSize(word.substr(0, between)) &&
+           isSingleStarSize(word.substr(between + 1));
 }
 
 const char* skipBlanks(const char* at, const char* end) {
@@ -168,7 +203,8 @@ const char* skipWord(const char* at, const char* end) {
 
 } // namespace
 
-std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar) {
+std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar,
+                             std::string_view* leftOut) {
     // One pass over the text, each character copied as it is passed, into a buffer that has
     // room for what can be kept; then cut to `room`.
     constexpr std::size_t Capacity = LegacyStellar.length + 8;
@@ -209,9 +245,71 @@ std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stell
         while (to - start < static_cast<std::ptrdiff_t>(ShortestStarEntry) && to != full)
             *to++ = Blank;
     }
+    if (leftOut)
+        *leftOut = trimmed({from, static_cast<std::size_t>(end - from)});
     const std::size_t n = std::min(static_cast<std::size_t>(to - buffer.data()), room);
     std::memcpy(out, buffer.data(), n);
     return n;
+}
+
+std::optional<std::array<char, 4>> mendedHex(std::string_view value) {
+    value = trimmed(value);
+    // Kept as text: ="0101" or '0101.
+    if (value.size() > 3 && value.starts_with("=\"") && value.ends_with('"'))
+        value = value.substr(2, value.size() - 3);
+    else if (value.starts_with('\''))
+        value.remove_prefix(1);
+    // A number, perhaps with decimals and an exponent, read exactly: its digits, and where its
+    // decimal point stands among them.
+    const char* at = value.data();
+    const char* const end = at + value.size();
+    std::string digits;
+    long point = -1;
+    for (; at != end && digits.size() < 24; ++at) {
+        if (isDigit(*at))
+            digits += *at;
+        else if (*at == '.' && point < 0)
+            point = static_cast<long>(digits.size());
+        else
+            break;
+    }
+    if (digits.empty())
+        return std::nullopt;
+    if (point < 0)
+        point = static_cast<long>(digits.size());
+    if (at != end && (*at == 'E' || *at == 'e')) {
+        ++at;
+        const bool negative = at != end && *at == '-';
+        if (at != end && (*at == '+' || *at == '-'))
+            ++at;
+        if (at == end)
+            return std::nullopt;
+        long exponent = 0;
+        for (; at != end && isDigit(*at) && exponent < 100; ++at)
+            exponent = exponent * 10 + (*at - '0');
+        point += negative ? -exponent : exponent;
+    }
+    if (at != end || point < 0 || point > static_cast<long>(digits.size()) + 4)
+        return std::nullopt;
+    // The whole part, and nothing but zeros after it.
+    digits.resize(std::max(digits.size(), static_cast<std::size_t>(point)), '0');
+    const auto whole = static_cast<std::size_t>(point);
+    if (digits.find_first_not_of('0', whole) != std::string::npos)
+        return std::nullopt;
+    std::string_view number = std::string_view(digits).substr(0, whole);
+    if (number.size() > 4 && number.find_first_not_of('0') >= number.size() - 4)
+        number.remove_prefix(number.size() - 4);
+    // A hex has three digits or four once its leading zero is gone; only a place on a sector's
+    // map, column 01 to 32 and row 01 to 40, is the reading.
+    if (number.size() < 3 || number.size() > 4 || (number.size() == 3 && number[0] == '0'))
+        return std::nullopt;
+    std::array<char, 4> hex = {'0', '0', '0', '0'};
+    std::copy(number.begin(), number.end(), hex.end() - static_cast<std::ptrdiff_t>(number.size()));
+    const int column = (hex[0] - '0') * 10 + (hex[1] - '0');
+    const int row = (hex[2] - '0') * 10 + (hex[3] - '0');
+    if (column < 1 || column > 32 || row < 1 || row > 40)
+        return std::nullopt;
+    return hex;
 }
 
 std::optional<Field> fieldNamed(std::string_view heading) {
@@ -272,16 +370,22 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world) {
+std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world, WorldLosses* losses) {
     line.fill(Blank);
-    put(line, LegacyName, trimmed(world[Field::Name]));
+    const std::string_view name = trimmed(world[Field::Name]);
+    put(line, LegacyName, name);
     put(line, LegacyHex, trimmed(world[Field::Hex]));
     put(line, LegacyUwp, trimmed(world[Field::Uwp]));
-    putCollapsed(line, LegacyRemarks, world[Field::Remarks]);
+    const std::string_view remarksLeftOut = putRemarks(line, world[Field::Remarks]);
     put(line, LegacyPbg, trimmed(world[Field::Pbg]));
     blankTabsBeforeStars(line);
-    const std::size_t stars = writeStarEntries(line.data() + LegacyStellar.start,
-                                               LegacyStellar.length, world[Field::Stellar]);
+    std::string_view starsLeftOut;
+    const std::size_t stars =
+        writeStarEntries(line.data() + LegacyStellar.start, LegacyStellar.length,
+                         world[Field::Stellar], losses ? &starsLeftOut : nullptr);
+    if (losses)
+        *losses = {name.size() > LegacyName.length ? name : std::string_view{}, remarksLeftOut,
+                   starsLeftOut};
     return {line.data(), std::max(LegacyLineLength, LegacyStellar.start + stars)};
 }
 

@@ -77,9 +77,11 @@ constexpr bool hasShapeAsItStands(Field field, std::string_view value) {
                digit(value[3]);
     case Field::Uwp:
         return value.size() == 9 && value[7] == '-';
-    case Field::Pbg:
-        return value.size() == 3 && (digit(value[0]) || letter(value[0])) &&
-               (digit(value[1]) || letter(value[1])) && (digit(value[2]) || letter(value[2]));
+    case Field::Pbg: {
+        // '?' is the data's own mark for a figure not known.
+        const auto figure = [&](char c) { return digit(c) || letter(c) || c == '?'; };
+        return value.size() == 3 && figure(value[0]) && figure(value[1]) && figure(value[2]);
+    }
     default:
         return true;
     }
@@ -91,23 +93,29 @@ inline bool hasShapeOf(Field field, std::string_view value) {
     return hasShapeAsItStands(field, value) || hasShapeAsItStands(field, trimmed(value));
 }
 
+// The hex as a spreadsheet may have changed it, when it has one reading: a number that lost its
+// leading zero (101), or kept as text (="0101", '0101), or written as a decimal or in
+// scientific notation (101.0, 1.01E+02). Four digits, or nothing.
+std::optional<std::array<char, 4>> mendedHex(std::string_view value);
+
 // The legacy line of a world, field by field. Remarks have their runs of spaces and tabs made
-// one blank; the stellar data is laid out as star entries (below). A lone "-" counts as empty.
+// one blank and are cut after their last whole code that fits; the stellar data is laid out as
+// star entries (below). A lone "-" counts as empty.
 // clang-format off
 //                                             start  length
 inline constexpr Column LegacyName           { 0,   14};
 inline constexpr Column LegacyHex            {14,    4};
 inline constexpr Column LegacyUwp            {19,    9};
-inline constexpr Column LegacyRemarks        {32,   15};
+inline constexpr Column LegacyRemarks        {32,   12};
 inline constexpr Column LegacyPbg            {51,    3};
 inline constexpr Column LegacyStellar        {58,   ColumnsReach - 58};  // the three star cells
 // clang-format on
 
 // Star entries as the cell rule of the re-layout needs them. A spectral type followed by a
-// size ("G2 V", "K5 III", "M3.5 V", "G9 D") is one entry; any other word ("BD", "D", "NS",
-// "DM") is an entry of its own. The first three entries are kept, one blank between them, and
-// an entry shorter than four characters is filled out with blanks to four: the cell rule then
-// finds each entry whole in its cell.
+// size ("G2 V", "K5 III", "M3.5 V", "G9 D", "K5 IV-V", in either letter case) is one entry;
+// any other word ("BD", "D", "NS", "DM") is an entry of its own. The first three entries are kept,
+// one blank between them, and an entry shorter than four characters is filled out with blanks to
+// four: the cell rule then finds each entry whole in its cell.
 inline constexpr std::size_t StarEntriesKept = 3;
 inline constexpr std::size_t ShortestStarEntry = 4;
 
@@ -121,12 +129,23 @@ inline constexpr std::size_t LegacyLineLength = LegacyStellar.start + 15;
 using LegacyLine = std::array<char, ColumnsReach>;
 
 // The star entries of stellar data as the legacy line holds them (see StarEntriesKept),
-// written at `out`, at most `room` characters; returns how many were written.
-std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar);
+// written at `out`, at most `room` characters; returns how many were written. `leftOut`, when
+// given, is set to the entries past the last one kept (empty when none were).
+std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar,
+                             std::string_view* leftOut = nullptr);
+
+// What of a world the QLM columns have no room for. The views point into the world's values.
+struct WorldLosses {
+    std::string_view name;           // the whole name, when it is longer than LegacyName
+    std::string_view remarksLeftOut; // the codes after the last whole one that fits
+    std::string_view starsLeftOut;   // the entries past StarEntriesKept
+    bool any() const { return !name.empty() || !remarksLeftOut.empty() || !starsLeftOut.empty(); }
+};
 
 // Fills `line` with the legacy line of the world and returns it: LegacyLineLength characters,
-// or more when its star entries reach further.
-std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world);
+// or more when its star entries reach further. `losses`, when given, is told what did not fit.
+std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world,
+                                 WorldLosses* losses = nullptr);
 
 // Appends the QLM form of the world to `out`: the re-layout of its legacy line.
 void appendConvertedWorld(std::string& out, const WorldFields& world);

@@ -33,8 +33,11 @@ TEST(FieldPattern, MatchesWorldLinesAsABacktrackingEngineWould) {
         "Vireo Station 0101 B867754-8  N Ni Ri            A 520 Na F0 V",
         "Morwenna Deep Reach Outpost 2214 D7A5321-6    Fl Lo Ni                 302 --  K1 V M6 V",
         "Stillmere     0417 E310210-8    Lo Va              707 Na M3 V",
-        "0101 B867754-8 N 0123456789 520 Na",     // empty name, shortest remarks
-        "Name 0101 B867754-8 N 012345678 520 Na", // remarks one short
+        "0101 B867754-8 N 0123456789 520 Na",              // empty name, shortest remarks
+        "Name 0101 B867754-8 N 012345678 520 Na",          // remarks short of ten: the second form
+        "Regina 0101 A788899-C N Ri 703 Im F7 V",          // one blank apart
+        "Empty 0101 A788899-C N  703 Im F7 V",             // no remarks
+        "Dual 0101 A788899-C N Ri Pa Ph Hi 703 ImDd F7 V", // an allegiance of four
         "Twin 1111 B867754-8  N Ni 2222 C867754-8  S Ri Ag Ni Lo  A 101 Im", // two hexes
         "Zoned 0101 B867754-8 N Ni Ri Lo Hi  A 520 Na",                      // zone, then pbg
         "Zoned 0101 B867754-8 N Ni Ri Lo Hi A  A  520 Na",                   // zone-like remarks
@@ -42,7 +45,7 @@ TEST(FieldPattern, MatchesWorldLinesAsABacktrackingEngineWould) {
         "Dash 0101 B867754-8 - Ni Ri Lo Hi 520 -- -",
         "Ask  0101 ??????\?-? * Ni Ri Lo Hi  ?X? A? M2",
         "Rebel 0101 B867754-8 r Ni Ri Lo Hi 5A0 Na",
-        "Lower 0101 b867754-8 N Ni Ri Lo Hi 520 Na",    // UWP in lower case: no match
+        "Lower 0101 b867754-8 N Ni Ri Lo Hi 520 Na",    // UWP in lower case
         "Three 0101 B867754-8    N Ni Ri Lo Hi 520 Na", // three blanks before base
         "Long 0101 B867754-8 N Ni Ri Lo Hi 520 Na F0 V M1 V trailing words  \t ",
         "# 0101 B867754-8 N Ni Ri Lo Hi 520 Na", // matches; the reader skips it
@@ -127,29 +130,41 @@ TEST(Windows1252, EveryByteHasOneCharacterAndComesBack) {
     }
     EXPECT_EQ(characterOfByte(0x80), U'\u20AC');
     EXPECT_EQ(characterOfByte(0x9C), U'\u0153');
-    EXPECT_EQ(characterOfByte(0x81), U'\u0081');         // undefined in Windows-1252: its own code
-    EXPECT_EQ(byteOfCharacter(U'\u0080'), std::nullopt); // 0x80 stands for the euro sign
+    EXPECT_EQ(characterOfByte(0x81), U'\u0081'); // undefined in Windows-1252: its own code
+    // A C1 control is what a byte of the table became on its way through another encoding:
+    // it goes back to that byte.
+    EXPECT_EQ(byteOfCharacter(U'\u0096'), 0x96);
     EXPECT_EQ(byteOfCharacter(U'\u4E00'), std::nullopt);
 }
 
-TEST(Windows1252, DecodesValidUtf8AndRefusesEverythingElse) {
+TEST(Windows1252, ALineIsReadCharacterByCharacterWhateverItMixes) {
     const struct {
-        std::string_view utf8;
-        std::optional<std::string> expected;
+        std::string_view line;
+        std::string_view expected;
     } cases[] = {
         {"plain", "plain"},
         {"Ferr\xC3\xA9 \xC5\x93 \xE2\x82\xAC", "Ferr\xE9 \x9C \x80"},
         {"\xE4\xB8\x80\xF0\x9F\x98\x80", "??"}, // outside the table: one '?' each
         {"\xC2\x81", "\x81"},                   // an undefined five keeps its byte
-        {"Ferr\xE9", std::nullopt},             // Latin-1, not UTF-8
-        {"\xC0\xAF", std::nullopt},             // overlong
-        {"\xED\xA0\x80", std::nullopt},         // surrogate
-        {"\xF4\x90\x80\x80", std::nullopt},     // past U+10FFFF
-        {"\xE2\x82", std::nullopt},             // cut short
-        {"\x80", std::nullopt},                 // a lone continuation byte
+        {"\xC2\x96", "\x96"},                   // a C1 control: the byte of its value
+        {"Ferr\xE9", "Ferr\xE9"},               // single bytes stay as they are
+        // UTF-8 and Windows-1252 in one line: each as what it is, one character each.
+        {"Z\xC3\xBCrich \x96 Bern", "Z\xFCrich \x96 Bern"},
+        {"\xC0\xAF", "\xC0\xAF"},         // overlong: two single bytes
+        {"\xED\xA0\x80", "\xED\xA0\x80"}, // a surrogate: three
+        {"\xE2\x82", "\xE2\x82"},         // cut short
+        // Accents composed as NFC composes them, where the table has the letter.
+        {"Cafe\xCC\x81", "Caf\xE9"},
+        {"Zu\xCC\x88rich", "Z\xFCrich"},
+        {"S\xCC\x8C", "\x8A"},
+        {"Y\xCC\x88", "\x9F"},
+        {"q\xCC\x81", "q?"}, // no such letter: the accent is one character the table lacks
+        {"\xCC\x81"
+         "e",
+         "?e"}, // an accent on nothing
     };
     for (const auto& c : cases)
-        EXPECT_EQ(singleBytesFromUtf8(c.utf8), c.expected) << c.utf8;
+        EXPECT_EQ(singleBytesOf(c.line), c.expected) << c.line;
 }
 
 } // namespace
