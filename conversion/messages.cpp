@@ -284,7 +284,8 @@ std::string shownValue(std::string_view singleBytes) {
 // it shows of each after `before` and before `after`.
 std::string linesNamed(const NamedLines& named, std::string_view before = " (",
                        std::string_view after = ")") {
-    std::string lines = named.count == 1 ? "line " : "lines ";
+    const bool one = named.count == 1 && named.kept.front().lastLine == named.kept.front().line;
+    std::string lines = one ? "line " : "lines ";
     for (std::size_t i = 0; i < named.kept.size(); ++i) {
         const NamedLine& line = named.kept[i];
         if (i > 0)
@@ -339,10 +340,10 @@ std::vector<std::string> readingNotes(const ListingReport& report) {
          {missingFieldsNote(report), unplacedRowsNote(report), oddValuesNote(report)})
         if (!note.empty())
             said.push_back(std::move(note));
-    if (const std::size_t n = notes.tabsExpanded.count)
+    if (!notes.tabsExpanded.empty())
         said.push_back(linesNamed(notes.tabsExpanded) +
-                       either(n, ": a tab, read as blanks", ": tabs, read as blanks") +
-                       " up to the next of every 8 columns, as a terminal shows them");
+                       ": tabs read as blanks to the next stop of 8 columns, as a terminal shows "
+                       "them");
     if (const std::size_t n = notes.zeroLines.count)
         said.push_back(linesNamed(notes.zeroLines) +
                        either(n, ": nothing but zero bytes", ": nothing but zero bytes each") +

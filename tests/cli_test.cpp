@@ -257,8 +257,8 @@ TEST(Cli, WritesEachListingBesideItselfAsQlm) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     // The tab among the bytes moves what follows it to the next stop, as a terminal shows it.
-    EXPECT_EQ(run.err, "sec2qlm-cli: Odd.Bytes.UWP: line 2: a tab, read as blanks up to the next "
-                       "of every 8 columns, as a terminal shows them\n"
+    EXPECT_EQ(run.err, "sec2qlm-cli: Odd.Bytes.UWP: line 2: tabs read as blanks to the next stop "
+                       "of 8 columns, as a terminal shows them\n"
                        "sec2qlm-cli: 3 of 3 listings converted, 6 worlds written\n");
     EXPECT_EQ(readFile(dir.file("Gateway.QLM")), convertListing(dir.file("Gateway.sec")).text);
     EXPECT_EQ(readFile(dir.file("Odd.Bytes.QLM")), convertListing(dir.file("Odd.Bytes.UWP")).text);

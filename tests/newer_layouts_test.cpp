@@ -413,6 +413,10 @@ TEST(NewerLayouts, EachStarEntryStandsWholeInItsCell) {
         // Decimals, runs of blanks and tabs, entries past the third.
         {"G2 V\t BD  M3.5 V", "G2 V   BD     M3.5 V"},
         {"  F0  IV \t M2   V  K1 V  G0 V", "F0 IV  M2 V   K1 V"},
+        // Sizes in lower case, and sizes between two, are one entry too.
+        {"f7 v m3 v", "f7 v   m3 v"},
+        {"K5 IV-V M1 V", "K5 IV-V M1 V"},
+        {"G2 V k5 iii", "G2 V   k5 iii"},
         // Words that only look like part of an entry.
         {"V M2", "V      M2"},
         {"G2 Vb M3 V", "G2     Vb     M3 V"},
@@ -890,6 +894,159 @@ TEST(NewerLayouts, ReadingByFieldsWorksOnFilesAndPipes) {
     testing::closeDescriptor(fds[0]);
     EXPECT_EQ(pipeReport.status, ListingStatus::Converted);
     EXPECT_EQ(fromPipe, expected);
+}
+
+// What the QLM columns have no room for is named, line by line; what fits, and the data's own
+// marks for what is not known, are not.
+TEST(NewerLayouts, WhatTheQlmColumnsCannotHoldIsNamed) {
+    const std::string listing =
+        TabHeader + "\n" + "0101\tVireo\tB867754-8\tNi Ri\t\t520\tNa\tF0 V\t8\t5\n" + // fits
+        "0102\tQuorin Gate Nexus\tC5A3421-9\tLo\t\t???\tNa\tM4 V\n" +                 // a long name
+        "0103\tFenn\tE430000-0\tBa De He Po Tz\t\t7?3\tNa\tK7 III\n" +                // a code cut
+        "0104\tAsh\tE430000-0\tNi\t\t003\tNa\tG2 V M3 V K5 III M1 V BD\n" +           // five stars
+        "0105\tWestmarch Reaches\tE430000-0\tAg Ni Ri Lo Hi\t\t003\tNa\tF0 V\n";
+    const ListingReport report = reportOf(listing);
+    EXPECT_EQ(notesOn(report),
+              (std::vector<std::string>{
+                  "2 names longer than the QLM's 14 characters, cut to 14: lines 3 (Quorin Gate "
+                  "Nexus) and 6 (Westmarch Reaches)",
+                  "the remarks of 2 worlds longer than the QLM's 12 characters, cut after the "
+                  "last whole code that fits: lines 4 (Tz left out) and 6 (Hi left out)",
+                  "1 world with more than 3 stars, those past the third left out: line 5 (M1 V "
+                  "BD)"}));
+    EXPECT_EQ(lossSummary(report), "4 worlds cut to the QLM columns");
+    const std::string converted = readAll(listing);
+    EXPECT_NE(converted.find("Ba De He Po    7?3"), std::string::npos);
+    EXPECT_NE(converted.find("Ag Ni Ri Lo    003"), std::string::npos);
+
+    // A listing with a column ruler keeps its columns as they stand: nothing is cut there.
+    EXPECT_EQ(notesOn(reportOf(RulerListing)), std::vector<std::string>{});
+    // More lines than a note names: the first five, and how many more.
+    std::string many = TabHeader + "\n";
+    for (int i = 0; i < 7; ++i)
+        many += "0101\tVireo Grand Station\tB867754-8\n";
+    EXPECT_EQ(notesOn(reportOf(many)),
+              std::vector<std::string>{"7 names longer than the QLM's 14 characters, cut to 14: "
+                                       "lines 2 (Vireo Grand Station), 3 (Vireo Grand Station), "
+                                       "4 (Vireo Grand Station), 5 (Vireo Grand Station), 6 "
+                                       "(Vireo Grand Station) and 2 more"});
+}
+
+// Files as editors, spreadsheets and damaged copies leave them read as their authors meant:
+// each converts as its clean form does, and the notes say what was done to read it.
+TEST(NewerLayouts, FilesPeopleWriteAreReadAsMeant) {
+    const std::string rulerHead = "INVENTED\n" + Ruler + "\n";
+    const std::string rulerWorld =
+        "Regina        0101 A788899-C  N Ri Pa Ph           703 Im F7 V          ";
+    const std::string columnHead = ColumnHeader + "\n" + Separator + "\n";
+    const struct {
+        const char* what;
+        std::string listing;
+        std::string clean;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"a tab in a ruler world line",
+         rulerHead + "Regina\t      0101 A788899-C  N Ri Pa Ph \t"
+                     "   703 Im F7 V          \n",
+         rulerHead + rulerWorld + "\n",
+         {"line 3: tabs read as blanks to the next stop of 8 columns, as a terminal shows them"}},
+        {"a tab in a column-layout row",
+         columnHead + "0101\tVireo B867754-8 520\n",
+         columnHead + "0101    Vireo B867754-8 520\n",
+         {"line 3: tabs read as blanks to the next stop of 8 columns, as a terminal shows them"}},
+        {"a stray quote swallows no rows",
+         "Hex\tName\tUWP\n0101\t\"Open\tB867754-8\n0102\tRuie\tC5A3421-9\n"
+         "0103\tSmall 5\"\tE430000-0\n0104\tLast\tX000000-0\n",
+         "Hex  Name     UWP\n---- -------- ---------\n0101 \"Open    B867754-8\n"
+         "0102 Ruie     C5A3421-9\n0103 Small 5\" E430000-0\n0104 Last     X000000-0\n",
+         {"line 2: a quote that no line closes within its row; read as a character"}},
+        {"a cell of two lines",
+         "Hex\tName\tUWP\n0101\t\"Open\nStation\"\tB867754-8\n",
+         "Hex\tName\tUWP\n0101\tOpen Station\tB867754-8\n",
+         {"lines 2-3: a quoted value over several lines, read as one world"}},
+        {"empty rows",
+         "Hex,Name,UWP\n,,\n0101,Vireo,B867754-8\n\"\",,\n",
+         "Hex,Name,UWP\n0101,Vireo,B867754-8\n",
+         {}},
+        {"a header repeated, then in another order",
+         "Hex\tName\tUWP\tPBG\n0101\tVireo\tB867754-8\t520\nHex\tName\tUWP\tPBG\n"
+         "0102\tFenn\tC5A3421-9\t323\nName\tPBG\tHex\tUWP\nAsh\t003\t0103\tE430000-0\n",
+         "Hex\tName\tUWP\tPBG\n0101\tVireo\tB867754-8\t520\n0102\tFenn\tC5A3421-9\t323\n"
+         "0103\tAsh\tE430000-0\t003\n",
+         {}},
+        {"a column header repeated",
+         columnHead + ColumnRow + "\n" + columnHead + ColumnRow + "\n",
+         columnHead + ColumnRow + "\n" + ColumnRow + "\n",
+         {}},
+        {"semicolons",
+         "Hex;Name;UWP;PBG\n0101;Vireo;B867754-8;520\n",
+         "Hex,Name,UWP,PBG\n0101,Vireo,B867754-8,520\n",
+         {}},
+        {"a spreadsheet's separator line",
+         "sep=;\nHex;Name;UWP\n0101;Vireo, Grand;B867754-8\n",
+         "Hex\tName\tUWP\n0101\tVireo, Grand\tB867754-8\n",
+         {}},
+        {"a title row above the header",
+         "Invented Sector\n\n" + TabHeader + "\n" + TabRow + "\n",
+         TabHeader + "\n" + TabRow + "\n",
+         {}},
+        {"zero bytes after the ruler",
+         rulerHead + rulerWorld + "\n" + std::string(300, '\0'),
+         rulerHead + rulerWorld + "\n",
+         {"line 4: nothing but zero bytes (as a file never written to the end holds); left out"}},
+        {"UTF-8 and Windows-1252 in one ruler line",
+         rulerHead + "Z\xC3\xBCrich \x96 A   0101 A788899-C  N Ri Pa Ph           703 Im F7 V\n",
+         rulerHead + "Z\xFCrich \x96 A   0101 A788899-C  N Ri Pa Ph           703 Im F7 V\n",
+         {}},
+        {"UTF-8 and Windows-1252 in one tab row",
+         "Hex\tName\tUWP\n0101\tZ\xC3\xBCrich \x96\tB867754-8\n",
+         "Hex\tName\tUWP\n0101\tZ\xFCrich \x96\tB867754-8\n",
+         {}},
+        {"a combining accent",
+         "Hex\tName\tUWP\n0101\tCafe\xCC\x81 Noir Station\tB867754-8\n",
+         "Hex\tName\tUWP\n0101\tCaf\xE9 Noir Station\tB867754-8\n",
+         {"1 name longer than the QLM's 14 characters, cut to 14: line 2 (Caf\u00E9 Noir "
+          "Station)"}},
+        {"a dash damaged upstream",
+         "Hex\tName\tUWP\n0101\tA \xC2\x96 B\tB867754-8\n",
+         "Hex\tName\tUWP\n0101\tA \x96 B\tB867754-8\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readAll(c.listing), readAll(c.clean)) << c.what;
+        const ListingReport report = reportOf(c.listing);
+        EXPECT_EQ(report.status, ListingStatus::Converted) << c.what;
+        // The fixtures are short of columns, which is said first; the rest is what matters.
+        std::vector<std::string> notes = notesOn(report);
+        std::erase(notes, missingFieldsNote(report));
+        EXPECT_EQ(notes, c.notes) << c.what;
+    }
+}
+
+// Lines of a listing without a ruler that a user takes for worlds are read, or named.
+TEST(NewerLayouts, ReadingByFieldsDropsNoWorldLikeLineWithoutAWord) {
+    const std::string listing = "# invented\n"
+                                "Regina 0101 a788899-c N Ri 703 Im F7 V\n"
+                                "Empty 0102 A788899-C N  703 ImDd F7 V\n"
+                                "Broken 0103 A788899-C N Ri Pa Ph\n"
+                                "prose that names no world\n";
+    ListingReport report;
+    const std::string converted = readAll(listing, ListingLayout::Fields, report);
+    EXPECT_EQ(report.linesRead, 2u);
+    WorldFields regina, empty;
+    regina[Field::Name] = "Regina", regina[Field::Hex] = "0101", regina[Field::Uwp] = "a788899-c";
+    regina[Field::Remarks] = "Ri", regina[Field::Pbg] = "703", regina[Field::Stellar] = "F7 V";
+    empty = regina;
+    empty[Field::Name] = "Empty", empty[Field::Hex] = "0102", empty[Field::Uwp] = "A788899-C";
+    empty[Field::Remarks] = "";
+    EXPECT_EQ(converted, documentOf({regina, empty}));
+
+    TempDir dir;
+    writeFile(dir.file("rulerless"), listing);
+    const ListingReport read = readListing(
+        dir.file("rulerless"), [](std::string_view) {}, RulerlessListings::ReadByFields);
+    EXPECT_EQ(notesOn(read), std::vector<std::string>{"line 4: looks like a world, but its fields "
+                                                      "cannot be told apart; left out"});
 }
 
 } // namespace
