@@ -680,8 +680,20 @@ TEST(Cli, StoppedWhereverItLeavesNoTemporaryFile) {
     EXPECT_EQ(dir.names(), std::set<std::string>{"Big.sec"});
 
     // Stopped by any signal that ends it while it waits for more of its input, its output file
-    // begun: it ends as that signal ends it, its temporary file gone.
-    for (const int signal : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
+    // begun: it ends as that signal ends it, its temporary file gone. Every signal up to the
+    // last real-time one whose default ends a program, faults sent by kill among them; those
+    // the system ignores or that only stop a program are not, nor KILL, nor XFSZ, which the
+    // command ignores to see its write fail (above).
+    std::vector<int> signals;
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        static const std::set<int> NotEnding = {SIGCHLD, SIGCONT, SIGURG,  SIGWINCH, SIGSTOP,
+                                                SIGTSTP, SIGTTIN, SIGTTOU, SIGKILL,  SIGXFSZ};
+        struct sigaction current {};
+        if (!NotEnding.contains(signal) && ::sigaction(signal, nullptr, &current) == 0)
+            signals.push_back(signal);
+    }
+    EXPECT_GE(signals.size(), 50u); // 21 standard ones and the real-time ones
+    for (const int signal : signals) {
         int input[2];
         ASSERT_EQ(::pipe(input), 0);
         const pid_t child = ::fork();

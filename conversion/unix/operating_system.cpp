@@ -349,11 +349,46 @@ extern "C" void removeTemporaryAndStop(int signal) {
     std::raise(signal);
 }
 
-// Every signal that ends the program by default and may be sent to it from outside (a
-// terminal's keys, kill, a timer or a CPU-time limit); a write to a closed pipe is left to
-// end it, as it ends the shell's own tools, and has no file of its own to leave behind.
-constexpr int StoppingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
-                                   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Whether the system's default for a signal ends the program. The few that it ignores (CHLD,
+// CONT, URG, WINCH) or that only stop the program (STOP, TSTP, TTIN, TTOU) do not; KILL does,
+// but cannot be caught; XFSZ is ignored instead, so that a write past a file-size limit fails
+// with EFBIG and the failure path cleans up.
+bool stopsProgram(int signal) {
+    switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGKILL:
+    case SIGXFSZ:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Every signal that ends the program by default, up to the last real-time one, however it
+// comes: from a terminal's keys, kill, a timer, a CPU-time limit, a closed pipe, or a fault.
+// The set is the system's: numbers it does not let a program catch (those its thread library
+// keeps) are left out as sigaction refuses them.
+const sigset_t& stoppingSignals() {
+    static const sigset_t set = [] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (int signal = 1; signal <= SIGRTMAX; ++signal)
+            if (stopsProgram(signal) && sigaddset(&signals, signal) == 0) {
+                struct sigaction current {};
+                if (::sigaction(signal, nullptr, &current) != 0)
+                    sigdelset(&signals, signal);
+            }
+        return signals;
+    }();
+    return set;
+}
 
 } // namespace
 
@@ -374,9 +409,11 @@ void installStopHandlers() {
     std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = removeTemporaryAndStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : StoppingSignals)
-        ::sigaction(signal, &action, nullptr);
+    // While one stop removes the file, another waits for it.
+    action.sa_mask = stoppingSignals();
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (sigismember(&action.sa_mask, signal) == 1)
+            ::sigaction(signal, &action, nullptr);
 }
 
 void removeOnStop(const std::string& path) {
@@ -389,12 +426,8 @@ void cancelRemoveOnStop() {
 
 HeldStops::HeldStops() {
     static_assert(sizeof(sigset_t) <= sizeof saved_);
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const int signal : StoppingSignals)
-        sigaddset(&stopping, signal);
     sigset_t previous;
-    ::sigprocmask(SIG_BLOCK, &stopping, &previous);
+    ::sigprocmask(SIG_BLOCK, &stoppingSignals(), &previous);
     std::memcpy(saved_, &previous, sizeof previous);
 }
 
@@ -408,8 +441,9 @@ bool HeldStops::stopPending() const {
     sigset_t pending;
     sigemptyset(&pending);
     ::sigpending(&pending);
-    for (const int signal : StoppingSignals)
-        if (sigismember(&pending, signal) == 1)
+    const sigset_t& stopping = stoppingSignals();
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (sigismember(&pending, signal) == 1 && sigismember(&stopping, signal) == 1)
             return true;
     return false;
 }
@@ -417,11 +451,7 @@ bool HeldStops::stopPending() const {
 // A stop that was held is delivered the moment it is no longer blocked: this is reached only
 // when another part of the program still blocks it.
 void endByStop() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const int signal : StoppingSignals)
-        sigaddset(&stopping, signal);
-    ::sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+    ::sigprocmask(SIG_UNBLOCK, &stoppingSignals(), nullptr);
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
     std::_Exit(130);
