@@ -48,6 +48,7 @@ public:
     std::optional<Form1State> state;
     std::string title;
     std::string status;
+    std::string statusDetail;
 
     std::optional<std::string> askOpenFile(std::string_view) override { return next(); }
     std::optional<std::string> askSaveFile(std::string_view, const std::string& proposal) override {
@@ -84,7 +85,10 @@ public:
         state = c.boxShown ? Form1State::Converted : Form1State::Idle;
     }
     void showTitle(const std::string& t) override { title = t; }
-    void showStatus(const std::string& t) override { status = t; }
+    void showStatus(const std::string& t, const std::string& d) override {
+        status = t;
+        statusDetail = d;
+    }
     void showBusy(bool) override {}
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override {

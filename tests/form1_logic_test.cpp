@@ -53,7 +53,7 @@ std::string said(const Form1Request& request) {
                 return "title " + std::string(std::string_view(r.title).substr(
                                       0, r.title.size() - Caption.size()));
             else if constexpr (std::is_same_v<R, request::ShowStatus>)
-                return "status " + r.text;
+                return "status " + r.text + (r.detail.empty() ? "" : " | " + r.detail);
             else
                 return "quit";
         },
@@ -72,6 +72,15 @@ ReadOutcome converted(std::size_t worlds) {
     outcome.report.status = ListingStatus::Converted;
     outcome.report.linesRead = outcome.report.worldsConverted = worlds;
     outcome.listing = FileIdentity{1, 2};
+    return outcome;
+}
+
+// Two worlds, one of which lost its name's end to the QLM columns, and a tab read as blanks.
+ReadOutcome convertedWithNotes() {
+    ReadOutcome outcome = converted(2);
+    outcome.report.notes.worldsCut = 1;
+    outcome.report.notes.cutNames.add(4, "Quorin Gate Nexus");
+    outcome.report.notes.tabsExpanded.add(3);
     return outcome;
 }
 
@@ -139,6 +148,15 @@ TEST(Form1Logic, LoadingAsksReadsAndShowsWhatCameOfIt) {
           {event::FileChosen{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
           {event::ListingRead{converted(2)},
            {"Converted", "title g.sec \u2013 ", "show document"}}},
+         Form1State::Converted},
+        {"converted with losses: said on the status line, not in a box",
+         {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
+          {event::ListingRead{convertedWithNotes()},
+           {"Converted", "title g.sec \u2013 ", "show document",
+            "status 1 world cut to the QLM columns | g.sec: 1 name longer than the QLM's 14 "
+            "characters, cut to 14: line 4 (Quorin Gate Nexus)",
+            "note: g.sec: line 3: tabs read as blanks to the next stop of 8 columns, as a "
+            "terminal shows them"}}},
          Form1State::Converted},
         {"chooser cancelled",
          {{event::LoadPressed{}, {"status ", "clear", "open?"}}, {event::FileChosen{}, {}}},

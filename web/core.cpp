@@ -204,6 +204,7 @@ public:
     val operator()(const request::ShowStatus& r) const {
         val o = kind("showStatus");
         o.set("text", r.text);
+        o.set("detail", r.detail);
         return o;
     }
     val operator()(const request::Quit&) const { return kind("quit"); }
@@ -297,6 +298,7 @@ val words() {
     w.set("saveFilter", std::string(SaveFilter.substr(0, SaveFilter.find('|'))));
     w.set("caretLine", std::string(form1::CaretLine));
     w.set("caretColumn", std::string(form1::CaretColumn));
+    w.set("statusAfterCaret", std::string(form1::StatusAfterCaret));
     return w;
 }
 

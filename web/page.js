@@ -536,10 +536,20 @@ class Form1 {
         this.announce(title);
     }
 
-    showStatus({ text }) {
+    showStatus({ text, detail }) {
         this.statusText = text;
+        // All it stands for, every line named: a tooltip, and a description a screen reader
+        // reads.
+        const status = this.controls.Label3;
+        if (detail)
+            status.title = detail;
+        else
+            status.removeAttribute("title");
+        status.setAttribute("aria-description", detail || "");
         if (document.activeElement !== this.controls.Text2)
             this.showStatusLine(text);
+        else
+            this.showCaret();
     }
 
     quit() {} // the decisions have put the conversion away: the page is as new
@@ -556,7 +566,9 @@ class Form1 {
         const before = box.value.slice(0, box.selectionEnd);
         const line = before.split("\n").length;
         const column = before.length - before.lastIndexOf("\n");
-        this.showStatusLine(`${this.words.caretLine}${line}${this.words.caretColumn}${column}`);
+        const place = `${this.words.caretLine}${line}${this.words.caretColumn}${column}`;
+        this.showStatusLine(this.statusText ? place + this.words.statusAfterCaret + this.statusText
+                                            : place);
     }
 
     showStatusLine(text) {

@@ -119,7 +119,7 @@ void Form1Driver::perform(const Form1Request& request) {
             } else if constexpr (std::is_same_v<R, request::ShowTitle>) {
                 view_.showTitle(r.title);
             } else if constexpr (std::is_same_v<R, request::ShowStatus>) {
-                view_.showStatus(r.text);
+                view_.showStatus(r.text, r.detail);
             } else if constexpr (std::is_same_v<R, request::Quit>) {
                 quit_ = true;
             }

@@ -50,7 +50,8 @@ public:
     virtual std::string document() = 0;
     virtual void showControls(const Form1Controls& controls) = 0;
     virtual void showTitle(const std::string& title) = 0;
-    virtual void showStatus(const std::string& text) = 0;
+    // The status line's words, and all they stand for (see request::ShowStatus).
+    virtual void showStatus(const std::string& text, const std::string& detail) = 0;
     virtual void showBusy(bool busy) = 0;
 
     // Runs `work` on a thread of its own (see BackgroundWork) and returns once it has ended.

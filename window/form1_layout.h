@@ -151,6 +151,14 @@ inline std::string caretPlace(std::size_t line, std::size_t column, bool overtyp
     place.append(std::to_string(line)).append(CaretColumn).append(std::to_string(column));
     return overtype ? place.append(CaretOvertype) : place;
 }
+// While the box has the caret, what the program has to say (what the conversion shown lost to
+// the QLM columns) stands after the caret's place, so that it is seen with the conversion.
+inline constexpr std::string_view StatusAfterCaret = " \u2013 ";
+inline std::string withStatus(std::string caret, std::string_view status) {
+    if (!status.empty())
+        caret.append(StatusAfterCaret).append(status);
+    return caret;
+}
 // The widest it says for a listing as large as the box holds, in a box that can type over or
 // one that cannot: the status line is made this wide.
 inline std::string widestCaretPlace(bool overtype) {

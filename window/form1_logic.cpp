@@ -209,10 +209,14 @@ Form1Requests Form1Logic::onRead(const ReadOutcome& outcome) {
     // What was read before a failure is shown all the same. The box is filled once it shows:
     // showing a box already full takes a window as long as filling it.
     requests.push_back(request::ShowDocument{});
+    // What the QLM columns had no room for goes with the conversion, on the status line: most
+    // listings lose something, and a box to dismiss at every load would be a nuisance.
+    if (const std::string lost = lossSummary(report); !lost.empty())
+        requests.push_back(request::ShowStatus{lost, aboutFile(reading_, lossNotes(report))});
     if (report.status != ListingStatus::Converted)
         requests.push_back(
             request::Tell{aboutFile(reading_, readFailure(report)), MessageKind::Failure});
-    else if (const std::vector<std::string> notes = notesOn(report); !notes.empty())
+    else if (const std::vector<std::string> notes = readingNotes(report); !notes.empty())
         requests.push_back(request::Tell{aboutFile(reading_, notes), MessageKind::Note});
     return settled(std::move(requests));
 }
@@ -260,7 +264,7 @@ Form1Requests Form1Logic::onWritten(const WriteOutcome& outcome) {
         std::string message = aboutFile(output_, writtenDirectlyNote(report.worldsConverted));
         for (const std::string& note : notesOn(report))
             message.append("\n").append(aboutFile(reading_, note));
-        return settled({request::ShowStatus{savedTitle(output_)},
+        return settled({request::ShowStatus{savedTitle(output_), {}},
                         request::Tell{std::move(message), MessageKind::Note}});
     }
     if (outcome.cancelled)
@@ -270,7 +274,7 @@ Form1Requests Form1Logic::onWritten(const WriteOutcome& outcome) {
     Form1Requests requests;
     setState(Form1State::Idle, requests);
     requests.push_back(request::ShowTitle{form1::titled(savedTitle(output_))});
-    requests.push_back(request::ShowStatus{savedTitle(output_)});
+    requests.push_back(request::ShowStatus{savedTitle(output_), {}});
     if (!quitting)
         return settled(std::move(requests));
     for (Form1Request& more : quit())

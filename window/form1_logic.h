@@ -117,10 +117,12 @@ struct ShowControls {
 struct ShowTitle {
     std::string title;
 };
-// What the status line says while the box does not have the caret: where the last save went,
-// until the next command; empty for nothing.
+// What the status line says: where the last save went, or what the conversion shown lost to the
+// QLM columns, until the next command; empty for nothing. `detail` is all of it, every line
+// named, for the status line to give when asked (its tooltip) and to a screen reader.
 struct ShowStatus {
     std::string text;
+    std::string detail;
 };
 struct Quit {}; // the program may end now (a page puts the conversion away instead)
 

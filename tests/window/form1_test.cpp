@@ -177,6 +177,7 @@ private slots:
     void aBoxOfManyPiecesSavesWhole();
     void tabDelimitedListingShowsItsCharacters();
     void spreadsheetListingLoadsWithANote();
+    void whatTheColumnsLostIsOnTheStatusLine();
     void droppedListingLoadsAsLoadDoes();
     void listingGivenAtTheStartLoads();
     void shortcutsPressOnlyEnabledButtons();
@@ -567,7 +568,8 @@ void Form1Test::everyByteValueSurvivesTheBox() {
             listing += QByteArray(80, static_cast<char>(b)) + "\r\n";
     Fixture f;
     const auto [saved, expected] = f.savedThroughTheBox(listing, "Bytes");
-    QCOMPARE(expected.size(), 254 * 104 + 253 * 2);
+    // All but the line of zero bytes, which no listing holds but a file never written whole.
+    QCOMPARE(expected.size(), 253 * 104 + 252 * 2);
     QCOMPARE(saved, expected);
 }
 
@@ -625,6 +627,32 @@ void Form1Test::spreadsheetListingLoadsWithANote() {
     const QByteArray start =
         "0101   Ferr\xE9 \"\x80\"" + QByteArray(11, ' ') + "B867754-8       Ni ";
     QCOMPARE(saved.left(start.size()), start);
+}
+
+// What the QLM columns had no room for is on the status line with the conversion, after the
+// caret's place, every line named in its tooltip; no box is put in the way.
+void Form1Test::whatTheColumnsLostIsOnTheStatusLine() {
+    Fixture f;
+    const QString path = f.file("Long.tab");
+    writeAll(path, "Hex\tName\tUWP\tRemarks\tPBG\tStars\n"
+                   "0101\tVireo Grand Station\tB867754-8\tNi\t520\tF0 V\n"
+                   "0102\tFenn\tC5A3421-9\tBa De He Po Tz\t323\tM4 V\n");
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    f.load(path);
+    f.expectConverted();
+    QCOMPARE(f.dialogs->messages, QStringList{});
+    auto* status = f.child<QLabel>("Label3");
+    f.form.resize(1600, 300);
+    QTRY_COMPARE(status->text(), QString("Ln 1, Col 1 \u2013 2 worlds cut to the QLM columns"));
+    QCOMPARE(status->toolTip(),
+             path +
+                 ": 1 name longer than the QLM's 14 characters, cut to 14: line 2 (Vireo "
+                 "Grand Station)\n" +
+                 path +
+                 ": the remarks of 1 world longer than the QLM's 12 characters, cut "
+                 "after the last whole code that fits: line 3 (Tz left out)");
+    QCOMPARE(status->accessibleDescription(), status->toolTip());
 }
 
 void Form1Test::droppedListingLoadsAsLoadDoes() {

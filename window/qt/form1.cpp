@@ -395,25 +395,32 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::showStatusLine() {
+    QString whole = status_;
     if (Text2->hasFocus()) {
         const QTextCursor caret = Text2->textCursor();
-        Label3->setText(fromUtf8(form1::caretPlace(
-            static_cast<std::size_t>(caret.blockNumber()) + 1,
-            static_cast<std::size_t>(caret.positionInBlock()) + 1, Text2->overwriteMode())));
-        Label3->setToolTip({});
+        whole = fromUtf8(form1::withStatus(
+            form1::caretPlace(static_cast<std::size_t>(caret.blockNumber()) + 1,
+                              static_cast<std::size_t>(caret.positionInBlock()) + 1,
+                              Text2->overwriteMode()),
+            status_.toStdString()));
+        // The caret's place stays in sight: the end gives way.
+        Label3->setText(Label3->fontMetrics().elidedText(whole, Qt::ElideRight, Label3->width()));
     } else {
         // A long path keeps its file name in sight: the middle gives way.
-        Label3->setText(
-            Label3->fontMetrics().elidedText(status_, Qt::ElideMiddle, Label3->width()));
-        Label3->setToolTip(Label3->text() == status_ ? QString() : status_);
+        Label3->setText(Label3->fontMetrics().elidedText(whole, Qt::ElideMiddle, Label3->width()));
     }
+    const QString tip = !statusDetail_.isEmpty()  ? statusDetail_
+                        : Label3->text() == whole ? QString()
+                                                  : whole;
+    Label3->setToolTip(tip);
     // A screen reader is given the whole of it.
-    const QString said = Text2->hasFocus() ? Label3->text() : status_;
-    Label3->setAccessibleName(said.isEmpty() ? fromUtf8(form1::Label3.spokenAs) : said);
+    Label3->setAccessibleName(whole.isEmpty() ? fromUtf8(form1::Label3.spokenAs) : whole);
+    Label3->setAccessibleDescription(statusDetail_);
 }
 
-void Form1::showStatus(const std::string& text) {
+void Form1::showStatus(const std::string& text, const std::string& detail) {
     status_ = fromUtf8(text);
+    statusDetail_ = fromUtf8(detail);
     showStatusLine();
 }
 

@@ -90,7 +90,7 @@ private:
     std::string document() override;
     void showControls(const Form1Controls& controls) override;
     void showTitle(const std::string& title) override;
-    void showStatus(const std::string& text) override;
+    void showStatus(const std::string& text, const std::string& detail) override;
     void showBusy(bool busy) override;
     void runInBackground(const std::string& caption, WorkProgress& progress,
                          const std::function<void()>& work) override;
@@ -107,6 +107,7 @@ private:
     HelpLink* Label2;
     QLabel* Label3;
     QString status_;          // what the status line says while the box has no caret
+    QString statusDetail_;    // all it stands for: its tooltip, and what a screen reader hears
     QDialog* help_ = nullptr; // made when first asked for
     bool quitting_ = false;   // the question has been answered: close without asking again
     WindowWork work_;         // the work running in the background, if any

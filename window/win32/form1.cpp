@@ -282,6 +282,15 @@ void Form1::showShortcuts() {
         tool.lpszText = text.data();
         ::SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
+    // The status line's tooltip: what it stands for, every line named, however long.
+    TTTOOLINFOW status{};
+    status.cbSize = sizeof status;
+    status.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    status.hwnd = window_;
+    status.uId = reinterpret_cast<UINT_PTR>(Label3);
+    status.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&status));
+    ::SendMessageW(tooltips_, TTM_SETMAXTIPWIDTH, 0, 600);
 }
 
 Form1::~Form1() {
@@ -334,9 +343,10 @@ void Form1::createControls() {
     Label2 = make(WC_LINK, (L"<a>" + caption(form1::Label2) + L"</a>").c_str(),
                   WS_VISIBLE | WS_TABSTOP | LWS_RIGHT, 0, Label2Id);
     // The status line; a long path gives way in its middle, the file's name kept in sight.
-    Label3 =
-        make(L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_PATHELLIPSIS,
-             0, Label3Id);
+    // It takes the mouse (SS_NOTIFY), for the tooltip that gives all it stands for.
+    Label3 = make(L"STATIC", L"",
+                  WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_PATHELLIPSIS | SS_NOTIFY,
+                  0, Label3Id);
 
     // The box's text is the conversion and the picture has none: each gets a name to be spoken.
     for (const auto& [control, description] :
@@ -725,8 +735,15 @@ void Form1::showTitle(const std::string& title) {
     ::SetWindowTextW(window_, utf16Of(title).c_str());
 }
 
-void Form1::showStatus(const std::string& text) {
+void Form1::showStatus(const std::string& text, const std::string& detail) {
     status_ = utf16Of(text);
+    statusDetail_ = utf16Of(detail);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Label3);
+    tool.lpszText = statusDetail_.data();
+    ::SendMessageW(tooltips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
     showStatusLine();
 }
 
@@ -739,7 +756,8 @@ void Form1::showStatusLine() {
         const auto line = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEFROMCHAR, end, 0));
         const auto first = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEINDEX, line, 0));
         // The box does not type over (Insert is kept from it).
-        text = utf16Of(form1::caretPlace(line + 1, end - first + 1, false));
+        text = utf16Of(form1::withStatus(form1::caretPlace(line + 1, end - first + 1, false),
+                                         utf8Of(status_)));
     }
     std::wstring shown(static_cast<std::size_t>(::GetWindowTextLengthW(Label3)), L'\0');
     ::GetWindowTextW(Label3, shown.data(), static_cast<int>(shown.size() + 1));

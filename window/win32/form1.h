@@ -68,7 +68,7 @@ private:
     std::string document() override;
     void showControls(const Form1Controls& controls) override;
     void showTitle(const std::string& title) override;
-    void showStatus(const std::string& text) override;
+    void showStatus(const std::string& text, const std::string& detail) override;
     void showBusy(bool busy) override;
     // Answers the messages waiting, for the window and for `dialog` (the progress, if shown).
     void answerMessages(WorkProgress& progress, HWND dialog, std::optional<int>& quitCode);
@@ -100,9 +100,10 @@ private:
     HFONT textFont_ = nullptr;
     HBITMAP picture_ = nullptr;
     HACCEL shortcuts_ = nullptr;
-    HWND tooltips_ = nullptr;  // owned by the window, which destroys it
-    std::wstring status_;      // what the status line says while the box has no caret
-    HWND lastFocus_ = nullptr; // the control that had the focus when the window lost it
+    HWND tooltips_ = nullptr;   // owned by the window, which destroys it
+    std::wstring status_;       // what the status line says while the box has no caret
+    std::wstring statusDetail_; // all it stands for: the status line's tooltip
+    HWND lastFocus_ = nullptr;  // the control that had the focus when the window lost it
     bool busy_ = false;
     bool quitting_ = false;
     WindowWork work_; // the work running in the background, if any
