@@ -232,6 +232,20 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.page.js("return document.getElementById('Text2').value"), before)
         self.assertEqual(status(), "")
 
+    def test_the_status_line_says_what_the_columns_lost(self):
+        # With the conversion, after the caret's place; every line named in its tooltip.
+        self.page.load(FIXTURES / "long-values.tab")
+        self.page.element("Text2").click()
+        status = lambda: self.page.js("return document.getElementById('Label3').textContent")
+        self.page.wait.until(
+            lambda d: status().endswith(" \u2013 2 worlds cut to the QLM columns"))
+        self.assertTrue(status().startswith("Ln "))
+        detail = self.page.js("return document.getElementById('Label3').title")
+        self.assertIn("1 name longer than the QLM's 14 characters, cut to 14: line 2 "
+                      "(Vireo Grand Station)", detail)
+        self.assertIn("line 3 (Tz left out)", detail)
+        self.assertIsNone(self.page.dialog())
+
     def test_quit_asks_before_it_puts_an_unsaved_conversion_away(self):
         self.page.load(FIXTURES / "invented.sec")
         self.page.element("Command3").click()

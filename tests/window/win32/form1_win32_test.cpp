@@ -429,6 +429,18 @@ TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 3");
 }
 
+// What the QLM columns lost stands on the status line with the conversion, after the caret's
+// place; no box is put in the way.
+TEST(Win32Window, TheStatusLineSaysWhatTheColumnsLost) {
+    Fixture f;
+    f.load(f.sample("Long.tab", "Hex\tName\tUWP\tRemarks\tPBG\tStars\n"
+                                "0101\tVireo Grand Station\tB867754-8\tNi\t520\tF0 V\n"));
+    EXPECT_TRUE(f.dialogs->messages.empty());
+    ::SetFocus(f.form.Text2);
+    pumpMessages(f.form, 100);
+    EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 1 \u2013 1 world cut to the QLM columns");
+}
+
 // What Explorer hands a window that a file is dropped on.
 HDROP dropOf(const std::vector<std::wstring>& paths) {
     std::wstring names;
