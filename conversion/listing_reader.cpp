@@ -323,14 +323,20 @@ void ListingReader::handleColumnRow(std::string_view line) {
 }
 
 void ListingReader::convertColumnRow(std::string_view line, bool mayHold) {
-    if (isBlankLine(line) || isCommentLine(line) || ColumnLayout::isSeparator(line))
+    if (isBlankLine(line) || isCommentLine(line))
         return;
     bool placed = true;
     const WorldFields world = columns_->readRow(line, placed);
-    if (mayHold && !hasShapeOf(Field::Hex, world[Field::Hex]) && mayNameRequiredFields(line)) {
-        heldHeader_ = std::string(line);
-        heldHeaderLine_ = lineNumber_;
-        return;
+    // A row whose hex is one is a world: only another is looked at for what else it may be,
+    // dashes under a header, or a header named again.
+    if (!hasShapeOf(Field::Hex, world[Field::Hex])) {
+        if (ColumnLayout::isSeparator(line))
+            return;
+        if (mayHold && mayNameRequiredFields(line)) {
+            heldHeader_ = std::string(line);
+            heldHeaderLine_ = lineNumber_;
+            return;
+        }
     }
     ++linesRead_;
     if (placed) {
@@ -343,7 +349,8 @@ void ListingReader::convertColumnRow(std::string_view line, bool mayHold) {
 }
 
 bool ListingReader::takesAsRepeatedHeader(std::string_view line, const WorldFields& world) {
-    if (hasShapeOf(Field::Hex, world[Field::Hex]) || mendedHex(world[Field::Hex]))
+    if (hasShapeAsItStands(Field::Hex, world[Field::Hex]) ||
+        hasShapeOf(Field::Hex, world[Field::Hex]) || mendedHex(world[Field::Hex]))
         return false;
     std::optional<DelimitedLayout> header = DelimitedLayout::fromHeader(line, tabs_->separator());
     if (!header)

@@ -47,15 +47,15 @@ bool isAscii(std::string_view text) {
 
 namespace {
 
-// Bytes below 0x20 among bytes below 0x80: their top bit set, each a borrow from 0x20 that
-// no byte of 0x20 or more needs (a byte past 0x7F is told by `high` alone).
-constexpr std::uint64_t belowSpace(std::uint64_t word) {
-    return (word - 0x2020202020202020) & ~word & HighBits;
+// Bytes below a line feed (0x0A), a tab and a zero byte among them, have their top bit set: a
+// borrow that no byte of 0x0A or more needs, and line ends, which every piece has, do not.
+constexpr std::uint64_t belowLineFeed(std::uint64_t word) {
+    return (word - 0x0A0A0A0A0A0A0A0A) & ~word & HighBits;
 }
 
 bool hasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+                       [](char c) { return static_cast<unsigned char>(c) < '\n'; });
 }
 
 } // namespace
@@ -70,7 +70,7 @@ PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
             const std::uint64_t b = loadWord(text.data() + i + Word);
             high |= a | b;
             quotes |= bytesEqual(a, Quote) | bytesEqual(b, Quote);
-            controls |= belowSpace(a) | belowSpace(b);
+            controls |= belowLineFeed(a) | belowLineFeed(b);
         }
     } else {
         std::uint64_t a = 0, b = 0, c = 0, d = 0; // four at a time, each on its own
@@ -80,7 +80,7 @@ PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
             const std::uint64_t wc = loadWord(text.data() + i + 2 * Word);
             const std::uint64_t wd = loadWord(text.data() + i + 3 * Word);
             a |= wa, b |= wb, c |= wc, d |= wd;
-            controls |= belowSpace(wa) | belowSpace(wb) | belowSpace(wc) | belowSpace(wd);
+            controls |= belowLineFeed(wa) | belowLineFeed(wb) | belowLineFeed(wc) | belowLineFeed(wd);
         }
         high = a | b | c | d;
     }

@@ -28,7 +28,7 @@ inline constexpr std::size_t MaxLineLength = 64 * 1024;
 struct PieceTraits {
     bool ascii = false;   // no byte past 0x7F
     bool quotes = true;   // perhaps a double quote
-    bool controls = true; // perhaps a byte below 0x20: a tab, a zero byte
+    bool controls = true; // perhaps a byte below a line feed: a tab, a zero byte
 };
 
 // No byte past 0x7F.

@@ -172,21 +172,32 @@ bool isSpectralType(std::string_view word) {
                                 std::all_of(decimals.begin() + 1, decimals.end(), isDigit));
 }
 
-// Ia, Ib, II, III, IV, V, VI, VII or D, in either letter case.
+// Ia, Ib, II, III, IV, V, VI, VII or D, in either letter case. Every star entry asks it: the
+// letters are made lower case by their 0x20 bit, which makes no other byte one of them.
 bool isSingleStarSize(std::string_view word) {
-    static constexpr std::string_view Sizes[] = {"Ia", "Ib", "II",  "III", "IV",
-                                                 "V",  "VI", "VII", "D"};
-    return std::any_of(std::begin(Sizes), std::end(Sizes),
-                       [word](std::string_view size) { return equalIgnoringCase(size, word); });
+    const auto lower = [&word](std::size_t i) { return static_cast<char>(word[i] | 0x20); };
+    switch (word.size()) {
+    case 1:
+        return lower(0) == 'v' || lower(0) == 'd';
+    case 2:
+        return (lower(0) == 'i' &&
+                (lower(1) == 'a' || lower(1) == 'b' || lower(1) == 'i' || lower(1) == 'v')) ||
+               (lower(0) == 'v' && lower(1) == 'i');
+    case 3:
+        return (lower(0) == 'i' || lower(0) == 'v') && lower(1) == 'i' && lower(2) == 'i';
+    default:
+        return false;
+    }
 }
 
 // A size, or a size between two, as "IV-V" or "Ia/Ib" write it.
 bool isStarSize(std::string_view word) {
     if (isSingleStarSize(word))
         return true;
-    const std::size_t between = word.find_first_of("-/");
-    return between != std::string_view::npos && isSingleStarSize(word.substr(0, between)) &&
-           isSingleStarSize(word.substr(between + 1));
+    for (std::size_t i = 1; i + 1 < word.size(); ++i)
+        if (word[i] == '-' || word[i] == '/')
+            return isSingleStarSize(word.substr(0, i)) && isSingleStarSize(word.substr(i + 1));
+    return false;
 }
 
 const char* skipBlanks(const char* at, const char* end) {
@@ -245,8 +256,11 @@ std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stell
         while (to - start < static_cast<std::ptrdiff_t>(ShortestStarEntry) && to != full)
             *to++ = Blank;
     }
-    if (leftOut)
-        *leftOut = trimmed({from, static_cast<std::size_t>(end - from)});
+    if (leftOut) {
+        from = skipBlanks(from, end);
+        *leftOut = from == end ? std::string_view{}
+                               : trimmed({from, static_cast<std::size_t>(end - from)});
+    }
     const std::size_t n = std::min(static_cast<std::size_t>(to - buffer.data()), room);
     std::memcpy(out, buffer.data(), n);
     return n;
