@@ -195,7 +195,7 @@ void ListingReader::handleRulerLine(std::string_view line, std::string_view read
         ++linesRead_;
         return;
     }
-    if (piece_.controls && leavesOutZeros(line))
+    if (piece_.zeros && leavesOutZeros(line))
         return;
     ++linesRead_;
     if (!piece_.ascii && !isAscii(line)) {
@@ -203,7 +203,7 @@ void ListingReader::handleRulerLine(std::string_view line, std::string_view read
         appendSingleBytes(decoded_, line);
         line = readable = decoded_;
     }
-    if (piece_.controls && line.find('\t') != std::string_view::npos)
+    if (piece_.tabs && line.find('\t') != std::string_view::npos)
         line = readable = expandedTabs(line);
     appendConverted(line, readable);
 }
@@ -281,7 +281,7 @@ void ListingReader::detectLayout(std::string_view line, std::string_view readabl
 }
 
 void ListingReader::handleRow(std::string_view line) {
-    if (piece_.controls && leavesOutZeros(line))
+    if (piece_.zeros && leavesOutZeros(line))
         return;
     line = decoded(line);
     // Only a quote can make a delimited row run on: most pieces have none.
@@ -317,14 +317,12 @@ void ListingReader::handleColumnRow(std::string_view line) {
         convertColumnRow(held, false);
         lineNumber_ = now;
     }
-    if (piece_.controls && line.find('\t') != std::string_view::npos)
+    if (piece_.tabs && line.find('\t') != std::string_view::npos)
         line = expandedTabs(line);
     convertColumnRow(line, true);
 }
 
 void ListingReader::convertColumnRow(std::string_view line, bool mayHold) {
-    if (isBlankLine(line) || isCommentLine(line))
-        return;
     bool placed = true;
     const WorldFields world = columns_->readRow(line, placed);
     // A row whose hex is one is a world: only another is looked at for what else it may be,

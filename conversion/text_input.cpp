@@ -8,6 +8,7 @@
 #include "conversion/byte_words.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace sec2qlm {
@@ -49,13 +50,18 @@ namespace {
 
 // Bytes below a line feed (0x0A), a tab and a zero byte among them, have their top bit set: a
 // borrow that no byte of 0x0A or more needs, and line ends, which every piece has, do not.
+constexpr std::uint64_t LineFeeds = 0x0A0A0A0A0A0A0A0A;
 constexpr std::uint64_t belowLineFeed(std::uint64_t word) {
-    return (word - 0x0A0A0A0A0A0A0A0A) & ~word & HighBits;
+    return (word - LineFeeds) & ~word & HighBits;
 }
 
 bool hasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < '\n'; });
+}
+
+bool holds(std::string_view text, char c) {
+    return std::memchr(text.data(), c, text.size()) != nullptr;
 }
 
 } // namespace
@@ -80,14 +86,20 @@ PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
             const std::uint64_t wc = loadWord(text.data() + i + 2 * Word);
             const std::uint64_t wd = loadWord(text.data() + i + 3 * Word);
             a |= wa, b |= wb, c |= wc, d |= wd;
-            controls |= belowLineFeed(wa) | belowLineFeed(wb) | belowLineFeed(wc) | belowLineFeed(wd);
+            // The borrows alone: a byte past 0x7F among them is weeded out once, below.
+            controls |= ((wa - LineFeeds) & ~wa) | ((wb - LineFeeds) & ~wb) |
+                        ((wc - LineFeeds) & ~wc) | ((wd - LineFeeds) & ~wd);
         }
         high = a | b | c | d;
+        controls &= HighBits;
     }
     const std::string_view rest = text.substr(i);
+    // Tabs and zero bytes are told apart only in a piece that has either: a tab-delimited
+    // listing has tabs in every piece, and zero bytes in none.
+    const bool eitherControl = controls != 0 || hasControl(rest);
     return {(high & HighBits) == 0 && isAscii(rest),
             quotesMatter && (quotes != 0 || rest.find(Quote) != std::string_view::npos),
-            controls != 0 || hasControl(rest)};
+            eitherControl && holds(text, '\t'), eitherControl && holds(text, '\0')};
 }
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -3,8 +3,8 @@
 // (listing_reader.h); this knows only bytes, characters and line ends.
 //
 //   MaxLineLength   how much of a line is read
-//   PieceTraits     what a piece of text holds (only ASCII, perhaps quotes or controls), found
-//                   in one pass
+//   PieceTraits     what a piece of text holds (only ASCII, perhaps quotes, tabs or zero bytes),
+//                   found in one pass
 //   UTF-8 helpers   a code point written, and one taken from the front of a text
 //   TextDecoder     bytes to text, by the byte-order mark
 //   LineSplitter    text to whole lines, whatever the pieces' bounds
@@ -26,9 +26,10 @@ inline constexpr std::size_t MaxLineLength = 64 * 1024;
 
 // What a piece of text holds; the default claims nothing.
 struct PieceTraits {
-    bool ascii = false;   // no byte past 0x7F
-    bool quotes = true;   // perhaps a double quote
-    bool controls = true; // perhaps a byte below a line feed: a tab, a zero byte
+    bool ascii = false; // no byte past 0x7F
+    bool quotes = true; // perhaps a double quote
+    bool tabs = true;   // perhaps a tab
+    bool zeros = true;  // perhaps a zero byte
 };
 
 // No byte past 0x7F.

@@ -94,54 +94,53 @@ std::string_view putRemarks(LegacyLine& line, std::string_view text) {
     if (text == "-")
         return {};
     char* const out = line.data() + LegacyRemarks.start;
-    // The remarks collapsed, one character past the column: enough to tell whether the column
-    // ends between codes. `from[i]` is where collapsed character i stands in the text.
-    std::array<char, Width + 1> collapsed;
-    std::array<std::size_t, Width + 1> from;
-    std::size_t n = 0;
+    // The column ends between codes, or after the last blank before the code it would cut.
+    const auto cut = [out](std::string_view collapsed) {
+        std::size_t kept = Width;
+        if (collapsed[Width] != Blank)
+            if (const std::size_t blank = collapsed.substr(0, Width).rfind(Blank);
+                blank != std::string_view::npos)
+                kept = blank;
+        copyShort(out, collapsed.data(), kept);
+        return kept;
+    };
+    // Mostly there is nothing to collapse in what the column can hold and the character after
+    // it: then the text is its own collapsed form there.
     const std::size_t looked = std::min(text.size(), Width + 1);
     if (!needsCollapsing(text, looked)) {
-        // Mostly there is nothing to collapse: then what fits is copied as it stands.
         if (text.size() <= Width) {
             copyShort(out, text.data(), text.size());
             return {};
         }
-        n = looked;
-        std::copy_n(text.data(), n, collapsed.data());
-        for (std::size_t i = 0; i < n; ++i)
-            from[i] = i;
-    } else {
-        bool inRun = false;
-        for (std::size_t i = 0; i < text.size() && n < collapsed.size(); ++i) {
-            if (isSpaceOrTab(text[i])) {
-                if (!inRun)
-                    from[n] = i;
-                inRun = true;
-                continue;
-            }
-            if (inRun) {
-                collapsed[n++] = Blank; // trimmed text never starts with a run
-                inRun = false;
-                if (n == collapsed.size())
-                    break;
-            }
-            from[n] = i;
-            collapsed[n++] = text[i];
+        return trimmed(text.substr(cut(text)));
+    }
+    // The remarks collapsed, one character past the column; `from[i]` is where collapsed
+    // character i stands in the text.
+    std::array<char, Width + 1> collapsed;
+    std::array<std::size_t, Width + 1> from;
+    std::size_t n = 0;
+    bool inRun = false;
+    for (std::size_t i = 0; i < text.size() && n < collapsed.size(); ++i) {
+        if (isSpaceOrTab(text[i])) {
+            if (!inRun)
+                from[n] = i;
+            inRun = true;
+            continue;
         }
+        if (inRun) {
+            collapsed[n++] = Blank; // trimmed text never starts with a run
+            inRun = false;
+            if (n == collapsed.size())
+                break;
+        }
+        from[n] = i;
+        collapsed[n++] = text[i];
     }
     if (n <= Width) {
         copyShort(out, collapsed.data(), n);
         return {};
     }
-    // The column ends between codes, or after the last blank before the code it would cut.
-    std::size_t kept = Width;
-    if (collapsed[Width] != Blank) {
-        const std::string_view fits(collapsed.data(), Width);
-        if (const std::size_t blank = fits.rfind(Blank); blank != std::string_view::npos)
-            kept = blank;
-    }
-    copyShort(out, collapsed.data(), kept);
-    return trimmed(text.substr(from[kept]));
+    return trimmed(text.substr(from[cut({collapsed.data(), n})]));
 }
 
 bool isDigit(char c) {
@@ -174,7 +173,7 @@ bool isSpectralType(std::string_view word) {
 
 // Ia, Ib, II, III, IV, V, VI, VII or D, in either letter case. Every star entry asks it: the
 // letters are made lower case by their 0x20 bit, which makes no other byte one of them.
-bool isSingleStarSize(std::string_view word) {
+inline bool isSingleStarSize(std::string_view word) {
     const auto lower = [&word](std::size_t i) { return static_cast<char>(word[i] | 0x20); };
     switch (word.size()) {
     case 1:
@@ -191,7 +190,7 @@ bool isSingleStarSize(std::string_view word) {
 }
 
 // A size, or a size between two, as "IV-V" or "Ia/Ib" write it.
-bool isStarSize(std::string_view word) {
+inline bool isStarSize(std::string_view word) {
     if (isSingleStarSize(word))
         return true;
     for (std::size_t i = 1; i + 1 < word.size(); ++i)
