@@ -175,25 +175,6 @@ std::optional<char> DelimitedLayout::separatorLine(std::string_view line) {
     return std::nullopt;
 }
 
-std::size_t DelimitedLayout::valueCount(std::string_view row) const {
-    std::string scratch;
-    std::size_t count = 1;
-    for (std::size_t at = 0;;) {
-        if (row.substr(at).starts_with(Quote)) {
-            scratch.clear();
-            const std::optional<std::size_t> taken = unquote(row.substr(at), scratch);
-            if (!taken)
-                return count;
-            at += *taken;
-        }
-        const std::size_t end = row.find(separator_, at);
-        if (end == std::string_view::npos)
-            return count;
-        ++count;
-        at = end + 1;
-    }
-}
-
 bool DelimitedLayout::isEmptyRow(std::string_view row) const {
     for (const char c : row)
         if (c != separator_ && !isSpaceOrTab(c) && c != Quote)

@@ -36,9 +36,7 @@ public:
     // of more than one line, and the value runs on over the line end.
     bool opensQuote(std::string_view row) const;
 
-    // How many values the row holds, a value in quotes counted as one (an open quote running
-    // to the row's end), and how many columns the header named.
-    std::size_t valueCount(std::string_view row) const;
+    // How many columns the header named.
     std::size_t headerColumns() const { return headerColumns_; }
 
     // Nothing but separators, blanks and empty quotes: a row a spreadsheet left empty.
