@@ -347,8 +347,7 @@ void ListingReader::convertColumnRow(std::string_view line, bool mayHold) {
 }
 
 bool ListingReader::takesAsRepeatedHeader(std::string_view line, const WorldFields& world) {
-    if (hasShapeAsItStands(Field::Hex, world[Field::Hex]) ||
-        hasShapeOf(Field::Hex, world[Field::Hex]) || mendedHex(world[Field::Hex]))
+    if (hasShapeOf(Field::Hex, world[Field::Hex]) || mendedHex(world[Field::Hex]))
         return false;
     std::optional<DelimitedLayout> header = DelimitedLayout::fromHeader(line, tabs_->separator());
     if (!header)
