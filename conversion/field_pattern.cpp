@@ -86,11 +86,11 @@ struct Head {
     std::size_t remarks;
 };
 
-class Matcher {
+// Remarks of at least MinRemarks characters: a constant, which the searches below fold in.
+template <std::size_t MinRemarks> class Matcher {
 public:
-    Matcher(std::string_view line, std::size_t minRemarks)
-        : minRemarks_(minRemarks)
-        , line_(line) {
+    explicit Matcher(std::string_view line)
+        : line_(line) {
         // A copy with NULs after it, so that looking past the end needs no test: no piece of
         // the pattern reaches further than Padding characters past a position on the line.
         if (line.size() <= shortLine_.size() - Padding) {
@@ -220,7 +220,6 @@ private:
 
     static constexpr std::size_t None = std::string_view::npos;
     static constexpr std::size_t Padding = 32;
-    std::size_t minRemarks_;
     std::string_view line_;
     std::array<char, 256> shortLine_;
     std::string longLine_;
@@ -229,7 +228,7 @@ private:
 
 // Where remarks can end: the tail matches there. The last such place is the last one where
 // pbg and allegiance match at once, since a tail with a zone always has them further on.
-std::size_t Matcher::lastRemarksEnd() const {
+template <std::size_t MinRemarks> std::size_t Matcher<MinRemarks>::lastRemarksEnd() const {
     for (std::size_t e = line_.size(); e-- > 0;)
         if (pbgAndAllegianceAt(e))
             return e;
@@ -239,7 +238,8 @@ std::size_t Matcher::lastRemarksEnd() const {
 // The first place at or after `from` where remarks can end; there is one, up to lastRemarksEnd.
 // A zone is looked for once per run of blanks: the zones that a later start in the same run can
 // reach are a subset of those from its first position.
-std::size_t Matcher::firstRemarksEnd(std::size_t from) const {
+template <std::size_t MinRemarks>
+std::size_t Matcher<MinRemarks>::firstRemarksEnd(std::size_t from) const {
     bool zoneRuledOut = false;
     for (std::size_t e = from;; ++e) {
         if (pbgAndAllegianceAt(e))
@@ -254,20 +254,20 @@ std::size_t Matcher::firstRemarksEnd(std::size_t from) const {
     }
 }
 
-std::optional<WorldFields> Matcher::match() const {
+template <std::size_t MinRemarks> std::optional<WorldFields> Matcher<MinRemarks>::match() const {
     const std::size_t lastEnd = lastRemarksEnd();
-    const std::size_t minHexToRemarksEnd = MinHexToRemarksEnd - MinRemarksLength + minRemarks_;
+    constexpr std::size_t minHexToRemarksEnd = MinHexToRemarksEnd - MinRemarksLength + MinRemarks;
     if (lastEnd == None || lastEnd < minHexToRemarksEnd)
         return std::nullopt;
-    const auto hasRemarksEnd = [this, lastEnd](const Head& head) {
-        return head.remarks + minRemarks_ <= lastEnd;
+    const auto hasRemarksEnd = [lastEnd](const Head& head) {
+        return head.remarks + MinRemarks <= lastEnd;
     };
     // The greedy name leaves the last hex that the rest of the line allows.
     for (std::size_t h = lastEnd - minHexToRemarksEnd + 1; h-- > 0;) {
         const std::optional<Head> head = headAt(h, hasRemarksEnd);
         if (!head)
             continue;
-        const std::size_t remarksEnd = firstRemarksEnd(head->remarks + minRemarks_);
+        const std::size_t remarksEnd = firstRemarksEnd(head->remarks + MinRemarks);
         const Tail tail = *tailAt(remarksEnd);
         WorldFields world;
         world[Field::Name] = line_.substr(0, h);
@@ -288,16 +288,16 @@ bool isSkippedByFieldPattern(std::string_view line) {
 }
 
 std::optional<WorldFields> matchWorldFields(std::string_view line) {
-    if (std::optional<WorldFields> world = Matcher(line, MinRemarksLength).match())
+    if (std::optional<WorldFields> world = Matcher<MinRemarksLength>(line).match())
         return world;
     // Remarks shorter than the pattern's ten characters, or none, as a listing whose fields
     // stand one blank apart has them: taken only where the pattern finds nothing else.
-    return Matcher(line, 0).match();
+    return Matcher<0>(line).match();
 }
 
 bool looksLikeWorld(std::string_view line) {
     // A hex and, a blank or two on, a UWP.
-    const Matcher matcher(line, 0);
+    const Matcher<0> matcher(line);
     for (std::size_t h = 0; h + HexLength + 1 + UwpLength <= line.size(); ++h)
         if (matcher.headOnlyAt(h))
             return true;

@@ -195,7 +195,7 @@ void ListingReader::handleRulerLine(std::string_view line, std::string_view read
         ++linesRead_;
         return;
     }
-    if (piece_.zeros && leavesOutZeros(line))
+    if (!line.empty() && line.front() == '\0' && leavesOutZeros(line))
         return;
     ++linesRead_;
     if (!piece_.ascii && !isAscii(line)) {
@@ -281,7 +281,7 @@ void ListingReader::detectLayout(std::string_view line, std::string_view readabl
 }
 
 void ListingReader::handleRow(std::string_view line) {
-    if (piece_.zeros && leavesOutZeros(line))
+    if (!line.empty() && line.front() == '\0' && leavesOutZeros(line))
         return;
     line = decoded(line);
     // Only a quote can make a delimited row run on: most pieces have none.
@@ -444,24 +444,25 @@ void ListingReader::countIfLikeWorld(std::string_view decodedLine) {
 void ListingReader::appendRow(const WorldFields& world) {
     // A spreadsheet that took the hex for a number or a formula changed it in ways that leave
     // only one reading.
-    const WorldFields* row = &world;
-    WorldFields mended;
-    std::array<char, 4> hex;
     if (!hasShapeAsItStands(Field::Hex, world[Field::Hex]))
-        if (const std::optional<std::array<char, 4>> found = mendedHex(world[Field::Hex])) {
-            hex = *found;
-            mended = world;
-            mended[Field::Hex] = {hex.data(), hex.size()};
-            row = &mended;
+        if (const std::optional<std::array<char, 4>> hex = mendedHex(world[Field::Hex])) {
+            WorldFields mended = world;
+            mended[Field::Hex] = {hex->data(), hex->size()};
+            appendReadRow(mended);
+            return;
         }
+    appendReadRow(world);
+}
+
+void ListingReader::appendReadRow(const WorldFields& row) {
     // An empty value is a missing one.
-    const auto readable = [row](Field f) {
-        return hasShapeOf(f, (*row)[f]) || trimmed((*row)[f]).empty();
+    const auto readable = [&row](Field f) {
+        return hasShapeOf(f, row[f]) || trimmed(row[f]).empty();
     };
     if (!(readable(Field::Hex) && readable(Field::Uwp) && readable(Field::Pbg)) &&
         ++oddRows_ <= UnplacedLinesKept)
         oddLines_.push_back(lineNumber_);
-    appendWorld(*row);
+    appendWorld(row);
 }
 
 void ListingReader::appendWorld(const WorldFields& world) {

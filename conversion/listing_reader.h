@@ -150,6 +150,10 @@ private:
     bool lineStart(std::string_view bytes, std::size_t lengthSoFar);
     bool stopped() const { return gaveUp(); }
     bool quotesMatter() const { return detecting_ || tabs_.has_value(); }
+    // Tabs move the columns of fixed-column lines.
+    bool tabsMatter() const {
+        return detecting_ || layout_ == ListingLayout::Ruler || layout_ == ListingLayout::Column;
+    }
 
     void feedText(std::string_view text);
     void handleRulerLine(std::string_view line, std::string_view readable);
@@ -169,7 +173,9 @@ private:
     // A row of the column layout converted; one that may name the fields again is held first,
     // when `mayHold`, until the next line tells.
     void convertColumnRow(std::string_view line, bool mayHold);
-    // A zero byte after the header: a line of nothing else is named and left out.
+    // A zero byte after the header: a line of nothing else is named and left out. A line of
+    // zero bytes, as the unwritten end of a file has, starts with one: only such a line is
+    // looked at whole.
     bool leavesOutZeros(std::string_view line);
     // A fixed-column line with its tabs expanded to stops of 8 columns, as terminals show it.
     std::string_view expandedTabs(std::string_view line);
@@ -179,6 +185,7 @@ private:
     void countIfLikeWorld(std::string_view decodedLine);
     // A row of a column or delimited layout, its values looked over first (see oddRows).
     void appendRow(const WorldFields& world);
+    void appendReadRow(const WorldFields& row); // its hex mended, if it needed to be
     void appendWorld(const WorldFields& world);
     void appendConverted(std::string_view line, std::string_view readable);
     bool lookingForHeader() const;

@@ -48,25 +48,17 @@ bool isAscii(std::string_view text) {
 
 namespace {
 
-// Bytes below a line feed (0x0A), a tab and a zero byte among them, have their top bit set: a
-// borrow that no byte of 0x0A or more needs, and line ends, which every piece has, do not.
+// Bytes below a line feed (0x0A), a tab among them, have their top bit set: a borrow that no
+// byte of 0x0A or more needs, and line ends, which every piece has, do not. A byte past 0x7F
+// may set it too: the top bits are masked once the words are passed.
 constexpr std::uint64_t LineFeeds = 0x0A0A0A0A0A0A0A0A;
 constexpr std::uint64_t belowLineFeed(std::uint64_t word) {
-    return (word - LineFeeds) & ~word & HighBits;
-}
-
-bool hasControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < '\n'; });
-}
-
-bool holds(std::string_view text, char c) {
-    return std::memchr(text.data(), c, text.size()) != nullptr;
+    return (word - LineFeeds) & ~word;
 }
 
 } // namespace
 
-PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
+PieceTraits traitsOf(std::string_view text, bool quotesMatter, bool tabsMatter) {
     constexpr std::size_t Word = sizeof(std::uint64_t);
     std::uint64_t high = 0, quotes = 0, controls = 0;
     std::size_t i = 0;
@@ -78,7 +70,7 @@ PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
             quotes |= bytesEqual(a, Quote) | bytesEqual(b, Quote);
             controls |= belowLineFeed(a) | belowLineFeed(b);
         }
-    } else {
+    } else if (tabsMatter) {
         std::uint64_t a = 0, b = 0, c = 0, d = 0; // four at a time, each on its own
         for (; i + 4 * Word <= text.size(); i += 4 * Word) {
             const std::uint64_t wa = loadWord(text.data() + i);
@@ -86,20 +78,27 @@ PieceTraits traitsOf(std::string_view text, bool quotesMatter) {
             const std::uint64_t wc = loadWord(text.data() + i + 2 * Word);
             const std::uint64_t wd = loadWord(text.data() + i + 3 * Word);
             a |= wa, b |= wb, c |= wc, d |= wd;
-            // The borrows alone: a byte past 0x7F among them is weeded out once, below.
-            controls |= ((wa - LineFeeds) & ~wa) | ((wb - LineFeeds) & ~wb) |
-                        ((wc - LineFeeds) & ~wc) | ((wd - LineFeeds) & ~wd);
+            controls |=
+                belowLineFeed(wa) | belowLineFeed(wb) | belowLineFeed(wc) | belowLineFeed(wd);
         }
         high = a | b | c | d;
-        controls &= HighBits;
+    } else {
+        std::uint64_t a = 0, b = 0, c = 0, d = 0;
+        for (; i + 4 * Word <= text.size(); i += 4 * Word) {
+            a |= loadWord(text.data() + i);
+            b |= loadWord(text.data() + i + Word);
+            c |= loadWord(text.data() + i + 2 * Word);
+            d |= loadWord(text.data() + i + 3 * Word);
+        }
+        high = a | b | c | d;
     }
     const std::string_view rest = text.substr(i);
-    // Tabs and zero bytes are told apart only in a piece that has either: a tab-delimited
-    // listing has tabs in every piece, and zero bytes in none.
-    const bool eitherControl = controls != 0 || hasControl(rest);
+    // Tabs are looked for again only in a piece that may have them.
+    const bool mayHaveTabs =
+        tabsMatter && ((controls & HighBits) != 0 || rest.find('\t') != std::string_view::npos);
     return {(high & HighBits) == 0 && isAscii(rest),
             quotesMatter && (quotes != 0 || rest.find(Quote) != std::string_view::npos),
-            eitherControl && holds(text, '\t'), eitherControl && holds(text, '\0')};
+            mayHaveTabs && std::memchr(text.data(), '\t', text.size()) != nullptr};
 }
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -3,8 +3,8 @@
 // (listing_reader.h); this knows only bytes, characters and line ends.
 //
 //   MaxLineLength   how much of a line is read
-//   PieceTraits     what a piece of text holds (only ASCII, perhaps quotes, tabs or zero bytes),
-//                   found in one pass
+//   PieceTraits     what a piece of text holds (only ASCII, perhaps quotes or tabs), found in
+//                   one pass
 //   UTF-8 helpers   a code point written, and one taken from the front of a text
 //   TextDecoder     bytes to text, by the byte-order mark
 //   LineSplitter    text to whole lines, whatever the pieces' bounds
@@ -35,8 +35,9 @@ struct PieceTraits {
 // No byte past 0x7F.
 bool isAscii(std::string_view text);
 // What a whole piece of text holds, found in one pass, so that most pieces need no look at each
-// line; whether it has quotes is looked for only when `quotesMatter`.
-PieceTraits traitsOf(std::string_view text, bool quotesMatter);
+// line; whether it has quotes is looked for only when `quotesMatter`, tabs only when
+// `tabsMatter`.
+PieceTraits traitsOf(std::string_view text, bool quotesMatter, bool tabsMatter);
 
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t c);
@@ -96,6 +97,7 @@ inline constexpr char DosEndOfFile = '\x1A';
 //     bytes of a line that runs on past its piece; false ends the text there
 //   bool stopped() const;   the text is to be read no further
 //   bool quotesMatter() const;   whether PieceTraits::quotes is worth finding
+//   bool tabsMatter() const;     and PieceTraits::tabs
 class LineSplitter {
 public:
     template <typename Lines> void split(std::string_view text, Lines& lines);
@@ -121,7 +123,7 @@ template <typename Lines> void LineSplitter::keepPartial(std::string_view bytes,
 template <typename Lines> void LineSplitter::split(std::string_view text, Lines& lines) {
     if (text.empty())
         return;
-    const PieceTraits traits = traitsOf(text, lines.quotesMatter());
+    const PieceTraits traits = traitsOf(text, lines.quotesMatter(), lines.tabsMatter());
     const char* pos = text.data();
     const char* const end = pos + text.size();
     if (afterCr_) {

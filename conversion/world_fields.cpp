@@ -48,6 +48,13 @@ void copyShort(char* out, const char* from, std::size_t n) {
     }
 }
 
+// Most hexes, UWPs and PBGs stand without blanks around them: those are not passed to trimmed.
+std::string_view trimmedIfNeeded(std::string_view text) {
+    if (text.empty() || (!isSpaceOrTab(text.front()) && !isSpaceOrTab(text.back())))
+        return text;
+    return trimmed(text);
+}
+
 // Writes the text into the column, cut to its length; the rest stays blank.
 void put(LegacyLine& line, Column column, std::string_view text) {
     static_assert(LegacyName.length <= 16 && LegacyRemarks.length <= 16);
@@ -387,10 +394,10 @@ std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world, Wor
     line.fill(Blank);
     const std::string_view name = trimmed(world[Field::Name]);
     put(line, LegacyName, name);
-    put(line, LegacyHex, trimmed(world[Field::Hex]));
-    put(line, LegacyUwp, trimmed(world[Field::Uwp]));
+    put(line, LegacyHex, trimmedIfNeeded(world[Field::Hex]));
+    put(line, LegacyUwp, trimmedIfNeeded(world[Field::Uwp]));
     const std::string_view remarksLeftOut = putRemarks(line, world[Field::Remarks]);
-    put(line, LegacyPbg, trimmed(world[Field::Pbg]));
+    put(line, LegacyPbg, trimmedIfNeeded(world[Field::Pbg]));
     blankTabsBeforeStars(line);
     std::string_view starsLeftOut;
     const std::size_t stars =
