@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -693,38 +694,73 @@ TEST(Cli, StoppedWhereverItLeavesNoTemporaryFile) {
             signals.push_back(signal);
     }
     EXPECT_GE(signals.size(), 50u); // 21 standard ones and the real-time ones
-    for (const int signal : signals) {
-        int input[2];
-        ASSERT_EQ(::pipe(input), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const rlimit noCore{0, 0}; // SIGQUIT and SIGXCPU would leave a core file
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            ::dup2(input[0], 0);
-            ::close(input[1]);
-            if (::chdir(dir.path().c_str()) != 0)
+
+    // Beside its output, and in place: in a folder that takes no new file, whose output can be
+    // written, the conversion goes to a copy in TMPDIR first (as nobody, whom the folder's
+    // permissions stop where the tests run as root).
+    ::chmod(dir.path().c_str(), 0755); // nobody may pass through it
+    const std::string folder = dir.file("read-only"), temporary = dir.file("tmp");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(temporary.c_str(), 01777), 0);
+    ::chmod(temporary.c_str(), 01777);
+    const std::string old = "the output as it was\r\n";
+    writeFile(folder + "/Slow.QLM", old);
+    ::chmod((folder + "/Slow.QLM").c_str(), 0666);
+    const bool root = ::geteuid() == 0;
+    if (!root)
+        ::chmod(folder.c_str(), 0555);
+    const auto begunIn = [](const std::string& where, const std::string& prefix) {
+        for (const auto& entry : std::filesystem::directory_iterator(where))
+            if (entry.path().filename().string().starts_with(prefix))
+                return true;
+        return false;
+    };
+    for (const bool inPlace : {false, true}) {
+        if (inPlace && !canRunUnprivileged())
+            continue; // said where the in-place path itself is tested
+        for (const int signal : signals) {
+            int input[2];
+            ASSERT_EQ(::pipe(input), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const rlimit noCore{0, 0}; // SIGQUIT and SIGXCPU would leave a core file
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                ::dup2(input[0], 0);
+                ::close(input[1]);
+                if (::chdir(dir.path().c_str()) != 0)
+                    ::_exit(127);
+                if (!inPlace)
+                    ::execl(SEC2QLM_CLI, SEC2QLM_CLI, "-q", "-o", "Slow.QLM", "-", nullptr);
+                ::setenv("TMPDIR", temporary.c_str(), 1);
+                const std::string output = folder + "/Slow.QLM";
+                if (root)
+                    ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup",
+                            "--clear-groups", SEC2QLM_CLI, "-q", "-f", "-o", output.c_str(), "-",
+                            nullptr);
+                else
+                    ::execl(SEC2QLM_CLI, SEC2QLM_CLI, "-q", "-f", "-o", output.c_str(), "-",
+                            nullptr);
                 ::_exit(127);
-            ::execl(SEC2QLM_CLI, SEC2QLM_CLI, "-q", "-o", "Slow.QLM", "-", nullptr);
-            ::_exit(127);
+            }
+            ::close(input[0]);
+            ASSERT_EQ(::write(input[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
+            const auto begun = [&] {
+                return inPlace ? begunIn(temporary, "sec2qlm-") : begunIn(dir.path(), ".Slow.QLM.");
+            };
+            for (int wait = 0; wait < 500 && !begun(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(begun()) << "no temporary file appeared";
+            ::kill(child, signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ::close(input[1]);
+            const std::string what = std::string(inPlace ? "in place, " : "") + ::strsignal(signal);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+                << what << ": " << status;
+            EXPECT_EQ(dir.names(), (std::set<std::string>{"Big.sec", "read-only", "tmp"})) << what;
+            EXPECT_FALSE(begunIn(temporary, "sec2qlm-")) << what;
+            EXPECT_EQ(readFile(folder + "/Slow.QLM"), old) << what;
         }
-        ::close(input[0]);
-        ASSERT_EQ(::write(input[1], big.data(), big.size()), static_cast<ssize_t>(big.size()));
-        const auto begun = [&dir] {
-            for (const std::string& name : dir.names())
-                if (name.starts_with(".Slow.QLM."))
-                    return true;
-            return false;
-        };
-        for (int wait = 0; wait < 500 && !begun(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(begun()) << "no temporary file appeared";
-        ::kill(child, signal);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(input[1]);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-            << ::strsignal(signal) << ": " << status;
-        EXPECT_EQ(dir.names(), std::set<std::string>{"Big.sec"}) << ::strsignal(signal);
     }
 }
 
