@@ -106,6 +106,15 @@ public:
     }
 
     std::optional<WorldFields> match() const;
+    // A hex at h, then a UWP a blank or two after it, on a hex that stands apart.
+    bool headOnlyAt(std::size_t h) const {
+        if ((h > 0 && !blankAt(h - 1)) || !hexAt(h))
+            return false;
+        for (const std::size_t a : SeparatorTries)
+            if (separatorAt(h + HexLength, a) && uwpAt(h + HexLength + a))
+                return true;
+        return false;
+    }
 
 private:
     // A NUL past the end: no character class of the pattern holds it.
@@ -204,18 +213,6 @@ private:
 
     std::size_t lastRemarksEnd() const;
 
-public:
-    // A hex at h, then a UWP a blank or two after it, on a hex that stands apart.
-    bool headOnlyAt(std::size_t h) const {
-        if ((h > 0 && !blankAt(h - 1)) || !hexAt(h))
-            return false;
-        for (const std::size_t a : SeparatorTries)
-            if (separatorAt(h + HexLength, a) && uwpAt(h + HexLength + a))
-                return true;
-        return false;
-    }
-
-private:
     std::size_t firstRemarksEnd(std::size_t from) const;
 
     static constexpr std::size_t None = std::string_view::npos;

@@ -226,49 +226,6 @@ std::string missingFieldsNote(const ListingReport& report) {
 
 namespace {
 
-// "line 7", "lines 7, 9 and 12", "lines 7, 9, 12, 14, 20 and 3 more": `count` lines, the first
-// of them `kept`.
-std::string linesNamed(std::size_t count, const std::vector<std::size_t>& kept) {
-    std::string lines = count == 1 ? "line " : "lines ";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0)
-            lines += i + 1 == kept.size() && count == i + 1 ? " and " : ", ";
-        lines += std::to_string(kept[i]);
-    }
-    if (count > kept.size())
-        lines += " and " + std::to_string(count - kept.size()) + " more";
-    return lines;
-}
-
-} // namespace
-
-std::string unplacedRowsNote(const ListingReport& report) {
-    const std::size_t count = report.unplacedRows;
-    if (count == 0)
-        return {};
-    const std::string lines = linesNamed(count, report.unplacedLines);
-    if (count == 1)
-        return lines +
-               ": a value runs past its column, and the line does not show where the values "
-               "after it stand; converted as it stands";
-    return lines +
-           ": values run past their columns, and the lines do not show where the values after "
-           "them stand; converted as they stand";
-}
-
-std::string oddValuesNote(const ListingReport& report) {
-    const std::size_t count = report.oddRows;
-    if (count == 0)
-        return {};
-    return linesNamed(count, report.oddLines) +
-           (count == 1 ? ": a hex, UWP or PBG that cannot be read as one (as a spreadsheet may "
-                         "leave it); converted as it stands"
-                       : ": a hex, UWP or PBG that cannot be read as one (as a spreadsheet may "
-                         "leave it); converted as they stand");
-}
-
-namespace {
-
 // A value of the listing (single bytes) as a message shows it: each byte's character, a
 // control character as '?', so that no value can move a terminal's cursor.
 std::string shownValue(std::string_view singleBytes) {
@@ -301,12 +258,46 @@ std::string linesNamed(const NamedLines& named, std::string_view before = " (",
     return lines;
 }
 
+// The same for lines kept as numbers alone: `count` lines, the first of them `kept`.
+std::string linesNamed(std::size_t count, const std::vector<std::size_t>& kept) {
+    NamedLines named;
+    named.count = count;
+    for (const std::size_t line : kept)
+        named.kept.push_back({line, line, {}});
+    return linesNamed(named);
+}
+
 // The words of a note on n lines: `one` for a single line, `many` for more.
 std::string either(std::size_t n, const char* one, const char* many) {
     return n == 1 ? one : many;
 }
 
 } // namespace
+
+std::string unplacedRowsNote(const ListingReport& report) {
+    const std::size_t count = report.unplacedRows;
+    if (count == 0)
+        return {};
+    const std::string lines = linesNamed(count, report.unplacedLines);
+    if (count == 1)
+        return lines +
+               ": a value runs past its column, and the line does not show where the values "
+               "after it stand; converted as it stands";
+    return lines +
+           ": values run past their columns, and the lines do not show where the values after "
+           "them stand; converted as they stand";
+}
+
+std::string oddValuesNote(const ListingReport& report) {
+    const std::size_t count = report.oddRows;
+    if (count == 0)
+        return {};
+    return linesNamed(count, report.oddLines) +
+           (count == 1 ? ": a hex, UWP or PBG that cannot be read as one (as a spreadsheet may "
+                         "leave it); converted as it stands"
+                       : ": a hex, UWP or PBG that cannot be read as one (as a spreadsheet may "
+                         "leave it); converted as they stand");
+}
 
 std::vector<std::string> lossNotes(const ListingReport& report) {
     const ReadingNotes& notes = report.notes;

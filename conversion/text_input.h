@@ -29,7 +29,6 @@ struct PieceTraits {
     bool ascii = false; // no byte past 0x7F
     bool quotes = true; // perhaps a double quote
     bool tabs = true;   // perhaps a tab
-    bool zeros = true;  // perhaps a zero byte
 };
 
 // No byte past 0x7F.

@@ -21,10 +21,6 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 constexpr char Blank = ' ';
 
 // Copies up to 16 bytes as two fixed-size moves that overlap as needed: field values are short,
@@ -155,14 +151,14 @@ bool isDigit(char c) {
 }
 
 bool isSpectralClass(char c) {
-    switch (asciiUpper(c)) {
-    case 'O':
-    case 'B':
-    case 'A':
-    case 'F':
-    case 'G':
-    case 'K':
-    case 'M':
+    switch (asciiLower(c)) {
+    case 'o':
+    case 'b':
+    case 'a':
+    case 'f':
+    case 'g':
+    case 'k':
+    case 'm':
         return true;
     default:
         return false;
