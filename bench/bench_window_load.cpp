@@ -75,9 +75,9 @@ public:
     void showMessage(QWidget*, const QString& text, sec2qlm::MessageIcon) override {
         message = text;
     }
-    bool askQuestion(QWidget*, const QString&, const QString&, const QString&, bool) override {
+    std::size_t ask(QWidget*, const QString&, const QStringList&, std::size_t) override {
         askedAtMs = clock_.nsecsElapsed() / 1e6;
-        return true;
+        return 0;
     }
     double askedAtMs = -1;
     QString message;

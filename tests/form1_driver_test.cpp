@@ -15,11 +15,14 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,79 +37,182 @@ using testing::WorldA;
 using testing::WorldB;
 using testing::writeFile;
 
-class RecordingView final : public Form1View {
+// A window without a toolkit: it records what it is asked to show, answers its questions from a
+// script (at once, from inside the call that asks, or later, when the test says), and stands in
+// for the toolkit's loop: it hands the driver its wakes and the work's end until the driver has
+// nothing under way.
+class FakeView final : public Form1View {
 public:
-    std::deque<std::optional<std::string>> answers; // Open and Save; none left is a cancel
-    std::deque<bool> replies;                       // questions; none left is the second answer
-    std::deque<int> choices;          // questions of three answers; none left is the third
-    bool cancelWork = false;          // the user cancels work as soon as it starts
-    std::function<void()> beforeWork; // called as work is handed over
+    Form1Driver* driver = nullptr;
+    bool answerLate = false; // questions wait for answerNow()
+    // Open and Save; none left is a cancel.
+    std::deque<std::optional<std::string>> answers;
+    std::deque<std::size_t> replies; // questions; none left is the last answer
+    std::int64_t clockMs = 0;        // what the driver's clock says
 
-    std::vector<std::string> proposals, messages, questions, defaults, captions;
+    std::vector<std::string> proposals, messages, questions, defaults, progress;
     std::vector<MessageKind> kinds;
-    std::string shown;
-    std::optional<Form1State> state;
-    std::string title;
-    std::string status;
-    std::string statusDetail;
+    std::string box;
+    std::size_t pieces = 0; // appended to the box since it was last cleared
+    bool boxWhole = false;
+    Form1Controls controls;
+    bool focusInBox = false;
+    std::string title, status, statusDetail;
+    int busy = 0;   // the cursor: shown busy less shown not
+    int opened = 0; // Open dialogs
+    bool closed = false;
 
-    std::optional<std::string> askOpenFile(std::string_view) override { return next(); }
-    std::optional<std::string> askSaveFile(std::string_view, const std::string& proposal) override {
+    void askOpenFile(std::string_view) override {
+        ++opened;
+        answer([this, chosen = next()] { driver->fileChosen(chosen); });
+    }
+    void askSaveFile(std::string_view, const std::string& proposal) override {
         proposals.push_back(proposal);
-        return next();
+        answer([this, chosen = next()] { driver->fileChosen(chosen); });
     }
     void tell(const std::string& message, MessageKind kind) override {
         messages.push_back(message);
         kinds.push_back(kind);
+        answer([this] { driver->told(); });
     }
-    int choose(const std::string& question, const std::string& first, const std::string& second,
-               const std::string& third) override {
-        questions.push_back(question + " [" + first + "/" + second + "/" + third + "]");
-        defaults.push_back(first);
-        if (choices.empty())
-            return 2;
-        const int choice = choices.front();
-        choices.pop_front();
-        return choice;
+    void ask(const std::string& question, const std::vector<std::string>& answers,
+             std::size_t byDefault) override {
+        std::string all;
+        for (const std::string& a : answers)
+            all += (all.empty() ? "" : "/") + a;
+        questions.push_back(question + " [" + all + "]");
+        defaults.push_back(answers[byDefault]);
+        std::size_t index = answers.size() - 1;
+        if (!replies.empty()) {
+            index = replies.front();
+            replies.pop_front();
+        }
+        answer([this, index] { driver->answered(index); });
     }
-    bool ask(const std::string& question, const std::string& yes, const std::string& no,
-             Default byDefault) override {
-        questions.push_back(question + " [" + yes + "/" + no + "]");
-        defaults.push_back(byDefault == Default::Yes ? yes : no);
-        if (replies.empty())
-            return false;
-        const bool reply = replies.front();
-        replies.pop_front();
-        return reply;
+    void clearBox() override {
+        box.clear();
+        pieces = 0;
+        boxWhole = false;
     }
-    void showDocument(std::string_view bytes) override { shown = bytes; }
-    std::string document() override { return shown; }
-    void showControls(const Form1Controls& c) override {
-        state = c.boxShown ? Form1State::Converted : Form1State::Idle;
+    void appendToBox(std::string_view bytes) override {
+        EXPECT_FALSE(boxWhole);
+        box += bytes;
+        ++pieces;
     }
+    void boxFilled() override { boxWhole = true; }
+    std::size_t boxLength() override { return box.size(); }
+    std::size_t takeFromBox(std::size_t from, std::size_t to, std::string& bytes) override {
+        bytes += box.substr(from, to - from);
+        return to;
+    }
+    void showControls(const Form1Controls& c) override { controls = c; }
+    void focusOnBox(bool inBox) override { focusInBox = inBox; }
     void showTitle(const std::string& t) override { title = t; }
     void showStatus(const std::string& t, const std::string& d) override {
         status = t;
         statusDetail = d;
     }
-    void showBusy(bool) override {}
-    void runInBackground(const std::string& caption, WorkProgress& progress,
-                         const std::function<void()>& work) override {
-        captions.push_back(caption);
-        if (beforeWork)
-            std::exchange(beforeWork, nullptr)();
-        progress.cancelled = cancelWork;
-        BackgroundWork background(work, [] {});
-        background.join();
+    void showBusy(bool shown) override { busy += shown ? 1 : -1; }
+    void showProgress(const std::string& caption) override { progress.push_back(caption); }
+    void showProgressDone(int) override {}
+    void hideProgress() override { progress.push_back("hidden"); }
+    void wakeAfter(int) override { wakeAsked = true; }
+    void wakeFromWork() override { workWoke = true; }
+    bool workHasEnded() const { return workWoke; }
+    void closeNow() override { closed = true; }
+
+    // The toolkit's loop, until the driver has nothing under way, waits for a late answer, or
+    // `until` holds.
+    void run(const std::function<bool()>& until = {}) {
+        while (driver->busy() && !late && !(until && until())) {
+            if (workWoke.exchange(false))
+                driver->workEnded();
+            else if (std::exchange(wakeAsked, false))
+                driver->wake();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
+    // A few turns of the loop, whatever is under way.
+    void turns(int count) {
+        for (int turn = 0; turn < count; ++turn) {
+            bool taken = false;
+            run([&taken] { return std::exchange(taken, true); });
+        }
+    }
+    // Gives the answer held back, then runs on.
+    void answerNow() {
+        ASSERT_TRUE(late);
+        std::exchange(late, nullptr)();
+        run();
+    }
+    bool waiting() const { return late != nullptr; }
 
 private:
+    void answer(std::function<void()> given) {
+        if (answerLate)
+            late = std::move(given);
+        else
+            given();
+    }
     std::optional<std::string> next() {
         if (answers.empty())
             return std::nullopt;
         const std::optional<std::string> answer = answers.front();
         answers.pop_front();
         return answer;
+    }
+
+    std::function<void()> late;
+    bool wakeAsked = false;
+    std::atomic<bool> workWoke{false};
+};
+
+// The driver over a fake view, its box filled and read back in small pieces. Each command runs
+// the view's loop until the driver is done with it.
+struct Window {
+    FakeView view;
+    Form1Driver driver;
+
+    explicit Window(std::size_t boxLimit = BoxLimit, OutputSystem& system = systemOutput(),
+                    bool answerLate = false)
+        : driver(view, settings(boxLimit), system) {
+        view.driver = &driver;
+        view.answerLate = answerLate;
+        view.run();
+    }
+    Form1Settings settings(std::size_t boxLimit) {
+        Form1Settings s;
+        s.boxLimit = boxLimit;
+        s.boxPieceBytes = 100;
+        s.boxTakeUnits = 70;
+        s.clock = [this] { return view.clockMs; };
+        return s;
+    }
+    Form1State state() const { return driver.state(); }
+    void load() {
+        then([this] { driver.load(); });
+    }
+    void save() {
+        then([this] { driver.save(); });
+    }
+    void loadListing(const std::string& path) {
+        then([this, path] { driver.loadListing(path); });
+    }
+    void drop(const std::string& path) {
+        then([this, path] { driver.drop(path); });
+    }
+    // Quit: whether the window closed.
+    bool quit() {
+        then([this] { driver.quit(); });
+        return view.closed;
+    }
+    // Hands in the event, and then every answer held back.
+    void then(const std::function<void()>& event) {
+        event();
+        view.run();
+        while (view.waiting())
+            view.answerNow();
     }
 };
 
@@ -126,7 +232,7 @@ TEST(Form1Driver, LoadShowsTheConversionOrSaysWhyNot) {
     const struct {
         const char* what;
         std::optional<std::string> name; // nothing: the dialog is cancelled
-        std::deque<bool> replies;
+        std::deque<std::size_t> replies; // none left: the last answer
         Form1State state;
         std::string message; // after the path; empty for none
         std::size_t questions;
@@ -139,8 +245,8 @@ TEST(Form1Driver, LoadShowsTheConversionOrSaysWhyNot) {
          Form1State::Idle,
          ": cannot open: No such file or directory",
          0},
-        {"no ruler, declined", "Rulerless.sec", {false}, Form1State::Idle, "", 1},
-        {"no ruler, converted", "Rulerless.sec", {true}, Form1State::Converted, "", 1},
+        {"no ruler, declined", "Rulerless.sec", {1}, Form1State::Idle, "", 1},
+        {"no ruler, converted", "Rulerless.sec", {0}, Form1State::Converted, "", 1},
         {"zeros",
          "Zeros.sec",
          {},
@@ -148,61 +254,39 @@ TEST(Form1Driver, LoadShowsTheConversionOrSaysWhyNot) {
          ": a zero byte before any column ruler or header; not a sector listing",
          0},
     };
-    for (const auto& c : cases) {
-        RecordingView view;
-        Form1Driver logic(view);
-        view.answers.push_back(c.name ? std::optional(dir.file(*c.name)) : std::nullopt);
-        view.replies = c.replies;
-        logic.load();
-        EXPECT_EQ(logic.state(), c.state) << c.what;
-        EXPECT_EQ(view.state, c.state) << c.what;
-        EXPECT_EQ(view.questions.size(), c.questions) << c.what;
-        EXPECT_EQ(view.messages, c.message.empty() ? std::vector<std::string>{}
-                                                   : std::vector{dir.file(*c.name) + c.message})
-            << c.what;
-        std::string expected;
-        if (c.state == Form1State::Converted)
-            readListing(
-                dir.file(*c.name), [&expected](std::string_view t) { expected.append(t); },
-                c.questions > 0 ? RulerlessListings::ReadByFields : RulerlessListings::Refuse);
-        EXPECT_EQ(view.shown, expected) << c.what;
-    }
-}
-
-TEST(Form1Driver, CancelledWorkLeavesThingsAsTheyWere) {
-    TempDir dir;
-    writeFile(dir.file("Good.sec"), Listing);
-    RecordingView view;
-    Form1Driver logic(view);
-    view.cancelWork = true;
-    logic.loadListing(dir.file("Good.sec"));
-    EXPECT_EQ(logic.state(), Form1State::Idle);
-    EXPECT_EQ(view.shown, "");
-    EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(view.captions, std::vector<std::string>{"Converting Good.sec\u2026"});
-
-    view.cancelWork = false;
-    logic.loadListing(dir.file("Good.sec"));
-    ASSERT_EQ(logic.state(), Form1State::Converted);
-    writeFile(dir.file("Good.QLM"), "keep me");
-    view.cancelWork = true;
-    view.answers.push_back(dir.file("Good.QLM"));
-    view.replies.push_back(true); // replace it
-    logic.save();
-    EXPECT_EQ(view.questions.size(), 1u);
-    EXPECT_EQ(logic.state(), Form1State::Converted);
-    EXPECT_EQ(readFile(dir.file("Good.QLM")), "keep me");
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"Good.sec", "Good.QLM"}));
-    EXPECT_TRUE(view.messages.empty());
+    for (const bool late : {false, true})
+        for (const auto& c : cases) {
+            Window logic(BoxLimit, systemOutput(), late);
+            FakeView& view = logic.view;
+            view.answers.push_back(c.name ? std::optional(dir.file(*c.name)) : std::nullopt);
+            view.replies = c.replies;
+            logic.load();
+            EXPECT_EQ(logic.state(), c.state) << c.what;
+            EXPECT_EQ(view.controls.boxShown, c.state == Form1State::Converted) << c.what;
+            EXPECT_EQ(view.questions.size(), c.questions) << c.what;
+            EXPECT_EQ(view.messages, c.message.empty() ? std::vector<std::string>{}
+                                                       : std::vector{dir.file(*c.name) + c.message})
+                << c.what;
+            std::string expected;
+            if (c.state == Form1State::Converted)
+                readListing(
+                    dir.file(*c.name), [&expected](std::string_view t) { expected.append(t); },
+                    c.questions > 0 ? RulerlessListings::ReadByFields : RulerlessListings::Refuse);
+            EXPECT_EQ(view.box, expected) << c.what;
+            EXPECT_EQ(view.boxWhole, !expected.empty()) << c.what;
+            EXPECT_EQ(view.busy, 0) << c.what;
+            EXPECT_EQ(view.focusInBox, c.state == Form1State::Converted) << c.what;
+            EXPECT_TRUE(view.controls.boxEditable) << c.what;
+        }
 }
 
 TEST(Form1Driver, SaveProposesWritesAndRefusesTheListing) {
     TempDir dir;
     writeFile(dir.file("Good.sec"), Listing);
-    RecordingView view;
-    Form1Driver logic(view);
+    Window logic;
+    FakeView& view = logic.view;
     logic.loadListing(dir.file("Good.sec"));
-    EXPECT_FALSE(logic.mayQuit()); // asked, and no answer is Cancel
+    EXPECT_FALSE(logic.quit()); // asked, and no answer is Cancel
     EXPECT_EQ(view.questions.size(), 1u);
 
     view.answers = {dir.file("Good.sec"), std::nullopt, dir.file("Out")};
@@ -211,13 +295,13 @@ TEST(Form1Driver, SaveProposesWritesAndRefusesTheListing) {
                                          ": is the listing that was loaded; choose another name"});
     logic.save(); // cancelled
     EXPECT_EQ(logic.state(), Form1State::Converted);
-    view.shown += "\r\nedited";
+    view.box += "\r\nedited";
     logic.save();
     EXPECT_EQ(view.proposals, std::vector<std::string>(3, dir.file("Good.QLM")));
     EXPECT_EQ(logic.state(), Form1State::Idle);
     EXPECT_EQ(readFile(dir.file("Out.QLM")),
               convertListing(dir.file("Good.sec")).text + "\r\nedited");
-    EXPECT_TRUE(logic.mayQuit());
+    EXPECT_TRUE(logic.quit());
 }
 
 // Saving over a file asks first, and Enter (the default) keeps the file; so does quitting with
@@ -226,18 +310,18 @@ TEST(Form1Driver, NothingIsLostWithoutTheUserSayingSo) {
     TempDir dir;
     writeFile(dir.file("Good.sec"), Listing);
     writeFile(dir.file("Edited.QLM"), "hand edits");
-    RecordingView view;
-    Form1Driver logic(view);
+    Window logic;
+    FakeView& view = logic.view;
     logic.loadListing(dir.file("Good.sec"));
 
     view.answers = {dir.file("Edited"), dir.file("Edited.QLM")};
-    view.replies = {false, true};
+    view.replies = {1};
     logic.save(); // declined
     EXPECT_EQ(readFile(dir.file("Edited.QLM")), "hand edits");
     EXPECT_EQ(logic.state(), Form1State::Converted);
-    EXPECT_FALSE(logic.mayQuit()); // no answer is Cancel
-    view.choices = {0};            // Save, then Replace
-    EXPECT_TRUE(logic.mayQuit());
+    EXPECT_FALSE(logic.quit()); // no answer is Cancel
+    view.replies = {0, 0};      // Save, then Replace
+    EXPECT_TRUE(logic.quit());
     EXPECT_EQ(readFile(dir.file("Edited.QLM")), convertListing(dir.file("Good.sec")).text);
     const std::string unsaved = "The conversion has not been saved. Save it before quitting? "
                                 "[Save/Quit Without Saving/Cancel]";
@@ -255,15 +339,15 @@ TEST(Form1Driver, NothingIsLostWithoutTheUserSayingSo) {
 TEST(Form1Driver, TheTitleAndDropsSayWhatHappened) {
     TempDir dir;
     writeFile(dir.file("Good.sec"), Listing);
-    RecordingView view;
-    Form1Driver logic(view);
+    Window logic;
+    FakeView& view = logic.view;
     const std::string caption = "Conversion to QLM File Format (Version 2)";
     EXPECT_EQ(view.title, caption);
     logic.drop(dir.file("Good.sec"));
     EXPECT_EQ(view.title, "Good.sec \u2013 " + caption);
-    const std::string shown = view.shown;
+    const std::string shown = view.box;
     logic.drop(dir.file("Good.sec"));
-    EXPECT_EQ(view.shown, shown);
+    EXPECT_EQ(view.box, shown);
     EXPECT_EQ(view.messages, std::vector{dir.file("Good.sec") +
                                          ": not loaded; save the conversion shown first, or quit"});
     view.answers.push_back(dir.file("Out.QLM"));
@@ -283,8 +367,8 @@ TEST(Form1Driver, SaveProposesTheListingsOwnFolder) {
     writeFile(dir.file("Good.sec"), Listing);
     const std::filesystem::path before = std::filesystem::current_path();
     for (const char* name : {"Good.sec", "./Good.sec"}) {
-        RecordingView view;
-        Form1Driver logic(view);
+        Window logic;
+        FakeView& view = logic.view;
         std::filesystem::current_path(dir.path());
         logic.loadListing(name);
         std::filesystem::current_path(elsewhere.path());
@@ -304,8 +388,8 @@ TEST(Form1Driver, AReadOnlyFileIsRefusedBeforeTheQuestion) {
     TempDir dir;
     writeFile(dir.file("Good.sec"), Listing);
     writeFile(dir.file("Kept.QLM"), "hand edits");
-    RecordingView view;
-    Form1Driver logic(view, BoxLimit, readOnly);
+    Window logic(BoxLimit, readOnly);
+    FakeView& view = logic.view;
     logic.loadListing(dir.file("Good.sec"));
     view.answers = {dir.file("Kept.QLM"), dir.file("New.QLM")};
     logic.save();
@@ -328,14 +412,14 @@ TEST(Form1Driver, AConversionTooLargeForTheBoxIsOfferedForSaving) {
                                  "edit here. Save it as a QLM file without showing it? "
                                  "[Save As QLM File/Cancel]";
     for (const bool accepted : {false, true}) {
-        RecordingView view;
-        Form1Driver logic(view, Limit);
-        view.replies.push_back(accepted);
+        Window logic(Limit);
+        FakeView& view = logic.view;
+        view.replies.push_back(accepted ? 0 : 1);
         view.answers.push_back(dir.file("Copy.QLM"));
         logic.loadListing(dir.file("Large.sec"));
         EXPECT_EQ(view.questions, std::vector{question});
         EXPECT_EQ(logic.state(), Form1State::Idle);
-        EXPECT_EQ(view.shown, "");
+        EXPECT_EQ(view.box, "");
         if (!accepted) {
             EXPECT_TRUE(view.proposals.empty());
             EXPECT_EQ(dir.names(), (std::set<std::string>{"Large.sec"}));
@@ -364,12 +448,13 @@ TEST(Form1Driver, ANamedPipeIsOpenedAndReadOnce) {
         const int writer = ::open(fifo.c_str(), O_RDWR);
         ASSERT_GE(writer, 0);
         ASSERT_TRUE(testing::writeWhole(writer, *listing));
-        RecordingView view;
-        Form1Driver logic(view, 10'000);
-        view.beforeWork = [writer] { ::close(writer); };
-        view.replies.push_back(true);
+        Window logic(10'000);
+        FakeView& view = logic.view;
+        view.replies.push_back(0);
         view.answers.push_back(dir.file("Out.QLM"));
-        logic.loadListing(fifo);
+        logic.driver.loadListing(fifo); // opened at once
+        ::close(writer);
+        view.run();
         const bool isLarge = listing == &large;
         std::string expected;
         readListing(
@@ -377,33 +462,179 @@ TEST(Form1Driver, ANamedPipeIsOpenedAndReadOnce) {
             isLarge ? RulerlessListings::Refuse : RulerlessListings::ReadByFields);
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(view.messages.empty() || isLarge) << view.messages.front();
-        EXPECT_EQ(isLarge ? readFile(dir.file("Out.QLM")) : view.shown, expected);
+        EXPECT_EQ(isLarge ? readFile(dir.file("Out.QLM")) : view.box, expected);
     }
 }
 #endif
 
-// What every window does while work runs: a close waits for the work, which it cancels, and is
-// carried out once; progress shows only for work that lasts and has not been cancelled.
-TEST(WindowWork, ACloseWaitsForTheWorkAndProgressShowsOnlyForWorkThatLasts) {
-    WindowWork work;
-    EXPECT_TRUE(work.mayCloseNow());
-    EXPECT_FALSE(work.progressDue(form1::ProgressDelayMs));
+#ifndef _WIN32
+// A listing that comes down a named pipe for as long as the test holds it open.
+struct SlowListing {
+    TempDir dir;
+    std::string path = dir.file("Slow.sec");
+    int writer = -1;
 
-    WorkProgress progress;
-    work.begin(progress);
-    EXPECT_TRUE(work.working());
-    EXPECT_FALSE(work.progressDue(form1::ProgressDelayMs - 1));
-    EXPECT_TRUE(work.progressDue(form1::ProgressDelayMs));
-    EXPECT_FALSE(work.mayCloseNow());
-    EXPECT_TRUE(progress.cancelled);
-    EXPECT_FALSE(work.progressDue(10 * form1::ProgressDelayMs));
-    EXPECT_TRUE(work.end());
-    EXPECT_FALSE(work.working());
+    SlowListing() {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        writer = ::open(path.c_str(), O_RDWR);
+        EXPECT_TRUE(testing::writeWhole(writer, "SLOW\n" + Ruler + "\n" + WorldA + "\n"));
+    }
+    SlowListing(const SlowListing&) = delete;
+    SlowListing& operator=(const SlowListing&) = delete;
+    ~SlowListing() { end(); }
+    void end() {
+        if (writer >= 0)
+            ::close(writer);
+        writer = -1;
+    }
+};
 
-    WorkProgress next;
-    work.begin(next);
-    EXPECT_FALSE(work.end()); // the close was carried out once
-    EXPECT_FALSE(next.cancelled);
+// What happens to a slow reading, and to what a user does while it runs: no command starts, a
+// Cancel or a close stops it, and a close is carried out once it has stopped. Progress shows
+// once the reading has lasted, and goes with it.
+TEST(Form1Driver, WhileAReadingRunsNoCommandStartsAndACloseWaitsForIt) {
+    const struct {
+        const char* what;
+        std::function<void(Form1Driver&)> meanwhile;
+        Form1State state;
+        bool closed;
+    } cases[] = {
+        {"left alone", [](Form1Driver&) {}, Form1State::Converted, false},
+        {"cancelled", [](Form1Driver& d) { d.cancel(); }, Form1State::Idle, false},
+        {"closed", [](Form1Driver& d) { d.closeWindow(); }, Form1State::Idle, true},
+        {"commands",
+         [](Form1Driver& d) {
+             d.load();
+             d.save();
+             d.quit();
+             d.loadListing("elsewhere.sec");
+         },
+         Form1State::Converted, false},
+    };
+    for (const auto& c : cases) {
+        SlowListing slow;
+        Window w;
+        w.view.answers.push_back(slow.path);
+        w.driver.load();
+        EXPECT_TRUE(w.driver.busy()) << c.what;
+        EXPECT_FALSE(w.view.controls.loadEnabled) << c.what;
+        EXPECT_FALSE(w.view.controls.boxEditable) << c.what;
+        c.meanwhile(w.driver);
+        w.view.clockMs += form1::ProgressDelayMs - 1;
+        w.view.turns(5);
+        EXPECT_TRUE(w.view.progress.empty()) << c.what;
+        w.view.clockMs += 1;
+        w.view.run([&] { return !w.view.progress.empty(); });
+        slow.end();
+        w.view.run();
+        const bool stopped = c.state == Form1State::Idle;
+        // A reading stopped before progress was due shows none.
+        const std::vector<std::string> shown{"Converting Slow.sec\u2026", "hidden"};
+        EXPECT_EQ(w.view.progress, stopped ? std::vector<std::string>{} : shown) << c.what;
+        EXPECT_EQ(w.state(), c.state) << c.what;
+        EXPECT_EQ(w.view.closed, c.closed) << c.what;
+        EXPECT_EQ(w.view.opened, 1) << c.what;
+        EXPECT_TRUE(w.view.questions.empty()) << c.what;
+        EXPECT_TRUE(w.view.messages.empty()) << c.what;
+        EXPECT_EQ(w.view.box.empty(), stopped) << c.what;
+        EXPECT_EQ(w.view.busy, 0) << c.what;
+    }
+}
+#endif
+
+// A close while the box fills waits for it to be whole, and then asks about the conversion; a
+// close while a question is open is carried out once it has been answered.
+TEST(Form1Driver, ACloseWaitsForTheBoxAndForTheAnswer) {
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), listingOf(20));
+    const std::string expected = convertListing(dir.file("Good.sec")).text;
+    const std::string unsaved = "The conversion has not been saved. Save it before quitting? "
+                                "[Save/Quit Without Saving/Cancel]";
+    {
+        Window w;
+        w.driver.loadListing(dir.file("Good.sec"));
+        w.view.run([&] { return w.view.pieces == 2; });
+        w.driver.closeWindow();
+        EXPECT_TRUE(w.view.questions.empty());
+        w.view.run();
+        EXPECT_EQ(w.view.box, expected);
+        EXPECT_GT(w.view.pieces, 2u);
+        EXPECT_EQ(w.view.questions, std::vector{unsaved}); // and no answer is Cancel
+        EXPECT_FALSE(w.view.closed);
+        EXPECT_EQ(w.state(), Form1State::Converted);
+    }
+    {
+        Window w(BoxLimit, systemOutput(), true);
+        w.view.answers.push_back(dir.file("Good.sec"));
+        w.view.replies = {1}; // Quit Without Saving
+        w.driver.load();
+        ASSERT_TRUE(w.view.waiting());
+        w.driver.closeWindow(); // the Open dialog is still open
+        EXPECT_FALSE(w.view.closed);
+        w.view.answerNow();
+        EXPECT_EQ(w.view.box, expected);
+        EXPECT_EQ(w.view.questions, std::vector{unsaved});
+        w.view.answerNow();
+        EXPECT_TRUE(w.view.closed);
+        EXPECT_TRUE(w.driver.mayClose());
+    }
+}
+
+// A Cancel that stops a save leaves the file as it was; one that comes once the file is
+// written is too late, and the save is reported as the save it was.
+TEST(Form1Driver, ASaveIsReportedAsWhatItDid) {
+    struct HeldWrites final : OutputSystem {
+        std::atomic<bool> held{true}, entered{false};
+        std::error_code write(int fd, std::string_view bytes) override {
+            entered = true;
+            while (held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return OutputSystem::write(fd, bytes);
+        }
+    };
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), Listing);
+    const std::string expected = convertListing(dir.file("Good.sec")).text;
+    for (const bool inTime : {true, false}) {
+        HeldWrites system;
+        writeFile(dir.file("Out.QLM"), "keep me");
+        Window w(BoxLimit, system);
+        w.loadListing(dir.file("Good.sec"));
+        w.view.answers.push_back(dir.file("Out.QLM"));
+        w.view.replies.push_back(0); // Replace
+        w.driver.save();
+        w.view.run([&] { return system.entered.load(); });
+        if (inTime) {
+            w.driver.cancel();
+            system.held = false;
+        } else {
+            system.held = false;
+            w.view.run([&] { return w.view.workHasEnded(); });
+            w.driver.cancel();
+        }
+        w.view.run();
+        EXPECT_EQ(readFile(dir.file("Out.QLM")), inTime ? "keep me" : expected) << inTime;
+        EXPECT_EQ(w.state(), inTime ? Form1State::Converted : Form1State::Idle) << inTime;
+        EXPECT_EQ(w.view.status, inTime ? "" : "Saved " + dir.file("Out.QLM")) << inTime;
+        EXPECT_TRUE(w.view.messages.empty()) << inTime;
+    }
+}
+
+// The box read back in pieces is what is saved, edits and all.
+TEST(Form1Driver, TheBoxIsSavedAsItStands) {
+    TempDir dir;
+    writeFile(dir.file("Good.sec"), listingOf(20));
+    Window w;
+    w.loadListing(dir.file("Good.sec"));
+    w.view.box.replace(5, 3, "xyz");
+    const std::string edited = w.view.box;
+    ASSERT_GT(edited.size(), 3 * 70u);
+    w.view.answers.push_back(dir.file("Out.QLM"));
+    w.save();
+    EXPECT_EQ(readFile(dir.file("Out.QLM")), edited);
+    EXPECT_EQ(w.state(), Form1State::Idle);
+    EXPECT_FALSE(w.view.focusInBox);
+    EXPECT_TRUE(w.view.controls.loadEnabled);
 }
 
 } // namespace

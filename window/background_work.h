@@ -3,10 +3,7 @@
 //
 //   WorkProgress     how far the work has come, and the request to stop it
 //   BackgroundWork   the work's thread
-//   WindowWork       what a window does while work runs, the same under every toolkit
 #pragma once
-
-#include "window/form1_layout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,9 +31,9 @@ struct WorkProgress {
     }
 };
 
-// Runs one piece of work on a thread of its own from construction on. The window's event loop
-// waits for finished(), woken by `wake` (called on the work's thread once it has finished),
-// then calls join(), which hands on anything the work threw.
+// Runs one piece of work on a thread of its own from construction on. The window learns that
+// it has finished from `wake`, called on the work's thread at its end, and then calls
+// join(), which hands on anything the work threw.
 class BackgroundWork {
 public:
     BackgroundWork(std::function<void()> work, std::function<void()> wake)
@@ -71,40 +68,6 @@ private:
     std::exception_ptr failure_;
     std::atomic<bool> finished_{false};
     std::thread thread_; // last: it starts once the rest is ready
-};
-
-// A window's part while work runs: no command starts, since the one that started the work is
-// still under way; a close cancels the work and is carried out once the work has ended; and
-// progress shows only for work that lasts, so that quick work ends unseen.
-class WindowWork {
-public:
-    void begin(WorkProgress& progress) { working_ = &progress; }
-    bool working() const { return working_ != nullptr; }
-
-    // The window is asked to close: whether it may close now. While work runs it may not; the
-    // work is cancelled and the close is kept for when it has ended.
-    bool mayCloseNow() {
-        if (!working_)
-            return true;
-        working_->cancelled = true;
-        closeAfterWork_ = true;
-        return false;
-    }
-
-    // Whether the work, `elapsedMs` in, has lasted long enough to show its progress.
-    bool progressDue(std::int64_t elapsedMs) const {
-        return working_ && !working_->cancelled && elapsedMs >= form1::ProgressDelayMs;
-    }
-
-    // The work has ended: whether a close that came meanwhile is to be carried out now.
-    bool end() {
-        working_ = nullptr;
-        return std::exchange(closeAfterWork_, false);
-    }
-
-private:
-    WorkProgress* working_ = nullptr;
-    bool closeAfterWork_ = false;
 };
 
 } // namespace sec2qlm

@@ -1,32 +1,31 @@
-// Performing the decisions' requests for a desktop window.
+// Performing the decisions' requests, the same for every front end.
 //
-//   commands     what a window forwards, as events
-//   requests     each one performed on the view, or as work in the background
-//   work         reading a listing, and writing the document or the listing into a file
+//   events      each one queued, and handled in turn once the one before it is done
+//   requests    performed in order; one that waits (a question, work, the box) holds the rest
+//   work        reading a listing, and writing the box's text or the listing into a file, on a
+//               thread of its own, with its progress
+//   the box     filled and read back a piece at a time, the window answering between pieces
 #include "window/form1_driver.h"
 
 #include "conversion/messages.h"
 
+#include <algorithm>
+#include <chrono>
 #include <type_traits>
 #include <utility>
 
 namespace sec2qlm {
 namespace {
 
-// Shows the busy cursor on the view for as long as it lives.
-class Busy {
-public:
-    explicit Busy(Form1View& view)
-        : view_(view) {
-        view_.showBusy(true);
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-    ~Busy() { view_.showBusy(false); }
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
-private:
-    Form1View& view_;
-};
+template <class T> bool holds(const Form1Event& event) {
+    return std::holds_alternative<T>(event);
+}
 
 } // namespace
 
@@ -38,207 +37,430 @@ struct Form1Driver::Listing {
     ListingReport last; // the last reading's report, to go back from
 };
 
-Form1Driver::Form1Driver(Form1View& view, std::size_t boxLimit, OutputSystem& system)
+Form1Driver::Form1Driver(Form1View& view, Form1Settings settings, OutputSystem& system)
     : view_(view)
+    , settings_(std::move(settings))
     , system_(system)
-    , logic_(boxLimit, system) {
-    for (const Form1Request& request : logic_.start())
-        perform(request);
+    , logic_(settings_.boxLimit, system) {
+    if (!settings_.clock)
+        settings_.clock = steadyMilliseconds;
+    for (Form1Request& request : logic_.start())
+        requests_.push_back(std::move(request));
+    post(Wake{}); // performs the first requests; a wake with nothing under way does nothing
 }
 
-Form1Driver::~Form1Driver() = default;
+// The work's thread is joined before the rest goes: it writes into the members.
+Form1Driver::~Form1Driver() {
+    if (work_)
+        progress_.cancelled = true;
+    work_.reset();
+}
 
-// ---- Commands
+bool Form1Driver::busy() const {
+    return activity_ != Activity::None || !requests_.empty() || !events_.empty() || logic_.busy();
+}
+
+// ---- Events
 
 void Form1Driver::load() {
-    handle(event::LoadPressed{});
+    post(Form1Event{event::LoadPressed{}});
 }
-
 void Form1Driver::save() {
-    handle(event::SavePressed{});
+    post(Form1Event{event::SavePressed{}});
 }
-
+void Form1Driver::quit() {
+    post(Form1Event{event::QuitPressed{}});
+}
+void Form1Driver::closeWindow() {
+    post(Close{});
+}
 void Form1Driver::loadListing(const std::string& path) {
-    handle(event::ListingNamed{path});
+    post(Form1Event{event::ListingNamed{path}});
 }
-
 void Form1Driver::drop(const std::string& path) {
-    handle(event::ListingDropped{path});
+    post(Form1Event{event::ListingDropped{path}});
+}
+void Form1Driver::fileChosen(std::optional<std::string> path) {
+    post(Form1Event{event::FileChosen{std::move(path)}});
+}
+void Form1Driver::told() {
+    post(Told{});
+}
+void Form1Driver::answered(std::size_t index) {
+    post(Form1Event{event::Answered{index}});
+}
+void Form1Driver::cancel() {
+    post(Cancel{});
+}
+void Form1Driver::wake() {
+    post(Wake{});
+}
+void Form1Driver::workEnded() {
+    post(WorkEnded{});
 }
 
-bool Form1Driver::mayQuit() {
-    quit_ = false;
-    handle(event::QuitPressed{});
-    return quit_;
+// An event that comes while another is handled (from inside a primitive that answered at once)
+// is queued: the driver is never re-entered. Events go first; then the requests, in order, for
+// as long as none of them waits; a close kept for the end of work goes last.
+void Form1Driver::post(Event event) {
+    events_.push_back(std::move(event));
+    if (handling_)
+        return;
+    handling_ = true;
+    struct Done {
+        bool& handling;
+        ~Done() { handling = false; }
+    } done{handling_};
+    for (;;) {
+        if (!events_.empty()) {
+            const Event next = std::move(events_.front());
+            events_.pop_front();
+            dispatch(next);
+        } else if (activity_ == Activity::None && !requests_.empty()) {
+            const Form1Request next = std::move(requests_.front());
+            requests_.pop_front();
+            perform(next);
+        } else if (activity_ == Activity::None && closeAfterWork_) {
+            closeAfterWork_ = false;
+            handOn(event::QuitPressed{});
+        } else {
+            break;
+        }
+    }
+}
+
+void Form1Driver::dispatch(const Event& event) {
+    if (const auto* e = std::get_if<Form1Event>(&event)) {
+        const bool answer = holds<event::FileChosen>(*e) || holds<event::Answered>(*e);
+        if (answer) {
+            if (activity_ != Activity::Question)
+                return; // nothing asked for it
+            activity_ = Activity::None;
+        } else if (activity_ != Activity::None || !requests_.empty()) {
+            return; // no command starts while the one before it is under way
+        }
+        handOn(*e);
+    } else if (std::holds_alternative<Close>(event)) {
+        // Closing cancels work, and is carried out once all that is under way has ended: the
+        // work, the box, or a question, which is answered first.
+        if (activity_ == Activity::Working)
+            progress_.cancelled = true;
+        if (activity_ != Activity::None || !requests_.empty())
+            closeAfterWork_ = true;
+        else
+            handOn(event::QuitPressed{});
+    } else if (std::holds_alternative<Told>(event)) {
+        if (activity_ == Activity::Question)
+            activity_ = Activity::None;
+    } else if (std::holds_alternative<Cancel>(event)) {
+        if (activity_ == Activity::Working)
+            progress_.cancelled = true;
+    } else if (std::holds_alternative<WorkEnded>(event)) {
+        endWork();
+    } else {
+        onWake();
+    }
+}
+
+void Form1Driver::handOn(const Form1Event& event) {
+    for (Form1Request& request : logic_.handle(event))
+        requests_.push_back(std::move(request));
 }
 
 // ---- Requests
-
-// Every answer is given at once, so each event's requests are performed before the next event
-// is handed in; an answer that a request gives is the next event.
-void Form1Driver::handle(const Form1Event& event) {
-    for (const Form1Request& request : logic_.handle(event))
-        perform(request);
-}
 
 void Form1Driver::perform(const Form1Request& request) {
     std::visit(
         [this](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, request::AskOpenFile>) {
-                handle(event::FileChosen{view_.askOpenFile(r.filter)});
+                activity_ = Activity::Question;
+                view_.askOpenFile(r.filter);
             } else if constexpr (std::is_same_v<R, request::AskSaveFile>) {
-                handle(event::FileChosen{view_.askSaveFile(r.filter, r.proposal)});
+                activity_ = Activity::Question;
+                view_.askSaveFile(r.filter, r.proposal);
             } else if constexpr (std::is_same_v<R, request::Tell>) {
+                activity_ = Activity::Question;
                 view_.tell(r.message, r.kind);
             } else if constexpr (std::is_same_v<R, request::Ask>) {
-                std::size_t index = r.answers.size() - 1; // closed: the last answer
-                if (r.answers.size() == 2)
-                    index = view_.ask(r.question, r.answers[0], r.answers[1],
-                                      r.byDefault == 0 ? Default::Yes : Default::No)
-                                ? 0
-                                : 1;
-                else if (r.answers.size() == 3)
-                    index = static_cast<std::size_t>(
-                        view_.choose(r.question, r.answers[0], r.answers[1], r.answers[2]));
-                handle(event::Answered{index});
+                activity_ = Activity::Question;
+                view_.ask(r.question, r.answers, r.byDefault);
             } else if constexpr (std::is_same_v<R, request::ReadListing>) {
-                handle(event::ListingRead{read(r)});
+                startReading(r);
             } else if constexpr (std::is_same_v<R, request::WriteDocument>) {
-                handle(event::Written{writeDocument(r)});
-            } else if constexpr (std::is_same_v<R, request::WriteListing>) {
-                handle(event::Written{writeListing(r)});
-            } else if constexpr (std::is_same_v<R, request::ShowDocument>) {
-                const Busy busy(view_);
-                view_.showDocument(document_);
+                // The box's text is taken first, the box read-only meanwhile.
+                writeTo_ = r.path;
+                writeCaption_ = r.caption;
                 std::string().swap(document_);
+                next_ = 0;
+                length_ = view_.boxLength();
+                begin(Activity::Taking);
+                takeNext();
+            } else if constexpr (std::is_same_v<R, request::WriteListing>) {
+                startWritingListing(r);
+            } else if constexpr (std::is_same_v<R, request::ShowDocument>) {
+                // The box is filled once it shows: showing a box already full takes a window as
+                // long as filling it.
+                view_.clearBox();
+                pieces_ = form1::piecesForTheBox(document_, settings_.boxPieceBytes);
+                next_ = 0;
+                if (pieces_.empty()) {
+                    std::string().swap(document_);
+                    return;
+                }
+                begin(Activity::Filling);
+                wakeIn(0); // the clearing apart from the first piece
             } else if constexpr (std::is_same_v<R, request::ClearDocument>) {
-                view_.showDocument({});
+                view_.clearBox();
             } else if constexpr (std::is_same_v<R, request::ShowControls>) {
-                view_.showControls(r.controls);
+                controls_ = r.controls;
+                view_.showControls(controls_);
+                view_.focusOnBox(controls_.focusInBox);
             } else if constexpr (std::is_same_v<R, request::ShowTitle>) {
                 view_.showTitle(r.title);
             } else if constexpr (std::is_same_v<R, request::ShowStatus>) {
                 view_.showStatus(r.text, r.detail);
             } else if constexpr (std::is_same_v<R, request::Quit>) {
-                quit_ = true;
+                closing_ = true;
+                view_.closeNow();
             }
         },
         request);
 }
 
+// While work runs, or the box fills or is read, no command starts and the box is not edited:
+// the controls show it, and the cursor.
+void Form1Driver::begin(Activity activity) {
+    if (activity_ == Activity::None) {
+        view_.showControls(controlsFor(logic_.state(), true));
+        view_.showBusy(true);
+    }
+    activity_ = activity;
+}
+
+void Form1Driver::end() {
+    activity_ = Activity::None;
+    view_.showControls(controls_);
+    view_.showBusy(false);
+    // The focus may not stay where the work left it: on a button disabled meanwhile.
+    view_.focusOnBox(controls_.focusInBox);
+}
+
+void Form1Driver::wakeIn(int milliseconds) {
+    view_.wakeAfter(milliseconds);
+}
+
+void Form1Driver::onWake() {
+    switch (activity_) {
+    case Activity::Working:
+        // Quick work ends unseen; what lasts shows how far it has come.
+        if (!progressShown_ && !progress_.cancelled &&
+            settings_.clock() - workStarted_ >= form1::ProgressDelayMs) {
+            progressShown_ = true;
+            view_.showProgress(caption_);
+        }
+        if (progressShown_)
+            view_.showProgressDone(progress_.permille());
+        wakeIn(form1::ProgressPollMs);
+        break;
+    case Activity::Filling:
+        fillNext();
+        break;
+    case Activity::Taking:
+        takeNext();
+        break;
+    case Activity::None:
+    case Activity::Question:
+        break; // a wake asked for before, or none: nothing to do now
+    }
+}
+
+// ---- The box
+
+void Form1Driver::fillNext() {
+    if (next_ < pieces_.size())
+        view_.appendToBox(pieces_[next_++]);
+    if (next_ < pieces_.size()) {
+        wakeIn(0);
+        return;
+    }
+    view_.boxFilled();
+    pieces_.clear();
+    std::string().swap(document_);
+    end();
+}
+
+void Form1Driver::takeNext() {
+    if (next_ < length_) {
+        const std::size_t to = std::min(length_, next_ + settings_.boxTakeUnits);
+        const std::size_t reached = view_.takeFromBox(next_, to, document_);
+        next_ = reached > next_ ? reached : length_; // a box that gives nothing more has ended
+    }
+    if (next_ < length_) {
+        wakeIn(0);
+        return;
+    }
+    startWriting();
+}
+
 // ---- Work
+
+void Form1Driver::startWork(const std::string& caption, std::uint64_t total,
+                            std::function<void()> work, std::function<Form1Event()> outcome) {
+    progress_.done = 0;
+    progress_.total = total;
+    progress_.cancelled = false;
+    caption_ = caption;
+    progressShown_ = false;
+    workStarted_ = settings_.clock();
+    outcome_ = std::move(outcome);
+    begin(Activity::Working);
+    work_ = std::make_unique<BackgroundWork>(std::move(work), [this] { view_.wakeFromWork(); });
+    wakeIn(form1::ProgressPollMs);
+}
+
+void Form1Driver::endWork() {
+    if (activity_ != Activity::Working || !work_ || !work_->finished())
+        return;
+    const std::unique_ptr<BackgroundWork> work = std::move(work_);
+    work->join();
+    if (progressShown_)
+        view_.hideProgress();
+    end();
+    handOn(std::exchange(outcome_, nullptr)());
+}
 
 // Reads the listing for the box. A conversion that outgrows the box stops the reading at once:
 // what it holds is of no use then.
-ReadOutcome Form1Driver::read(const request::ReadListing& what) {
-    ReadOutcome outcome;
+void Form1Driver::startReading(const request::ReadListing& what) {
     std::string().swap(document_);
+    read_ = ReadOutcome{};
     if (!what.again || !listing_) {
         listing_ = std::make_unique<Listing>();
         if (const std::error_code error = listing_->file.open(what.path)) {
-            outcome.cannotOpen = error;
+            read_.cannotOpen = error;
             listing_.reset();
-            return outcome;
+            handOn(event::ListingRead{std::move(read_)});
+            return;
         }
         std::error_code error;
         const std::optional<FileFacts> facts = factsOf(listing_->file.fd(), error);
         if (!facts) {
-            outcome.cannotRead = error;
+            read_.cannotRead = error;
             listing_.reset();
-            return outcome;
+            handOn(event::ListingRead{std::move(read_)});
+            return;
         }
         listing_->facts = *facts;
         listing_->source.emplace(listing_->file.fd(), true);
     } else if (std::optional<ListingReport> failure = listing_->source->rewind(listing_->last)) {
-        outcome.report = *failure;
-        outcome.report.linesRead = 0; // nothing of this reading to show
-        outcome.report.worldsConverted = 0;
-        return outcome;
+        read_.report = *failure;
+        read_.report.linesRead = 0; // nothing of this reading to show
+        read_.report.worldsConverted = 0;
+        handOn(event::ListingRead{std::move(read_)});
+        return;
     }
-    outcome.listing = listing_->facts.identity;
-    WorkProgress progress;
-    progress.total = listing_->facts.size;
-    const TextSink sink = [this, &outcome, limit = what.limit](std::string_view piece) {
-        if (document_.size() + piece.size() > limit)
-            outcome.tooLarge = true;
-        else
-            document_.append(piece);
-    };
-    const ReadProgress watch = [&progress, &outcome](std::uint64_t bytesRead) {
-        progress.done = bytesRead;
-        return !progress.cancelled && !outcome.tooLarge;
-    };
-    view_.runInBackground(what.caption, progress, [&] {
-        outcome.report = listing_->source->read(sink, what.layout, true, watch);
-    });
-    listing_->last = outcome.report;
-    if (outcome.tooLarge)
-        std::string().swap(document_);
-    outcome.cancelled = progress.cancelled;
-    return outcome;
+    read_.listing = listing_->facts.identity;
+    startWork(
+        what.caption, listing_->facts.size,
+        [this, layout = what.layout, limit = what.limit] {
+            const TextSink sink = [this, limit](std::string_view piece) {
+                if (document_.size() + piece.size() > limit)
+                    read_.tooLarge = true;
+                else
+                    document_.append(piece);
+            };
+            const ReadProgress watch = [this](std::uint64_t bytesRead) {
+                progress_.done = bytesRead;
+                return !progress_.cancelled && !read_.tooLarge;
+            };
+            read_.report = listing_->source->read(sink, layout, true, watch);
+        },
+        [this] {
+            listing_->last = read_.report;
+            if (read_.tooLarge)
+                std::string().swap(document_);
+            read_.cancelled = progress_.cancelled;
+            return Form1Event{event::ListingRead{std::move(read_)}};
+        });
 }
 
-WriteOutcome Form1Driver::writeDocument(const request::WriteDocument& what) {
-    std::string bytes;
-    {
-        const Busy busy(view_);
-        bytes = view_.document();
-    }
-    std::error_code error;
-    OutputFile file(system_);
-    WorkProgress progress;
-    progress.total = bytes.size();
-    view_.runInBackground(what.caption, progress, [&] {
-        constexpr std::size_t Piece = 1024 * 1024;
-        error = file.open(what.path);
-        for (std::size_t at = 0; !error && at < bytes.size() && !progress.cancelled; at += Piece) {
-            error = file.write(std::string_view(bytes).substr(at, Piece));
-            progress.done = at;
-        }
-        if (!error && !progress.cancelled)
-            error = file.commit();
-    });
-    WriteOutcome outcome;
-    if (error)
-        outcome.failure = writeFailure(what.path, error, file);
-    outcome.cancelled = progress.cancelled;
-    return outcome;
+void Form1Driver::startWriting() {
+    output_ = std::make_unique<OutputFile>(system_);
+    writeError_ = {};
+    committed_ = false;
+    startWork(
+        writeCaption_, document_.size(),
+        [this] {
+            constexpr std::size_t Piece = 1024 * 1024;
+            const std::string_view bytes = document_;
+            writeError_ = output_->open(writeTo_);
+            for (std::size_t at = 0; !writeError_ && at < bytes.size() && !progress_.cancelled;
+                 at += Piece) {
+                writeError_ = output_->write(bytes.substr(at, Piece));
+                progress_.done = at;
+            }
+            if (!writeError_ && !progress_.cancelled) {
+                writeError_ = output_->commit();
+                committed_ = !writeError_;
+            }
+        },
+        [this] {
+            WriteOutcome outcome;
+            if (writeError_)
+                outcome.failure = writeFailure(writeTo_, writeError_, *output_);
+            // A Cancel that came once the file was in place came too late: it was saved.
+            outcome.cancelled = progress_.cancelled && !committed_;
+            output_.reset();
+            std::string().swap(document_);
+            return Form1Event{event::Written{std::move(outcome)}};
+        });
 }
 
-WriteOutcome Form1Driver::writeListing(const request::WriteListing& what) {
+void Form1Driver::startWritingListing(const request::WriteListing& what) {
     WriteOutcome outcome;
-    if (!listing_)
-        return outcome;
+    if (!listing_) {
+        handOn(event::Written{std::move(outcome)});
+        return;
+    }
     if (std::optional<ListingReport> failure = listing_->source->rewind(listing_->last)) {
         outcome.report = *failure;
-        return outcome;
+        handOn(event::Written{std::move(outcome)});
+        return;
     }
-    OutputFile file(system_);
-    std::error_code error;
-    WorkProgress progress;
-    progress.total = listing_->facts.size;
-    view_.runInBackground(what.caption, progress, [&] {
-        error = file.open(what.path);
-        if (error)
-            return;
-        const TextSink sink = [&file, &error](std::string_view piece) {
-            if (!error)
-                error = file.write(piece);
-        };
-        const ReadProgress watch = [&progress, &error](std::uint64_t bytesRead) {
-            progress.done = bytesRead;
-            return !progress.cancelled && !error;
-        };
-        outcome.report = listing_->source->read(sink, what.layout, false, watch);
-        if (!error && outcome.report.status == ListingStatus::Converted)
-            error = file.commit();
-    });
-    listing_->last = outcome.report;
-    if (error)
-        outcome.failure = writeFailure(what.path, error, file);
-    outcome.cancelled = progress.cancelled;
-    return outcome;
+    writeTo_ = what.path;
+    written_ = WriteOutcome{};
+    output_ = std::make_unique<OutputFile>(system_);
+    writeError_ = {};
+    committed_ = false;
+    startWork(
+        what.caption, listing_->facts.size,
+        [this, layout = what.layout] {
+            writeError_ = output_->open(writeTo_);
+            if (writeError_)
+                return;
+            const TextSink sink = [this](std::string_view piece) {
+                if (!writeError_)
+                    writeError_ = output_->write(piece);
+            };
+            const ReadProgress watch = [this](std::uint64_t bytesRead) {
+                progress_.done = bytesRead;
+                return !progress_.cancelled && !writeError_;
+            };
+            written_.report = listing_->source->read(sink, layout, false, watch);
+            if (!writeError_ && written_.report.status == ListingStatus::Converted) {
+                writeError_ = output_->commit();
+                committed_ = !writeError_;
+            }
+        },
+        [this] {
+            listing_->last = written_.report;
+            if (writeError_)
+                written_.failure = writeFailure(writeTo_, writeError_, *output_);
+            written_.cancelled = progress_.cancelled && !committed_;
+            output_.reset();
+            return Form1Event{event::Written{std::move(written_)}};
+        });
 }
 
 } // namespace sec2qlm

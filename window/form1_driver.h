@@ -1,99 +1,199 @@
-// The decisions (Form1Logic) for a desktop window, which can answer a request at once: a dialog
-// returns its answer, and work runs on a thread of its own while the window's own event loop
-// keeps it painting. The driver performs each request on the view, reads and writes the files
-// itself, and hands every answer back to the logic until nothing more is asked.
+// The window's work, performed once for every front end: the decisions (Form1Logic) asked what
+// follows each event, and what they ask carried out over a view's small primitives (show this,
+// take that text, ask this question). The driver never waits and is never re-entered: an event
+// that comes while it handles another (an answer given at once, from inside the call that
+// asked) waits its turn, and every answer may as well come later, from the toolkit's own loop.
 //
-//   Form1View     what the driver needs of a window
-//   Form1Driver   the commands a window forwards, and the performing of the requests
+//   Form1View       the primitives a window performs, each answered by an event or by nothing
+//   Form1Settings   what differs between front ends: the box's limit and pieces, the clock
+//   Form1Driver     the events a window hands in, and the work: reading and writing in the
+//                   background, the box filled and read back a piece at a time, the progress,
+//                   and closing while work runs
 #pragma once
 
 #include "conversion/listing_source.h"
 #include "conversion/operating_system.h"
 #include "conversion/output_file.h"
 #include "window/background_work.h"
+#include "window/form1_layout.h"
 #include "window/form1_logic.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace sec2qlm {
 
-// The answer that Enter gives to a question: never the one that loses the user's work.
-enum class Default { Yes, No };
-
-// What the driver needs of a window. Paths and the document are bytes: a path as the file
-// system names it, the document as the QLM file holds it.
+// What a window does when the driver asks. Paths and texts are bytes: a path as the file system
+// names it, a message in UTF-8, the box's text as the QLM file holds it. No primitive waits for
+// the user in a loop of the view's own: a question is answered by an event, now or later.
 class Form1View {
 public:
     virtual ~Form1View() = default;
 
-    // The chosen path, or nothing when the user cancelled.
-    virtual std::optional<std::string> askOpenFile(std::string_view filter) = 0;
-    virtual std::optional<std::string> askSaveFile(std::string_view filter,
-                                                   const std::string& proposal) = 0;
+    // Answered by Form1Driver::fileChosen: the path, or nothing when the user cancelled.
+    virtual void askOpenFile(std::string_view filter) = 0;
+    virtual void askSaveFile(std::string_view filter, const std::string& proposal) = 0;
+    // Answered by Form1Driver::told once the message has been seen.
     virtual void tell(const std::string& message, MessageKind kind) = 0;
-    // True for `yes`, false for `no` or a closed question. Enter gives the default answer.
-    virtual bool ask(const std::string& question, const std::string& yes, const std::string& no,
-                     Default byDefault) = 0;
-    // A question with three answers: 0, 1 or 2 for the one chosen, 2 for a closed question.
-    // Enter gives the first.
-    virtual int choose(const std::string& question, const std::string& first,
-                       const std::string& second, const std::string& third) = 0;
+    // Answered by Form1Driver::answered with the answer's index; Enter gives `byDefault`, and
+    // closing the question the last answer.
+    virtual void ask(const std::string& question, const std::vector<std::string>& answers,
+                     std::size_t byDefault) = 0;
 
-    virtual void showDocument(std::string_view bytes) = 0;
-    // The box's text as the document's bytes. A view may answer the window while it takes them
-    // out, as while it fills the box.
-    virtual std::string document() = 0;
+    // The box: emptied, then filled a piece of whole lines at a time, then told it is whole (the
+    // caret at its start, nothing of the filling to undo).
+    virtual void clearBox() = 0;
+    virtual void appendToBox(std::string_view bytes) = 0;
+    virtual void boxFilled() = 0;
+    // The box's length and places in it, in whatever units the box counts.
+    virtual std::size_t boxLength() = 0;
+    // Appends to `bytes` the document's bytes for the box's text from `from` up to about `to`,
+    // never half a character, and gives where it stopped.
+    virtual std::size_t takeFromBox(std::size_t from, std::size_t to, std::string& bytes) = 0;
+
     virtual void showControls(const Form1Controls& controls) = 0;
+    virtual void focusOnBox(bool box) = 0; // else on Load
     virtual void showTitle(const std::string& title) = 0;
     // The status line's words, and all they stand for (see request::ShowStatus).
     virtual void showStatus(const std::string& text, const std::string& detail) = 0;
     virtual void showBusy(bool busy) = 0;
+    // The progress of work that lasts, with a Cancel that calls Form1Driver::cancel; how far,
+    // in thousandths (-1 while the total is not known); and gone.
+    virtual void showProgress(const std::string& caption) = 0;
+    virtual void showProgressDone(int permille) = 0;
+    virtual void hideProgress() = 0;
 
-    // Runs `work` on a thread of its own (see BackgroundWork) and returns once it has ended.
-    // Meanwhile the window keeps painting and answering but starts no command; when the work
-    // lasts, it shows `caption` with the progress and a Cancel that sets progress.cancelled,
-    // as closing the window does.
-    virtual void runInBackground(const std::string& caption, WorkProgress& progress,
-                                 const std::function<void()>& work) = 0;
+    // Calls Form1Driver::wake once `milliseconds` have passed; for 0, as soon as the window
+    // has answered what waits (input, painting).
+    virtual void wakeAfter(int milliseconds) = 0;
+    // Called on the work's thread: calls Form1Driver::workEnded on the window's.
+    virtual void wakeFromWork() = 0;
+    // The program may end now (the driver has said so: Form1Driver::mayClose).
+    virtual void closeNow() = 0;
+};
+
+// What one front end's window is like.
+struct Form1Settings {
+    // A conversion larger than this is offered for saving rather than shown.
+    std::size_t boxLimit = BoxLimit;
+    // The box is filled and read back in pieces of about this size: bytes of the document,
+    // and the box's own units.
+    std::size_t boxPieceBytes = form1::BoxPieceBytes;
+    std::size_t boxTakeUnits = form1::BoxReadCharacters;
+    // Milliseconds from any fixed point: when work has lasted long enough to show progress.
+    std::function<std::int64_t()> clock;
 };
 
 class Form1Driver {
 public:
     // Shows the first state on `view`. Outputs are written through `system`.
-    explicit Form1Driver(Form1View& view, std::size_t boxLimit = BoxLimit,
+    explicit Form1Driver(Form1View& view, Form1Settings settings = {},
                          OutputSystem& system = systemOutput());
+    Form1Driver(const Form1Driver&) = delete;
+    Form1Driver& operator=(const Form1Driver&) = delete;
     ~Form1Driver();
 
     Form1State state() const { return logic_.state(); }
+    // Whether something is under way, so that no command starts: a question, work, the box
+    // filled or read back, or requests still to perform.
+    bool busy() const;
+    // The controls the decisions asked for last.
+    const Form1Controls& controls() const { return controls_; }
 
-    void load();                               // Load
-    void save();                               // Save
+    // ---- Events
+    void load();        // Load
+    void save();        // Save
+    void quit();        // Quit: not while something is under way
+    void closeWindow(); // closing the window: cancels work, and is carried out once it ends
     void loadListing(const std::string& path); // named on the command line
     void drop(const std::string& path);        // dropped on the window
-    // Quit, or closing the window: whether the program may end now. Asks first when the
-    // conversion has not been saved, and saves it when the user says so.
-    bool mayQuit();
+    void fileChosen(std::optional<std::string> path);
+    void told();
+    void answered(std::size_t index);
+    void cancel(); // the progress's Cancel
+    void wake();
+    void workEnded();
+
+    // Whether the window may close now: once the driver has said so (Form1View::closeNow). Else a
+    // close is handed in as closeWindow().
+    bool mayClose() const { return closing_; }
 
 private:
     struct Listing; // the listing read, open between its readings
+    struct Wake {};
+    struct WorkEnded {};
+    struct Told {};
+    struct Cancel {};
+    struct Close {};
+    using Event = std::variant<Form1Event, Wake, WorkEnded, Told, Cancel, Close>;
 
-    void handle(const Form1Event& event);
+    enum class Activity {
+        None,     // the next request may be performed
+        Question, // a dialog: a file, a message or a question
+        Working,  // a reading or a writing in the background
+        Filling,  // the box, a piece at a time
+        Taking,   // the box's text, a piece at a time, to be written
+    };
+
+    void post(Event event);
+    void dispatch(const Event& event);
     void perform(const Form1Request& request);
-    ReadOutcome read(const request::ReadListing& what);
-    WriteOutcome writeDocument(const request::WriteDocument& what);
-    WriteOutcome writeListing(const request::WriteListing& what);
+    void handOn(const Form1Event& event);
+    void onWake();
+
+    void startReading(const request::ReadListing& what);
+    void startWriting();
+    void startWritingListing(const request::WriteListing& what);
+    void startWork(const std::string& caption, std::uint64_t total, std::function<void()> work,
+                   std::function<Form1Event()> outcome);
+    void endWork();
+    void fillNext();
+    void takeNext();
+    // Work, the filling or the taking begins or ends: what the controls and cursor show.
+    void begin(Activity activity);
+    void end();
+    void wakeIn(int milliseconds);
 
     Form1View& view_;
+    Form1Settings settings_;
     OutputSystem& system_;
     Form1Logic logic_;
+    Form1Controls controls_;
+
+    std::deque<Event> events_;
+    std::deque<Form1Request> requests_;
+    bool handling_ = false;
+    Activity activity_ = Activity::None;
+    bool wakePending_ = false;
+    bool closeAfterWork_ = false; // a close came while work ran
+    bool closing_ = false;
+
     std::unique_ptr<Listing> listing_;
-    std::string document_; // what the last reading gave, until it is shown
-    bool quit_ = false;    // the logic said the program may end
+    std::string document_; // what the last reading gave, or the box's text to write
+    std::vector<std::string_view> pieces_;
+    std::size_t next_ = 0;   // the next piece to fill, or where the taking stands in the box
+    std::size_t length_ = 0; // of the box being taken
+    std::string writeTo_, writeCaption_;
+
+    WorkProgress progress_;
+    ReadOutcome read_;     // of the reading under way
+    WriteOutcome written_; // of the listing being written
+    std::unique_ptr<OutputFile> output_;
+    std::error_code writeError_;
+    bool committed_ = false;               // the output is in place
+    std::unique_ptr<BackgroundWork> work_; // last of the work: its thread uses the rest
+    std::function<Form1Event()> outcome_;  // what came of the work, once it has ended
+    std::int64_t workStarted_ = 0;
+    std::string caption_;
+    bool progressShown_ = false;
 };
 
 } // namespace sec2qlm

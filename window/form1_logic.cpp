@@ -38,7 +38,7 @@ Form1Controls controlsFor(Form1State state, bool working) {
     Form1Controls controls;
     controls.pictureShown = idle;
     controls.boxShown = !idle;
-    controls.boxEditable = !idle && !working;
+    controls.boxEditable = !working;
     controls.loadEnabled = idle && !working;
     controls.saveEnabled = !idle && !working;
     controls.focusInBox = !idle;

@@ -34,7 +34,7 @@ enum class Form1State {
 struct Form1Controls {
     bool pictureShown = true;
     bool boxShown = false;
-    bool boxEditable = false; // not while work reads or writes what it holds
+    bool boxEditable = true; // not while work reads or writes what it holds
     bool loadEnabled = true;
     bool saveEnabled = false;
     bool focusInBox = false;  // else on Load: never on a button Enter would press by mistake

@@ -87,6 +87,11 @@ QByteArray converted(const QString& path) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Lets the window finish what it has under way, as a user waits for it.
+void settle(const Form1& form) {
+    QVERIFY(QTest::qWaitFor([&form] { return !form.busy(); }, 60000));
+}
+
 // One window with its scripted dialogs, and a folder for its files.
 struct Fixture {
     ScriptedDialogs* dialogs = new ScriptedDialogs;
@@ -102,7 +107,12 @@ struct Fixture {
     QPlainTextEdit* output() { return child<QPlainTextEdit>("Text2"); }
     QString file(const QString& name) const { return dir.filePath(name); }
 
-    void click(int n) { QTest::mouseClick(button(n), Qt::LeftButton); }
+    // Presses a button and lets the window finish what follows, as a user waits for it.
+    void click(int n) {
+        QTest::mouseClick(button(n), Qt::LeftButton);
+        settle();
+    }
+    void settle() { ::settle(form); }
     void load(const QString& path) {
         dialogs->answers.push_back(path);
         click(1);
@@ -125,6 +135,7 @@ struct Fixture {
         return path;
     }
     void expectIdle() {
+        settle();
         QCOMPARE(form.state(), Form1::State::Idle);
         QVERIFY(child<QLabel>("Picture1")->isVisibleTo(&form));
         QVERIFY(!output()->isVisibleTo(&form));
@@ -133,6 +144,7 @@ struct Fixture {
         QVERIFY(button(3)->isEnabled());
     }
     void expectConverted() {
+        settle();
         QCOMPARE(form.state(), Form1::State::Converted);
         QVERIFY(!child<QLabel>("Picture1")->isVisibleTo(&form));
         QVERIFY(output()->isVisibleTo(&form));
@@ -830,6 +842,7 @@ void Form1Test::realDialogsOfferTheFiltersAndAddTheSuffix() {
         pressButton(dialog, QDialogButtonBox::Open);
     });
     QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    settle(form);
     QCOMPARE(filters, OpenFilters);
     QCOMPARE(shownByFirst, QStringList({"a.SEC", "b.sec", "c.Sec", "d.txt", "e.UWP", "f.T5COL"}));
     QCOMPARE(shown, QStringList({"a.SEC", "b.sec", "c.Sec"}));
@@ -843,6 +856,7 @@ void Form1Test::realDialogsOfferTheFiltersAndAddTheSuffix() {
         pressButton(dialog, QDialogButtonBox::Save); // the proposal as it stands
     });
     QTest::mouseClick(form.findChild<QPushButton*>("Command2"), Qt::LeftButton);
+    settle(form);
     QCOMPARE(saveFilters, SaveFilters);
     QCOMPARE(proposed, QString("b.QLM"));
     QCOMPARE(form.state(), Form1::State::Idle);
@@ -980,6 +994,7 @@ void Form1Test::realMessageBoxesSayTheWordsAndTakeTheAnswer() {
     QString said;
     answerMessageBox(&said, "OK");
     form.loadListing(QFile::encodeName(missing).toStdString());
+    settle(form);
     QCOMPARE(said, missing + ": cannot open: No such file or directory");
     QCOMPARE(form.state(), Form1::State::Idle);
 
@@ -987,6 +1002,7 @@ void Form1Test::realMessageBoxesSayTheWordsAndTakeTheAnswer() {
     writeAll(rulerless, WorldA + "\n" + WorldB + "\n");
     answerMessageBox(&said, "Convert");
     form.loadListing(QFile::encodeName(rulerless).toStdString());
+    settle(form);
     QCOMPARE(said,
              QString("Rulerless.sec has no column ruler; 2 lines look like worlds. Convert them?"));
     QCOMPARE(form.state(), Form1::State::Converted);

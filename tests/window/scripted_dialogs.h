@@ -42,28 +42,25 @@ public:
         messages << text;
         icons << icon;
     }
-    int askChoice(QWidget* parent, const QString& text, const QStringList& answers) override {
+    // Two answers take a reply, three a choice.
+    std::size_t ask(QWidget* parent, const QString& text, const QStringList& answers,
+                    std::size_t byDefault) override {
         questions << text + " [" + answers.join("/") + "]";
-        defaults << answers.value(0);
+        defaults << answers.value(static_cast<qsizetype>(byDefault));
         if (realQuestions)
-            return QtFileDialogs().askChoice(parent, text, answers);
-        if (choices.empty())
-            return 2;
-        const int choice = choices.front();
-        choices.pop_front();
-        return choice;
-    }
-    bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no,
-                     bool yesByDefault) override {
-        questions << text + " [" + yes + "/" + no + "]";
-        defaults << (yesByDefault ? yes : no);
-        if (realQuestions)
-            return QtFileDialogs().askQuestion(parent, text, yes, no, yesByDefault);
+            return QtFileDialogs().ask(parent, text, answers, byDefault);
+        if (answers.size() == 3) {
+            if (choices.empty())
+                return 2;
+            const int choice = choices.front();
+            choices.pop_front();
+            return static_cast<std::size_t>(choice);
+        }
         if (replies.empty())
-            return false;
+            return 1;
         const bool reply = replies.front();
         replies.pop_front();
-        return reply;
+        return reply ? 0 : 1;
     }
 
 private:

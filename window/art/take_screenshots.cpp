@@ -40,9 +40,9 @@ public:
     void showMessage(QWidget* parent, const QString& text, sec2qlm::MessageIcon icon) override {
         real_.showMessage(parent, text, icon);
     }
-    bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no,
-                     bool yesByDefault) override {
-        return real_.askQuestion(parent, text, yes, no, yesByDefault);
+    std::size_t ask(QWidget* parent, const QString& text, const QStringList& answers,
+                    std::size_t byDefault) override {
+        return real_.ask(parent, text, answers, byDefault);
     }
 
 private:

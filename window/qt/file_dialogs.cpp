@@ -74,33 +74,24 @@ void QtFileDialogs::showMessage(QWidget* parent, const QString& text, MessageIco
     box.exec();
 }
 
-bool QtFileDialogs::askQuestion(QWidget* parent, const QString& text, const QString& yes,
-                                const QString& no, bool yesByDefault) {
+// The last answer is the one that loses nothing: Escape and closing the box give it.
+std::size_t QtFileDialogs::ask(QWidget* parent, const QString& text, const QStringList& answers,
+                               std::size_t byDefault) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
                     QMessageBox::NoButton, parent);
-    const QStringList captions = withAccessKeys({yes, no});
-    QPushButton* yesButton = box.addButton(captions[0], QMessageBox::AcceptRole);
-    QPushButton* noButton = box.addButton(captions[1], QMessageBox::RejectRole);
-    box.setDefaultButton(yesByDefault ? yesButton : noButton);
-    box.setEscapeButton(noButton);
-    box.exec();
-    return box.clickedButton() == yesButton;
-}
-
-int QtFileDialogs::askChoice(QWidget* parent, const QString& text, const QStringList& answers) {
-    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
-                    QMessageBox::NoButton, parent);
-    const QMessageBox::ButtonRole roles[] = {QMessageBox::AcceptRole, QMessageBox::DestructiveRole,
-                                             QMessageBox::RejectRole};
-    QList<QPushButton*> buttons;
     const QStringList captions = withAccessKeys(answers);
-    for (qsizetype i = 0; i < captions.size() && i < 3; ++i)
-        buttons << box.addButton(captions[i], roles[i]);
-    box.setDefaultButton(buttons.front());
+    QList<QPushButton*> buttons;
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        const bool last = i + 1 == captions.size();
+        buttons << box.addButton(captions[i], i == 0 ? QMessageBox::AcceptRole
+                                              : last ? QMessageBox::RejectRole
+                                                     : QMessageBox::DestructiveRole);
+    }
+    box.setDefaultButton(buttons.value(static_cast<qsizetype>(byDefault)));
     box.setEscapeButton(buttons.back());
     box.exec();
     const qsizetype pressed = buttons.indexOf(static_cast<QPushButton*>(box.clickedButton()));
-    return pressed < 0 ? 2 : static_cast<int>(pressed);
+    return static_cast<std::size_t>(pressed < 0 ? buttons.size() - 1 : pressed);
 }
 
 CommonDialog::CommonDialog(std::unique_ptr<FileDialogs> dialogs)

@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -33,16 +34,10 @@ public:
     virtual std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) = 0;
     // A message box with one button.
     virtual void showMessage(QWidget* parent, const QString& text, MessageIcon icon) = 0;
-    // A question with two buttons: true for `yes`; false for `no` or a closed box. Enter gives
-    // `yes` when `yesByDefault`, `no` otherwise.
-    virtual bool askQuestion(QWidget* parent, const QString& text, const QString& yes,
-                             const QString& no, bool yesByDefault) = 0;
-    // A question with three buttons: 0, 1 or 2 for the one pressed; 2 for a closed box. Enter
-    // gives the first.
-    virtual int askChoice(QWidget* parent, const QString& text, const QStringList& answers) {
-        (void)parent, (void)text, (void)answers;
-        return 2;
-    }
+    // A question with a button for each answer: the index of the one pressed. Enter gives
+    // `byDefault`; closing the box gives the last answer.
+    virtual std::size_t ask(QWidget* parent, const QString& text, const QStringList& answers,
+                            std::size_t byDefault) = 0;
 };
 
 // Qt's own file dialog, the same on every desktop, and Qt's message box. Extensions match
@@ -52,9 +47,8 @@ public:
     std::optional<QString> openFile(QWidget* parent, const FileRequest& request) override;
     std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) override;
     void showMessage(QWidget* parent, const QString& text, MessageIcon icon) override;
-    bool askQuestion(QWidget* parent, const QString& text, const QString& yes, const QString& no,
-                     bool yesByDefault) override;
-    int askChoice(QWidget* parent, const QString& text, const QStringList& answers) override;
+    std::size_t ask(QWidget* parent, const QString& text, const QStringList& answers,
+                    std::size_t byDefault) override;
 
 private:
     // Shows the dialog; remembers the folder of what was chosen.

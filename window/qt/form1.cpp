@@ -13,8 +13,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
@@ -302,7 +300,8 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
           makeLabel(this, form1::Label1, QStringLiteral("sec2qlm " SEC2QLM_VERSION), Qt::AlignLeft))
     , Label2(new HelpLink(captionOf(form1::Label2), this))
     , Label3(makeLabel(this, form1::Label3, QString(), Qt::AlignLeft))
-    , logic_(*this) {
+    , wake_(new QTimer(this))
+    , driver_(*this) {
     setObjectName(QStringLiteral("Form1"));
     setWindowIcon(QIcon(QStringLiteral(":/sec2qlm-256.png")));
     // Opens at its own size; a hundred-column layout is worth a larger window when the user
@@ -353,7 +352,10 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
             previous = next;
         }
 
-    showControls(controlsFor(logic_.state(), false));
+    // The driver's turns come whenever the window has nothing else to do.
+    wake_->setSingleShot(true);
+    connect(wake_, &QTimer::timeout, this, [this] { driver_.wake(); });
+    showControls(driver_.controls());
 }
 
 // The focus shows from the moment the window does, not only after the first Tab.
@@ -424,97 +426,30 @@ void Form1::showStatus(const std::string& text, const std::string& detail) {
     showStatusLine();
 }
 
-// While work runs in the background no command starts: the one that started it is still
-// under way.
 void Form1::Command1_Click() {
-    if (!work_.working())
-        logic_.load();
+    driver_.load();
 }
 
 void Form1::Command2_Click() {
-    if (!work_.working())
-        logic_.save();
+    driver_.save();
 }
 
 void Form1::Command3_Click() {
-    if (work_.working() || !logic_.mayQuit())
-        return;
-    quitting_ = true;
-    QCoreApplication::quit();
+    driver_.quit();
 }
 
 void Form1::loadListing(const std::string& path) {
-    if (!work_.working())
-        logic_.loadListing(path);
+    driver_.loadListing(path);
 }
 
-// Closing the window while it works cancels the work; the window closes once it has ended.
+// Closing the window is the driver's to allow: at once, after a question, or once work ends.
 void Form1::closeEvent(QCloseEvent* event) {
-    if (!work_.mayCloseNow()) {
-        event->ignore();
-    } else if (quitting_ || logic_.mayQuit()) {
+    if (driver_.mayClose()) {
         event->accept();
-    } else {
-        event->ignore();
+        return;
     }
-}
-
-void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
-                            const std::function<void()>& work) {
-    work_.begin(progress);
-    const bool wasReadOnly = Text2->isReadOnly();
-    Text2->setReadOnly(true);
-    std::unique_ptr<QProgressDialog> dialog; // made only for work that lasts
-    const auto showProgress = [&] {
-        dialog = std::make_unique<QProgressDialog>(fromUtf8(caption), tr("Cancel"), 0, 0, this);
-        dialog->setObjectName(QStringLiteral("Progress"));
-        // Named for its work, so that a screen reader says what is under way.
-        dialog->setWindowTitle(fromUtf8(caption));
-        if (auto* bar = dialog->findChild<QProgressBar*>())
-            bar->setAccessibleName(fromUtf8(caption));
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        dialog->setMinimumDuration(0);
-        dialog->show();
-    };
-
-    QEventLoop loop;
-    BackgroundWork background(work, [&loop] {
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    QTimer poll;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (dialog && dialog->wasCanceled()) // Escape, as well as the button
-            progress.cancelled = true;
-        if (background.finished()) {
-            loop.quit();
-            return;
-        }
-        // Quick work ends unseen; what lasts shows how far it has come.
-        if (!dialog && work_.progressDue(elapsed.elapsed()))
-            showProgress();
-        if (const int permille = progress.permille(); dialog && permille >= 0) {
-            dialog->setMaximum(1000);
-            dialog->setValue(permille);
-        }
-    });
-    poll.start(form1::ProgressPollMs);
-    if (!background.finished())
-        loop.exec();
-    poll.stop();
-    dialog.reset();
-    Text2->setReadOnly(wasReadOnly);
-    afterWork();
-    background.join();
-}
-
-// A close that came while the window worked is carried out now.
-void Form1::afterWork() {
-    if (work_.end())
-        QTimer::singleShot(0, this, &QWidget::close);
+    event->ignore();
+    driver_.closeWindow();
 }
 
 // The box grows with the window; the buttons and labels keep their row below it, the help
@@ -568,123 +503,96 @@ void Form1::showHelp() {
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!work_.working() && !droppedListing(event->mimeData()).empty())
+    if (!driver_.busy() && !droppedListing(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 // A listing dropped on the window loads as if the Open dialog had chosen it.
 void Form1::dropEvent(QDropEvent* event) {
     const std::string path = droppedListing(event->mimeData());
-    if (work_.working() || path.empty())
+    if (driver_.busy() || path.empty())
         return;
     event->acceptProposedAction();
-    if (logic_.state() == State::Idle)
-        CommonDialog1.fileName = pathFromBytes(path);
-    logic_.drop(path);
+    driver_.drop(path);
 }
 
-std::optional<std::string> Form1::askOpenFile(std::string_view filter) {
+// Each dialog answers as it closes: the toolkit waits for the user, not the view.
+void Form1::askOpenFile(std::string_view filter) {
     CommonDialog1.fileName.clear();
     CommonDialog1.filter = fromUtf8(filter);
-    if (!CommonDialog1.showOpen(this))
-        return std::nullopt;
-    return bytesFromPath(CommonDialog1.fileName);
+    std::optional<std::string> chosen;
+    if (CommonDialog1.showOpen(this))
+        chosen = bytesFromPath(CommonDialog1.fileName);
+    driver_.fileChosen(std::move(chosen));
 }
 
-std::optional<std::string> Form1::askSaveFile(std::string_view filter,
-                                              const std::string& proposal) {
+void Form1::askSaveFile(std::string_view filter, const std::string& proposal) {
     CommonDialog1.fileName = pathFromBytes(proposal);
     CommonDialog1.filter = fromUtf8(filter);
-    if (!CommonDialog1.showSave(this))
-        return std::nullopt;
-    return bytesFromPath(CommonDialog1.fileName);
+    std::optional<std::string> chosen;
+    if (CommonDialog1.showSave(this))
+        chosen = bytesFromPath(CommonDialog1.fileName);
+    driver_.fileChosen(std::move(chosen));
 }
 
 void Form1::tell(const std::string& message, MessageKind kind) {
     CommonDialog1.dialogs().showMessage(this, fromUtf8(message),
                                         kind == MessageKind::Failure ? MessageIcon::Warning
                                                                      : MessageIcon::Information);
+    driver_.told();
 }
 
-bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no,
-                Default byDefault) {
-    return CommonDialog1.dialogs().askQuestion(this, fromUtf8(question), fromUtf8(yes),
-                                               fromUtf8(no), byDefault == Default::Yes);
+void Form1::ask(const std::string& question, const std::vector<std::string>& answers,
+                std::size_t byDefault) {
+    QStringList texts;
+    for (const std::string& answer : answers)
+        texts << fromUtf8(answer);
+    driver_.answered(CommonDialog1.dialogs().ask(this, fromUtf8(question), texts, byDefault));
 }
 
-int Form1::choose(const std::string& question, const std::string& first, const std::string& second,
-                  const std::string& third) {
-    return CommonDialog1.dialogs().askChoice(this, fromUtf8(question),
-                                             {fromUtf8(first), fromUtf8(second), fromUtf8(third)});
-}
-
-// The conversion goes in a piece at a time, the window painting and answering between pieces
-// (as it does while work runs in the background: no command starts, and closing waits for the
-// box to be whole). The filling is not something the user can undo.
-void Form1::showDocument(std::string_view bytes) {
+// The box is filled with nothing to undo: the user's first Undo is of the user's own edit.
+void Form1::clearBox() {
     Text1->clear();
     Text2->clear();
-    if (bytes.empty())
-        return;
-    WorkProgress filling;
-    work_.begin(filling);
-    const bool wasReadOnly = Text2->isReadOnly();
-    Text2->setReadOnly(true);
+}
+
+void Form1::appendToBox(std::string_view bytes) {
     QTextDocument* const document = Text2->document();
     document->setUndoRedoEnabled(false);
     QTextCursor end(document);
-    const std::vector<std::string_view> pieces = form1::piecesForTheBox(bytes);
-    std::size_t next = 0;
-    QEventLoop loop;
-    QTimer pump; // fires whenever the window has nothing else to do
-    connect(&pump, &QTimer::timeout, &loop, [&] {
-        if (next == pieces.size()) {
-            loop.quit();
-            return;
-        }
-        end.movePosition(QTextCursor::End);
-        end.insertText(textFromBytes(pieces[next++]));
-    });
-    pump.start(0);
-    loop.exec();
-    document->setUndoRedoEnabled(true);
-    Text2->setReadOnly(wasReadOnly);
-    Text2->moveCursor(QTextCursor::Start);
-    afterWork();
+    end.movePosition(QTextCursor::End);
+    end.insertText(textFromBytes(bytes));
 }
 
-// Taken out a piece at a time, the window answering between pieces as while the box fills. A
-// block's own text is raw, as the document holds it: the plain-text export would turn a
-// no-break space (byte 0xA0) into a blank.
-std::string Form1::document() {
+void Form1::boxFilled() {
+    Text2->document()->setUndoRedoEnabled(true);
+    Text2->moveCursor(QTextCursor::Start);
+}
+
+std::size_t Form1::boxLength() {
+    return static_cast<std::size_t>(Text2->document()->characterCount() - 1);
+}
+
+// Whole blocks, each one's own text raw, as the document holds it: the plain-text export would
+// turn a no-break space (byte 0xA0) into a blank.
+std::size_t Form1::takeFromBox(std::size_t from, std::size_t to, std::string& bytes) {
     const QTextDocument* const document = Text2->document();
-    WorkProgress reading;
-    work_.begin(reading);
-    const bool wasReadOnly = Text2->isReadOnly();
-    Text2->setReadOnly(true);
+    QTextBlock block = document->findBlock(static_cast<int>(from));
+    while (block.isValid() && static_cast<std::size_t>(block.position()) < to) {
+        if (block.position() > 0)
+            bytes += "\r\n"; // the paragraph separator between blocks
+        const QString text = block.text();
+        bytes += BoxText.bytesOf({reinterpret_cast<const char16_t*>(text.utf16()),
+                                  static_cast<std::size_t>(text.size())});
+        block = block.next();
+    }
+    return block.isValid() ? static_cast<std::size_t>(block.position()) : boxLength();
+}
+
+QByteArray Form1::outputBytes() {
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(document->characterCount() + document->blockCount()));
-    QTextBlock block = document->begin();
-    QEventLoop loop;
-    QTimer pump; // fires whenever the window has nothing else to do
-    connect(&pump, &QTimer::timeout, &loop, [&] {
-        for (long taken = 0; block.isValid() && taken < form1::BoxReadCharacters;
-             block = block.next()) {
-            if (block != document->begin())
-                bytes += "\r\n"; // the paragraph separator between blocks
-            const QString text = block.text();
-            bytes += BoxText.bytesOf({reinterpret_cast<const char16_t*>(text.utf16()),
-                                      static_cast<std::size_t>(text.size())});
-            taken += static_cast<long>(text.size()) + 1;
-        }
-        if (!block.isValid())
-            loop.quit();
-    });
-    pump.start(0);
-    loop.exec();
-    Text2->setReadOnly(wasReadOnly);
-    afterWork();
-    return bytes;
+    takeFromBox(0, boxLength(), bytes);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void Form1::showBusy(bool busy) {
@@ -694,9 +602,52 @@ void Form1::showBusy(bool busy) {
         QGuiApplication::restoreOverrideCursor();
 }
 
-QByteArray Form1::outputBytes() {
-    const std::string bytes = document();
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+void Form1::showProgress(const std::string& caption) {
+    progress_ = std::make_unique<QProgressDialog>(fromUtf8(caption), tr("Cancel"), 0, 0, this);
+    progress_->setObjectName(QStringLiteral("Progress"));
+    // Named for its work, so that a screen reader says what is under way.
+    progress_->setWindowTitle(fromUtf8(caption));
+    if (auto* bar = progress_->findChild<QProgressBar*>())
+        bar->setAccessibleName(fromUtf8(caption));
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+    connect(progress_.get(), &QProgressDialog::canceled, this, [this] { driver_.cancel(); });
+    progress_->show();
+}
+
+void Form1::showProgressDone(int permille) {
+    if (progress_ && progress_->wasCanceled()) // however it came: Escape, or cancel() itself
+        driver_.cancel();
+    if (progress_ && permille >= 0) {
+        progress_->setMaximum(1000);
+        progress_->setValue(permille);
+    }
+}
+
+void Form1::hideProgress() {
+    progress_.reset();
+}
+
+void Form1::wakeAfter(int milliseconds) {
+    wake_->start(milliseconds);
+}
+
+void Form1::wakeFromWork() {
+    QMetaObject::invokeMethod(
+        this, [this] { driver_.workEnded(); }, Qt::QueuedConnection);
+}
+
+// Once the event that led here is done: the driver may have been told of it from closeEvent.
+void Form1::closeNow() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QWidget::close();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void Form1::showTitle(const std::string& title) {
@@ -706,10 +657,14 @@ void Form1::showTitle(const std::string& title) {
 void Form1::showControls(const Form1Controls& controls) {
     Picture1->setVisible(controls.pictureShown);
     Text2->setVisible(controls.boxShown);
+    Text2->setReadOnly(!controls.boxEditable);
     Picture1->raise();
     Command1->setEnabled(controls.loadEnabled);
     Command2->setEnabled(controls.saveEnabled);
-    if (!controls.focusInBox) {
+}
+
+void Form1::focusOnBox(bool box) {
+    if (!box) {
         Command1->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -11,8 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QDialog;
+class QProgressDialog;
+class QTimer;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -45,7 +48,9 @@ public:
                    QWidget* parent = nullptr);
     ~Form1() override;
 
-    State state() const { return logic_.state(); }
+    State state() const { return driver_.state(); }
+    // Whether something is under way: a question, work, or the box filled or read back.
+    bool busy() const { return driver_.busy(); }
 
     // Loads the listing at `path` (bytes, as the file system names it), as if Load had chosen
     // it: a listing named on the command line.
@@ -75,25 +80,29 @@ private:
     void layOutControls(QSize inside);
     // The status line: the caret's place while the box has the focus, else the last note.
     void showStatusLine();
-    void afterWork();
 
     // Form1View
-    std::optional<std::string> askOpenFile(std::string_view filter) override;
-    std::optional<std::string> askSaveFile(std::string_view filter,
-                                           const std::string& proposal) override;
+    void askOpenFile(std::string_view filter) override;
+    void askSaveFile(std::string_view filter, const std::string& proposal) override;
     void tell(const std::string& message, MessageKind kind) override;
-    bool ask(const std::string& question, const std::string& yes, const std::string& no,
-             Default byDefault) override;
-    int choose(const std::string& question, const std::string& first, const std::string& second,
-               const std::string& third) override;
-    void showDocument(std::string_view bytes) override;
-    std::string document() override;
+    void ask(const std::string& question, const std::vector<std::string>& answers,
+             std::size_t byDefault) override;
+    void clearBox() override;
+    void appendToBox(std::string_view bytes) override;
+    void boxFilled() override;
+    std::size_t boxLength() override;
+    std::size_t takeFromBox(std::size_t from, std::size_t to, std::string& bytes) override;
     void showControls(const Form1Controls& controls) override;
+    void focusOnBox(bool box) override;
     void showTitle(const std::string& title) override;
     void showStatus(const std::string& text, const std::string& detail) override;
     void showBusy(bool busy) override;
-    void runInBackground(const std::string& caption, WorkProgress& progress,
-                         const std::function<void()>& work) override;
+    void showProgress(const std::string& caption) override;
+    void showProgressDone(int permille) override;
+    void hideProgress() override;
+    void wakeAfter(int milliseconds) override;
+    void wakeFromWork() override;
+    void closeNow() override;
 
     CommonDialog CommonDialog1;
     QLabel* Picture1;
@@ -109,9 +118,9 @@ private:
     QString status_;          // what the status line says while the box has no caret
     QString statusDetail_;    // all it stands for: its tooltip, and what a screen reader hears
     QDialog* help_ = nullptr; // made when first asked for
-    bool quitting_ = false;   // the question has been answered: close without asking again
-    WindowWork work_;         // the work running in the background, if any
-    Form1Driver logic_;       // last: it shows its first state on the controls above
+    std::unique_ptr<QProgressDialog> progress_; // of work that lasts
+    QTimer* wake_;                              // the driver's next turn
+    Form1Driver driver_; // last: it shows its first state on the controls above
 };
 
 // The font of the output box: "Courier", or the nearest fixed-pitch face the system has, in
