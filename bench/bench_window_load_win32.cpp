@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -32,9 +33,9 @@ public:
         return listing_ + L".QLM";
     }
     void showMessage(HWND, const std::wstring& text, MessageIcon) override { said = text; }
-    bool askQuestion(HWND, const std::wstring&, const std::wstring&, const std::wstring&,
-                     bool) override {
-        return false;
+    std::size_t ask(HWND, const std::wstring&, const std::vector<std::wstring>& answers,
+                    std::size_t) override {
+        return answers.size() - 1;
     }
     std::wstring said;
 
@@ -58,14 +59,24 @@ void CALLBACK ticked(HWND, UINT, UINT_PTR, DWORD) {
     ::QueryPerformanceCounter(&lastTick);
 }
 
-// Presses a button, the timer ticking; gives the longest gap and how long the press took.
-template <typename Press> std::pair<double, double> timed(Press press) {
+// Presses a button and answers the window's messages until what followed is done, the timer
+// ticking; gives the longest gap and how long it all took.
+template <typename Press>
+std::pair<double, double> timed(const sec2qlm::win32::Form1& form, Press press) {
     longestGapMs = 0;
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, ticked);
     LARGE_INTEGER start;
     ::QueryPerformanceCounter(&start);
     lastTick = start;
     press();
+    while (form.busy()) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
     longestGapMs = std::max(longestGapMs, msSince(lastTick));
     const double tookMs = msSince(start);
     ::KillTimer(nullptr, timer);
@@ -86,7 +97,7 @@ int wmain(int argc, wchar_t** argv) {
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             ::DispatchMessageW(&message);
-        const auto [loadGapMs, loadMs] = timed([&] { form.Command1_Click(); });
+        const auto [loadGapMs, loadMs] = timed(form, [&] { form.Command1_Click(); });
         const bool converted = form.state() == sec2qlm::Form1State::Converted;
         std::printf("win32 window Load of %ls: longest time without answering %.0f ms, "
                     "Load %.0f ms%s\n",
@@ -97,7 +108,7 @@ int wmain(int argc, wchar_t** argv) {
             continue;
         }
         ::DeleteFileW((std::wstring(argv[i]) + L".QLM").c_str()); // asks nothing
-        const auto [saveGapMs, saveMs] = timed([&] { form.Command2_Click(); });
+        const auto [saveGapMs, saveMs] = timed(form, [&] { form.Command2_Click(); });
         const bool saved = form.state() != sec2qlm::Form1State::Converted;
         std::printf("win32 window Save of it: longest time without answering %.0f ms, "
                     "Save %.0f ms%s\n",

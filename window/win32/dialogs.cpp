@@ -165,25 +165,23 @@ std::optional<int> askByTaskDialog(HWND owner, const std::wstring& text,
 
 } // namespace
 
-bool CommonDialogs::askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
-                                const std::wstring& no, bool yesByDefault) {
+std::size_t CommonDialogs::ask(HWND owner, const std::wstring& text,
+                               const std::vector<std::wstring>& answers, std::size_t byDefault) {
     if (const std::optional<int> answer =
-            askByTaskDialog(owner, text, {yes, no}, yesByDefault ? 0 : 1))
-        return *answer == 0;
-    // Without the task dialog, OK and Cancel stand in.
-    const std::wstring asked = text + L"\n\nOK: " + yes + L"    Cancel: " + no;
-    return ::MessageBoxW(owner, asked.c_str(), ProgramName,
-                         MB_OKCANCEL | MB_ICONQUESTION | (yesByDefault ? 0 : MB_DEFBUTTON2)) ==
-           IDOK;
-}
-
-int CommonDialogs::askChoice(HWND owner, const std::wstring& text, const std::wstring& first,
-                             const std::wstring& second, const std::wstring& third) {
-    if (const std::optional<int> answer = askByTaskDialog(owner, text, {first, second, third}, 0))
-        return *answer;
-    // Without the task dialog, Yes, No and Cancel stand in.
+            askByTaskDialog(owner, text, answers, static_cast<int>(byDefault)))
+        return static_cast<std::size_t>(*answer);
+    // Without the task dialog, OK and Cancel stand in for two answers, Yes, No and Cancel for
+    // three.
+    if (answers.size() == 2) {
+        const std::wstring asked = text + L"\n\nOK: " + answers[0] + L"    Cancel: " + answers[1];
+        return ::MessageBoxW(owner, asked.c_str(), ProgramName,
+                             MB_OKCANCEL | MB_ICONQUESTION |
+                                 (byDefault == 0 ? 0 : MB_DEFBUTTON2)) == IDOK
+                   ? 0
+                   : 1;
+    }
     const std::wstring asked =
-        text + L"\n\nYes: " + first + L"    No: " + second + L"    Cancel: " + third;
+        text + L"\n\nYes: " + answers[0] + L"    No: " + answers[1] + L"    Cancel: " + answers[2];
     const int answer =
         ::MessageBoxW(owner, asked.c_str(), ProgramName, MB_YESNOCANCEL | MB_ICONQUESTION);
     return answer == IDYES ? 0 : answer == IDNO ? 1 : 2;

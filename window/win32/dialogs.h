@@ -6,8 +6,10 @@
 
 #include <shellapi.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sec2qlm::win32 {
 
@@ -26,10 +28,10 @@ public:
     virtual std::optional<std::wstring> openFile(HWND owner, const FileRequest& request) = 0;
     virtual std::optional<std::wstring> saveFile(HWND owner, const FileRequest& request) = 0;
     virtual void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) = 0;
-    // True for `yes`; false for `no` or a closed box. Enter gives `yes` when `yesByDefault`,
-    // `no` otherwise.
-    virtual bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
-                             const std::wstring& no, bool yesByDefault) = 0;
+    // A question with a button for each answer (two or three): the index of the one pressed.
+    // Enter gives `byDefault`; closing the box gives the last answer.
+    virtual std::size_t ask(HWND owner, const std::wstring& text,
+                            const std::vector<std::wstring>& answers, std::size_t byDefault) = 0;
     // Opens a document in the program Windows has for it (the README, in a text viewer).
     // Windows that have no program for .md files open it in Notepad.
     virtual void openDocument(HWND owner, const std::wstring& path) {
@@ -38,13 +40,6 @@ public:
         if (opened <= 32)
             ::ShellExecuteW(owner, L"open", L"notepad.exe", (L"\"" + path + L"\"").c_str(), nullptr,
                             SW_SHOWNORMAL);
-    }
-    // A question with three answers: 0, 1 or 2 for the one chosen; 2 for a closed box. Enter
-    // gives the first.
-    virtual int askChoice(HWND owner, const std::wstring& text, const std::wstring& first,
-                          const std::wstring& second, const std::wstring& third) {
-        (void)owner, (void)text, (void)first, (void)second, (void)third;
-        return 2;
     }
 };
 
@@ -60,10 +55,8 @@ public:
     std::optional<std::wstring> openFile(HWND owner, const FileRequest& request) override;
     std::optional<std::wstring> saveFile(HWND owner, const FileRequest& request) override;
     void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) override;
-    bool askQuestion(HWND owner, const std::wstring& text, const std::wstring& yes,
-                     const std::wstring& no, bool yesByDefault) override;
-    int askChoice(HWND owner, const std::wstring& text, const std::wstring& first,
-                  const std::wstring& second, const std::wstring& third) override;
+    std::size_t ask(HWND owner, const std::wstring& text, const std::vector<std::wstring>& answers,
+                    std::size_t byDefault) override;
 
 private:
     std::optional<std::wstring> run(HWND owner, const FileRequest& request, bool save);

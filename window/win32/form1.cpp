@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -45,6 +46,10 @@ enum : int {
 constexpr UINT LoadAtStart = WM_APP + 1;
 // The box's caret may have moved: sent by the box to its window.
 constexpr UINT CaretMoved = WM_APP + 2;
+// The driver's next turn, and the end of its work.
+constexpr UINT WakeDriver = WM_APP + 3;
+constexpr UINT WorkEnded = WM_APP + 4;
+constexpr UINT_PTR WakeTimer = 1;
 // The identifiers in the order of form1::AllControls.
 constexpr int ControlIds[] = {Picture1Id, Text2Id,  Text1Id,  Command1Id, Command2Id,
                               Command3Id, Label1Id, Label2Id, Label3Id};
@@ -66,13 +71,15 @@ constexpr Twips ProgressBarArea{180, 510, 5040, 300};
 constexpr Twips ProgressCancelArea{3870, 960, 1350, 375};
 enum : int { ProgressBarId = 501 };
 
+} // namespace
+
 // A small window that shows how far background work has come, with a Cancel (and Escape, and
 // its close box) that asks the work to stop.
 class ProgressWindow {
 public:
     ProgressWindow(HINSTANCE instance, HWND owner, const std::wstring& caption,
-                   WorkProgress& progress, HFONT font, UINT dpi)
-        : progress_(progress) {
+                   std::function<void()> cancel, HFONT font, UINT dpi)
+        : cancel_(std::move(cancel)) {
         INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
         ::InitCommonControlsEx(&controls);
         WNDCLASSEXW windowClass{};
@@ -109,10 +116,10 @@ public:
              0);
         bar_ = make(PROGRESS_CLASSW, L"", 0, ProgressBarArea, ProgressBarId);
         ::SendMessageW(bar_, PBM_SETRANGE32, 0, 1000);
-        const HWND cancel =
+        const HWND cancelButton =
             make(L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON, ProgressCancelArea, IDCANCEL);
         ::ShowWindow(window_, SW_SHOW);
-        ::SetFocus(cancel);
+        ::SetFocus(cancelButton);
     }
     ProgressWindow(const ProgressWindow&) = delete;
     ProgressWindow& operator=(const ProgressWindow&) = delete;
@@ -120,8 +127,7 @@ public:
 
     HWND handle() const { return window_; }
 
-    void update() {
-        const int permille = progress_.permille();
+    void update(int permille) {
         const bool known = permille >= 0;
         if (known != known_) {
             known_ = known;
@@ -144,18 +150,20 @@ private:
         const bool cancelled =
             (message == WM_COMMAND && LOWORD(w) == IDCANCEL) || message == WM_CLOSE;
         if (self && cancelled) {
-            self->progress_.cancelled = true;
             ::EnableWindow(::GetDlgItem(window, IDCANCEL), FALSE);
+            self->cancel_();
             return 0;
         }
         return ::DefWindowProcW(window, message, w, l);
     }
 
-    WorkProgress& progress_;
+    std::function<void()> cancel_;
     HWND window_ = nullptr;
     HWND bar_ = nullptr;
     bool known_ = true;
 };
+
+namespace {
 
 // A user32 function of newer Windows, where there is one.
 template <typename Function> Function newerFunction(const char* name) {
@@ -261,7 +269,9 @@ Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
     shortcuts_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
     showShortcuts();
     ::DragAcceptFiles(window_, TRUE);
-    logic_.emplace(static_cast<Form1View&>(*this));
+    Form1Settings settings;
+    settings.boxPieceBytes = form1::RichEditPieceBytes;
+    driver_.emplace(static_cast<Form1View&>(*this), std::move(settings));
 }
 
 // Each button's Ctrl shortcut in a tooltip, where Windows users look for it.
@@ -294,6 +304,8 @@ void Form1::showShortcuts() {
 }
 
 Form1::~Form1() {
+    driver_.reset(); // its work, which wakes the window, ends first
+    progress_.reset();
     if (window_) {
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         ::DestroyWindow(window_);
@@ -468,7 +480,7 @@ LRESULT CALLBACK Form1::windowProcedure(HWND window, UINT message, WPARAM w, LPA
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
     auto* form = reinterpret_cast<Form1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!form || !form->logic_)
+    if (!form || !form->driver_)
         return ::DefWindowProcW(window, message, w, l);
     return form->handleMessage(message, w, l);
 }
@@ -518,7 +530,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
     case WM_SETFOCUS: {
         HWND to = lastFocus_;
         if (!to || !::IsWindowEnabled(to) || !::IsWindowVisible(to))
-            to = logic_->state() == Form1State::Idle ? Command1 : Text2;
+            to = driver_->controls().focusInBox ? Text2 : Command1;
         ::SetFocus(to);
         return 0;
     }
@@ -552,11 +564,25 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
         loadListing(*path);
         return 0;
     }
+    case WakeDriver:
+        driver_->wake();
+        return 0;
+    case WM_TIMER:
+        if (w != WakeTimer)
+            break;
+        ::KillTimer(window_, WakeTimer);
+        driver_->wake();
+        return 0;
+    case WorkEnded:
+        driver_->workEnded();
+        return 0;
     case WM_CLOSE:
-        // Closing the window while it works cancels the work; it closes once that has ended.
-        if (work_.mayCloseNow() && (quitting_ || logic_->mayQuit())) {
+        // Closing the window is the driver's to allow: at once, after a question, or once work
+        // ends.
+        if (driver_->mayClose())
             ::DestroyWindow(window_);
-        }
+        else
+            driver_->closeWindow();
         return 0;
     case WM_DESTROY:
         window_ = nullptr;
@@ -566,10 +592,8 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
     return ::DefWindowProcW(window_, message, w, l);
 }
 
-// While work runs in the background no command starts: the one that started it is still
-// under way.
 void Form1::press(HWND button) {
-    if (work_.working() || !::IsWindowEnabled(button) || !::IsWindowVisible(button))
+    if (!::IsWindowEnabled(button) || !::IsWindowVisible(button))
         return;
     if (button == Command1)
         Command1_Click();
@@ -580,23 +604,19 @@ void Form1::press(HWND button) {
 }
 
 void Form1::Command1_Click() {
-    logic_->load();
+    driver_->load();
 }
 
 void Form1::Command2_Click() {
-    logic_->save();
+    driver_->save();
 }
 
 void Form1::Command3_Click() {
-    if (!logic_->mayQuit())
-        return;
-    quitting_ = true;
-    ::DestroyWindow(window_);
+    driver_->quit();
 }
 
 void Form1::loadListing(const std::string& path) {
-    if (!work_.working())
-        logic_->loadListing(path);
+    driver_->loadListing(path);
 }
 
 void Form1::loadWhenShown(const std::string& path) {
@@ -612,8 +632,8 @@ void Form1::dropped(HDROP drop) {
         ::DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size() + 1));
     }
     ::DragFinish(drop);
-    if (!path.empty() && !work_.working())
-        logic_->drop(utf8Of(path));
+    if (!path.empty())
+        driver_->drop(utf8Of(path));
 }
 
 void Form1::showHelp() {
@@ -624,111 +644,118 @@ void Form1::showHelp() {
 }
 
 bool Form1::translate(MSG& message) {
-    return (window_ && ::TranslateAcceleratorW(window_, shortcuts_, &message)) ||
+    return (progress_ && ::IsDialogMessageW(progress_->handle(), &message)) ||
+           (window_ && ::TranslateAcceleratorW(window_, shortcuts_, &message)) ||
            (window_ && ::IsDialogMessageW(window_, &message));
 }
 
-std::optional<std::string> Form1::askOpenFile(std::string_view filter) {
+// Each dialog answers as it closes: Windows waits for the user, not the view.
+void Form1::askOpenFile(std::string_view filter) {
     const std::optional<std::wstring> chosen =
         dialogs_->openFile(window_, {L"", utf16Of(filter), L""});
-    if (!chosen)
-        return std::nullopt;
-    return utf8Of(*chosen);
+    driver_->fileChosen(chosen ? std::optional(utf8Of(*chosen)) : std::nullopt);
 }
 
 // The dialog adds no suffix of its own (some add ".qlm" in lower case): the decisions add
 // ".QLM" to a name without an extension.
-std::optional<std::string> Form1::askSaveFile(std::string_view filter,
-                                              const std::string& proposal) {
+void Form1::askSaveFile(std::string_view filter, const std::string& proposal) {
     const std::optional<std::wstring> chosen =
         dialogs_->saveFile(window_, {utf16Of(proposal), utf16Of(filter), L""});
-    if (!chosen)
-        return std::nullopt;
-    return utf8Of(*chosen);
+    driver_->fileChosen(chosen ? std::optional(utf8Of(*chosen)) : std::nullopt);
 }
 
 void Form1::tell(const std::string& message, MessageKind kind) {
     dialogs_->showMessage(window_, utf16Of(message),
                           kind == MessageKind::Failure ? MessageIcon::Warning
                                                        : MessageIcon::Information);
+    driver_->told();
 }
 
-bool Form1::ask(const std::string& question, const std::string& yes, const std::string& no,
-                Default byDefault) {
-    return dialogs_->askQuestion(window_, utf16Of(question), utf16Of(yes), utf16Of(no),
-                                 byDefault == Default::Yes);
+void Form1::ask(const std::string& question, const std::vector<std::string>& answers,
+                std::size_t byDefault) {
+    std::vector<std::wstring> texts;
+    for (const std::string& answer : answers)
+        texts.push_back(utf16Of(answer));
+    driver_->answered(dialogs_->ask(window_, utf16Of(question), texts, byDefault));
 }
 
-int Form1::choose(const std::string& question, const std::string& first, const std::string& second,
-                  const std::string& third) {
-    return dialogs_->askChoice(window_, utf16Of(question), utf16Of(first), utf16Of(second),
-                               utf16Of(third));
-}
-
-// The conversion goes in a piece at a time, the window painting and answering between pieces
-// (as it does while work runs in the background: no command starts, and closing waits for the
-// box to be whole). The filling is not something the user can undo.
-void Form1::showDocument(std::string_view bytes) {
+// The box is drawn once whole: each piece would scroll it to its end and back. Nothing of the
+// filling is left to undo.
+void Form1::clearBox() {
     ::SetWindowTextW(Text1, L"");
     ::SetWindowTextW(Text2, L"");
-    if (bytes.empty())
-        return;
-    WorkProgress filling;
-    work_.begin(filling);
-    const bool wasReadOnly = (::SendMessageW(Text2, EM_GETOPTIONS, 0, 0) & ECO_READONLY) != 0;
-    ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
-    std::optional<int> quitCode;
-    // Redrawn once whole: each piece would scroll the box to its end and back.
-    ::SendMessageW(Text2, WM_SETREDRAW, FALSE, 0);
-    // Answered before each piece, the clearing and the first piece (the slowest, a box's
-    // first text) apart too.
-    for (const std::string_view piece : form1::piecesForTheBox(bytes, form1::RichEditPieceBytes)) {
-        answerMessages(filling, nullptr, quitCode);
-        const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(Text2));
-        ::SendMessageW(Text2, EM_SETSEL, end, static_cast<LPARAM>(end));
-        ::SendMessageW(Text2, EM_REPLACESEL, FALSE,
-                       reinterpret_cast<LPARAM>(textOfBytes(piece).c_str()));
-    }
-    answerMessages(filling, nullptr, quitCode);
+}
+
+void Form1::appendToBox(std::string_view bytes) {
+    if (!filling_)
+        ::SendMessageW(Text2, WM_SETREDRAW, FALSE, 0);
+    filling_ = true;
+    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(Text2));
+    ::SendMessageW(Text2, EM_SETSEL, end, static_cast<LPARAM>(end));
+    ::SendMessageW(Text2, EM_REPLACESEL, FALSE,
+                   reinterpret_cast<LPARAM>(textOfBytes(bytes).c_str()));
+}
+
+void Form1::boxFilled() {
+    filling_ = false;
     ::SendMessageW(Text2, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(Text2, nullptr, TRUE);
     ::SendMessageW(Text2, EM_EMPTYUNDOBUFFER, 0, 0);
     ::SendMessageW(Text2, EM_SETSEL, 0, 0);
     ::SendMessageW(Text2, EM_SCROLLCARET, 0, 0);
-    ::SendMessageW(Text2, EM_SETREADONLY, wasReadOnly, 0);
-    afterWork(quitCode);
 }
 
-// Taken out a piece at a time, the window answering between pieces as while the box fills.
-std::string Form1::document() {
+std::size_t Form1::boxLength() {
     GETTEXTLENGTHEX length{GTL_PRECISE | GTL_NUMCHARS, 1200};
-    const auto characters = static_cast<LONG>(
+    return static_cast<std::size_t>(
         ::SendMessageW(Text2, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
-    WorkProgress reading;
-    work_.begin(reading);
-    const bool wasReadOnly = (::SendMessageW(Text2, EM_GETOPTIONS, 0, 0) & ECO_READONLY) != 0;
-    ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
-    std::optional<int> quitCode;
-    std::string bytes;
-    std::wstring piece(static_cast<std::size_t>(form1::BoxReadCharacters) + 1, L'\0');
-    for (LONG at = 0; at < characters;) {
-        if (at > 0)
-            answerMessages(reading, nullptr, quitCode);
-        TEXTRANGEW range{{at, std::min(characters, at + form1::BoxReadCharacters)}, piece.data()};
-        auto got = static_cast<std::size_t>(
-            ::SendMessageW(Text2, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range)));
-        if (got == 0)
-            break;
-        // A character outside the Basic Multilingual Plane stays whole, in the next piece.
-        if (got > 1 && range.chrg.cpMax < characters && piece[got - 1] >= 0xD800 &&
-            piece[got - 1] <= 0xDBFF)
-            --got;
-        bytes += bytesOfText({piece.data(), got});
-        at += static_cast<LONG>(got);
+}
+
+std::size_t Form1::takeFromBox(std::size_t from, std::size_t to, std::string& bytes) {
+    std::wstring piece(to - from + 1, L'\0');
+    const auto start = static_cast<LONG>(from), end = static_cast<LONG>(to);
+    TEXTRANGEW range{{start, end}, piece.data()};
+    auto got = static_cast<std::size_t>(
+        ::SendMessageW(Text2, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range)));
+    // A character outside the Basic Multilingual Plane stays whole, in the next piece.
+    if (got > 1 && to < boxLength() && piece[got - 1] >= 0xD800 && piece[got - 1] <= 0xDBFF)
+        --got;
+    bytes += bytesOfText({piece.data(), got});
+    return from + got;
+}
+
+void Form1::showProgress(const std::string& caption) {
+    progress_ = std::make_unique<ProgressWindow>(
+        instance_, window_, utf16Of(caption), [this] { driver_->cancel(); }, controlFont_, dpi_);
+}
+
+void Form1::showProgressDone(int permille) {
+    if (progress_)
+        progress_->update(permille);
+}
+
+void Form1::hideProgress() {
+    progress_.reset();
+}
+
+// As soon as the window has answered its input and painted, not before: a message posted
+// meanwhile would come ahead of them, and a stream of them would keep them waiting.
+void Form1::wakeAfter(int milliseconds) {
+    if (milliseconds == 0 && HIWORD(::GetQueueStatus(QS_INPUT | QS_PAINT)) == 0) {
+        ::KillTimer(window_, WakeTimer);
+        ::PostMessageW(window_, WakeDriver, 0, 0);
+        return;
     }
-    ::SendMessageW(Text2, EM_SETREADONLY, wasReadOnly, 0);
-    afterWork(quitCode);
-    return bytes;
+    ::SetTimer(window_, WakeTimer,
+               std::max<UINT>(static_cast<UINT>(milliseconds), USER_TIMER_MINIMUM), nullptr);
+}
+
+void Form1::wakeFromWork() {
+    ::PostMessageW(window_, WorkEnded, 0, 0);
+}
+
+void Form1::closeNow() {
+    ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 void Form1::showTitle(const std::string& title) {
@@ -768,66 +795,18 @@ void Form1::showStatusLine() {
 void Form1::showControls(const Form1Controls& controls) {
     ::ShowWindow(Picture1, controls.pictureShown ? SW_SHOW : SW_HIDE);
     ::ShowWindow(Text2, controls.boxShown ? SW_SHOW : SW_HIDE);
+    ::SendMessageW(Text2, EM_SETREADONLY, !controls.boxEditable, 0);
     ::EnableWindow(Command1, controls.loadEnabled);
     ::EnableWindow(Command2, controls.saveEnabled);
-    // The focus may not stay on a button just disabled.
+}
+
+void Form1::focusOnBox(bool box) {
     const HWND focus = ::GetFocus();
-    const HWND there = controls.focusInBox ? Text2 : Command1;
+    const HWND there = box ? Text2 : Command1;
     if (focus == window_ || (focus && ::IsChild(window_, focus)))
         ::SetFocus(there);
     else
         lastFocus_ = there; // for when the window is next active
-}
-
-// A WM_QUIT is kept for the outer loop, once the work has ended; it cancels the work.
-void Form1::answerMessages(WorkProgress& progress, HWND dialog, std::optional<int>& quitCode) {
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            quitCode = static_cast<int>(message.wParam);
-            progress.cancelled = true;
-            continue;
-        }
-        if (dialog && ::IsDialogMessageW(dialog, &message))
-            continue;
-        if (translate(message))
-            continue;
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-    }
-}
-
-void Form1::afterWork(const std::optional<int>& quitCode) {
-    const bool closeNow = work_.end();
-    if (quitCode)
-        ::PostQuitMessage(*quitCode);
-    if (closeNow)
-        ::PostMessageW(window_, WM_CLOSE, 0, 0);
-}
-
-void Form1::runInBackground(const std::string& caption, WorkProgress& progress,
-                            const std::function<void()>& work) {
-    work_.begin(progress);
-    const bool wasReadOnly = (::SendMessageW(Text2, EM_GETOPTIONS, 0, 0) & ECO_READONLY) != 0;
-    ::SendMessageW(Text2, EM_SETREADONLY, TRUE, 0);
-    const HWND window = window_;
-    BackgroundWork background(work, [window] { ::PostMessageW(window, WM_NULL, 0, 0); });
-    std::optional<ProgressWindow> shown;
-    const ULONGLONG start = ::GetTickCount64();
-    std::optional<int> quitCode;
-    while (!background.finished()) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, form1::ProgressPollMs, QS_ALLINPUT);
-        answerMessages(progress, shown ? shown->handle() : nullptr, quitCode);
-        // Quick work ends unseen; what lasts shows how far it has come.
-        if (!shown && work_.progressDue(static_cast<std::int64_t>(::GetTickCount64() - start)))
-            shown.emplace(instance_, window_, utf16Of(caption), progress, controlFont_, dpi_);
-        if (shown)
-            shown->update();
-    }
-    shown.reset();
-    ::SendMessageW(Text2, EM_SETREADONLY, wasReadOnly, 0);
-    afterWork(quitCode);
-    background.join();
 }
 
 void Form1::showBusy(bool busy) {

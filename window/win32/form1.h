@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sec2qlm::win32 {
 
@@ -23,6 +24,8 @@ namespace sec2qlm::win32 {
 // box gives, each CR ending a line: a character the table lacks as UnmappedByte.
 std::wstring textOfBytes(std::string_view bytes);
 std::string bytesOfText(std::wstring_view text);
+
+class ProgressWindow;
 
 class Form1 final : private Form1View {
 public:
@@ -33,7 +36,9 @@ public:
     ~Form1() override;
 
     HWND handle() const { return window_; }
-    Form1State state() const { return logic_->state(); }
+    Form1State state() const { return driver_->state(); }
+    // Whether something is under way: a question, work, or the box filled or read back.
+    bool busy() const { return driver_->busy(); }
     Dialogs& dialogs() { return *dialogs_; }
 
     void Command1_Click();
@@ -46,7 +51,8 @@ public:
     // The same, once the message loop runs: a message about it then has a window to stand on.
     void loadWhenShown(const std::string& path);
 
-    // Takes what the window's keys do (Tab, Ctrl+O/S/Q) out of the message loop.
+    // Takes what the window's keys do (Tab, Ctrl+O/S/Q, the progress's Escape) out of the
+    // message loop.
     bool translate(MSG& message);
 
     // The controls, named as on every form of this window.
@@ -56,26 +62,27 @@ public:
 
 private:
     // Form1View
-    std::optional<std::string> askOpenFile(std::string_view filter) override;
-    std::optional<std::string> askSaveFile(std::string_view filter,
-                                           const std::string& proposal) override;
+    void askOpenFile(std::string_view filter) override;
+    void askSaveFile(std::string_view filter, const std::string& proposal) override;
     void tell(const std::string& message, MessageKind kind) override;
-    bool ask(const std::string& question, const std::string& yes, const std::string& no,
-             Default byDefault) override;
-    int choose(const std::string& question, const std::string& first, const std::string& second,
-               const std::string& third) override;
-    void showDocument(std::string_view bytes) override;
-    std::string document() override;
+    void ask(const std::string& question, const std::vector<std::string>& answers,
+             std::size_t byDefault) override;
+    void clearBox() override;
+    void appendToBox(std::string_view bytes) override;
+    void boxFilled() override;
+    std::size_t boxLength() override;
+    std::size_t takeFromBox(std::size_t from, std::size_t to, std::string& bytes) override;
     void showControls(const Form1Controls& controls) override;
+    void focusOnBox(bool box) override;
     void showTitle(const std::string& title) override;
     void showStatus(const std::string& text, const std::string& detail) override;
     void showBusy(bool busy) override;
-    // Answers the messages waiting, for the window and for `dialog` (the progress, if shown).
-    void answerMessages(WorkProgress& progress, HWND dialog, std::optional<int>& quitCode);
-    // After work: a quit or a close that came meanwhile is carried out now.
-    void afterWork(const std::optional<int>& quitCode);
-    void runInBackground(const std::string& caption, WorkProgress& progress,
-                         const std::function<void()>& work) override;
+    void showProgress(const std::string& caption) override;
+    void showProgressDone(int permille) override;
+    void hideProgress() override;
+    void wakeAfter(int milliseconds) override;
+    void wakeFromWork() override;
+    void closeNow() override;
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handleMessage(UINT message, WPARAM w, LPARAM l);
@@ -105,9 +112,9 @@ private:
     std::wstring statusDetail_; // all it stands for: the status line's tooltip
     HWND lastFocus_ = nullptr;  // the control that had the focus when the window lost it
     bool busy_ = false;
-    bool quitting_ = false;
-    WindowWork work_; // the work running in the background, if any
-    std::optional<Form1Driver> logic_;
+    bool filling_ = false;                     // the box is drawn once it is whole
+    std::unique_ptr<ProgressWindow> progress_; // of work that lasts
+    std::optional<Form1Driver> driver_;
 };
 
 } // namespace sec2qlm::win32

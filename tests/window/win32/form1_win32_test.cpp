@@ -66,25 +66,26 @@ public:
         icons.push_back(icon);
     }
     void openDocument(HWND, const std::wstring& path) override { documents.push_back(path); }
-    int askChoice(HWND, const std::wstring& text, const std::wstring& first,
-                  const std::wstring& second, const std::wstring& third) override {
-        questions.push_back(utf8Of(text + L" [" + first + L"/" + second + L"/" + third + L"]"));
-        defaults.push_back(utf8Of(first));
-        if (choices.empty())
-            return 2;
-        const int choice = choices.front();
-        choices.pop_front();
-        return choice;
-    }
-    bool askQuestion(HWND, const std::wstring& text, const std::wstring& yes,
-                     const std::wstring& no, bool yesByDefault) override {
-        questions.push_back(utf8Of(text + L" [" + yes + L"/" + no + L"]"));
-        defaults.push_back(utf8Of(yesByDefault ? yes : no));
+    // Two answers take a reply, three a choice.
+    std::size_t ask(HWND, const std::wstring& text, const std::vector<std::wstring>& answers,
+                    std::size_t byDefault) override {
+        std::wstring all;
+        for (const std::wstring& answer : answers)
+            all += (all.empty() ? L"" : L"/") + answer;
+        questions.push_back(utf8Of(text + L" [" + all + L"]"));
+        defaults.push_back(utf8Of(answers[byDefault]));
+        if (answers.size() == 3) {
+            if (choices.empty())
+                return 2;
+            const int choice = choices.front();
+            choices.pop_front();
+            return static_cast<std::size_t>(choice);
+        }
         if (replies.empty())
-            return false;
+            return 1;
         const bool reply = replies.front();
         replies.pop_front();
-        return reply;
+        return reply ? 0 : 1;
     }
 
 private:
@@ -100,6 +101,28 @@ private:
 std::string utf8Of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return {text.begin(), text.end()};
+}
+
+// Lets the window finish what it has under way, answering its messages as its loop would. A
+// quit posted meanwhile is kept for whoever looks for it.
+void settle(Form1& form) {
+    const ULONGLONG end = ::GetTickCount64() + 120000;
+    std::optional<int> quit;
+    while (form.busy() && ::GetTickCount64() < end) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = static_cast<int>(message.wParam);
+            } else if (!form.translate(message)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+        }
+    }
+    if (quit)
+        ::PostQuitMessage(*quit);
+    EXPECT_FALSE(form.busy()) << "the window was still at work after two minutes";
 }
 
 struct Fixture {
@@ -127,6 +150,7 @@ struct Fixture {
     void load(const std::string& path) {
         dialogs->answers.push_back(path);
         form.Command1_Click();
+        settle(form);
     }
     // A rich edit box's text as Windows gives it whole, each line ending in CR LF.
     std::wstring text(HWND control) const {
@@ -154,14 +178,16 @@ struct Fixture {
         return (::GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
     }
     bool enabled(HWND control) const { return ::IsWindowEnabled(control); }
-    void expectIdle() const {
+    void expectIdle() {
+        settle(form);
         EXPECT_EQ(form.state(), Form1State::Idle);
         EXPECT_TRUE(shown(form.Picture1));
         EXPECT_FALSE(shown(form.Text2));
         EXPECT_TRUE(enabled(form.Command1));
         EXPECT_FALSE(enabled(form.Command2));
     }
-    void expectConverted() const {
+    void expectConverted() {
+        settle(form);
         EXPECT_EQ(form.state(), Form1State::Converted);
         EXPECT_FALSE(shown(form.Picture1));
         EXPECT_TRUE(shown(form.Text2));
@@ -301,6 +327,7 @@ TEST(Win32Window, LoadShowsTheConversionAndSaveWritesItsBytes) {
     // The proposal is the listing's path with .QLM; a name without an extension gets .QLM.
     f.dialogs->answers.push_back(f.file("Saved"));
     f.form.Command2_Click();
+    settle(f.form);
     ASSERT_EQ(f.dialogs->saved.size(), 1u);
     EXPECT_EQ(f.dialogs->saved[0].fileName, utf16Of(f.file("Gateway.QLM")));
     EXPECT_EQ(f.dialogs->saved[0].filter, utf16Of(SaveFilter));
@@ -330,6 +357,7 @@ TEST(Win32Window, FailuresAndTheQuestionAreTheBatchCommandsWords) {
     // Never onto the listing that was loaded; the window stays Converted to try again.
     f.dialogs->answers.push_back(rulerless);
     f.form.Command2_Click();
+    settle(f.form);
     EXPECT_EQ(f.dialogs->messages.back(),
               rulerless + ": is the listing that was loaded; choose another name");
     EXPECT_EQ(readFile(rulerless), "# invented\n" + WorldA + "\n");
@@ -337,6 +365,7 @@ TEST(Win32Window, FailuresAndTheQuestionAreTheBatchCommandsWords) {
 
     // A conversion not saved: Quit asks, and Cancel keeps the window.
     f.form.Command3_Click();
+    settle(f.form);
     EXPECT_EQ(f.dialogs->questions.back(), "The conversion has not been saved. Save it before "
                                            "quitting? [Save/Quit Without Saving/Cancel]");
     EXPECT_EQ(f.dialogs->defaults.back(), "Save");
@@ -357,6 +386,7 @@ TEST(Win32Window, EveryByteValueSurvivesTheBoxAndEditsAreSaved) {
         ::SetWindowTextW(f.form.Text2, textOfBytes(typed).c_str());
         f.dialogs->answers.push_back(f.file(name));
         f.form.Command2_Click();
+        settle(f.form);
         EXPECT_EQ(readFile(f.file(name)), saved) << name;
     }
     // The box is taken out in pieces: a character beyond the Basic Multilingual Plane across
@@ -367,6 +397,7 @@ TEST(Win32Window, EveryByteValueSurvivesTheBoxAndEditsAreSaved) {
     ::SetWindowTextW(f.form.Text2, wide.c_str());
     f.dialogs->answers.push_back(f.file("Wide.QLM"));
     f.form.Command2_Click();
+    settle(f.form);
     EXPECT_EQ(readFile(f.file("Wide.QLM")),
               std::string(form1::BoxReadCharacters - 1, 'a') + UnmappedByte + "b");
 }
@@ -569,6 +600,7 @@ TEST(Win32Window, ALargeListingLoads) {
     f.expectConverted();
     f.dialogs->answers.push_back(f.file("Large.QLM"));
     f.form.Command2_Click();
+    settle(f.form);
     EXPECT_EQ(readFile(f.file("Large.QLM")), convertListing(path).text);
 }
 
@@ -583,6 +615,7 @@ TEST(Win32Window, AConversionTooLargeForTheBoxIsOfferedForSaving) {
     f.dialogs->replies.push_back(true);
     f.dialogs->answers = {path, f.file("Large copy")};
     f.form.Command1_Click();
+    settle(f.form);
     ASSERT_EQ(f.dialogs->questions.size(), 1u);
     EXPECT_EQ(f.dialogs->questions[0],
               "The conversion is larger than 8 MiB, too large to show and edit here. Save it as "
@@ -681,6 +714,7 @@ TEST(Win32Window, EverySampleListingSavesAsTheBatchCommandWritesIt) {
             << listing << ": " << (f.dialogs->messages.empty() ? "" : f.dialogs->messages.back());
         f.dialogs->answers.push_back(f.file("out.QLM"));
         f.form.Command2_Click();
+        settle(f.form);
         std::string expected;
         readListing(
             listing, [&expected](std::string_view text) { expected.append(text); },
@@ -726,6 +760,7 @@ TEST(Win32Window, TheRealDialogsLoadAndSave) {
     std::atomic<bool> opened = false;
     std::thread openAnswer(answerNextDialog, form.handle(), listing, std::ref(opened));
     form.Command1_Click();
+    settle(form);
     openAnswer.join();
     ASSERT_TRUE(opened);
     ASSERT_EQ(form.state(), Form1State::Converted);
@@ -734,6 +769,7 @@ TEST(Win32Window, TheRealDialogsLoadAndSave) {
     std::atomic<bool> saved = false;
     std::thread saveAnswer(answerNextDialog, form.handle(), output, std::ref(saved));
     form.Command2_Click();
+    settle(form);
     saveAnswer.join();
     ASSERT_TRUE(saved);
     EXPECT_EQ(form.state(), Form1State::Idle);
