@@ -100,10 +100,11 @@ public:
         ++pieces;
     }
     void boxFilled() override { boxWhole = true; }
-    std::size_t boxLength() override { return box.size(); }
-    std::size_t takeFromBox(std::size_t from, std::size_t to, std::string& bytes) override {
-        bytes += box.substr(from, to - from);
-        return to;
+    void takeFromBox(std::size_t from, std::size_t units) override {
+        const std::size_t to = std::min(box.size(), from + units);
+        answer([this, bytes = box.substr(from, to - from), to] {
+            driver->boxTaken(bytes, to, to == box.size());
+        });
     }
     void showControls(const Form1Controls& c) override { controls = c; }
     void focusOnBox(bool inBox) override { focusInBox = inBox; }
@@ -120,6 +121,23 @@ public:
     void wakeFromWork() override { workWoke = true; }
     bool workHasEnded() const { return workWoke; }
     void closeNow() override { closed = true; }
+
+    // Where the view reads and writes: the listing offered last, and the output.
+    std::string offered, reading, output, saved;
+    std::string outputFailure; // what the next output's end says, if anything
+    void readListing(std::uint64_t from, std::size_t size, bool again) override {
+        if (!again)
+            reading = offered;
+        const std::string piece = from < reading.size() ? reading.substr(from, size) : "";
+        answer([this, piece] { driver->listingPiece(piece, reading.size(), false); });
+    }
+    void writeOutput(std::string_view bytes) override { output += bytes; }
+    void endOutput(bool whole) override {
+        if (whole && outputFailure.empty())
+            saved = output;
+        output.clear();
+        answer([this] { driver->outputEnded(std::exchange(outputFailure, {})); });
+    }
 
     // The toolkit's loop, until the driver has nothing under way, waits for a late answer, or
     // `until` holds.
@@ -175,14 +193,16 @@ struct Window {
     Form1Driver driver;
 
     explicit Window(std::size_t boxLimit = BoxLimit, OutputSystem& system = systemOutput(),
-                    bool answerLate = false)
-        : driver(view, settings(boxLimit), system) {
+                    bool answerLate = false, bool threads = true)
+        : driver(view, settings(boxLimit, threads), system) {
         view.driver = &driver;
         view.answerLate = answerLate;
         view.run();
     }
-    Form1Settings settings(std::size_t boxLimit) {
+    Form1Settings settings(std::size_t boxLimit, bool threads) {
         Form1Settings s;
+        s.threads = threads;
+        s.listingPieceBytes = 150;
         s.boxLimit = boxLimit;
         s.boxPieceBytes = 100;
         s.boxTakeUnits = 70;
@@ -347,9 +367,11 @@ TEST(Form1Driver, TheTitleAndDropsSayWhatHappened) {
     EXPECT_EQ(view.title, "Good.sec \u2013 " + caption);
     const std::string shown = view.box;
     logic.drop(dir.file("Good.sec"));
+    logic.loadListing(dir.file("Good.sec")); // a choice that comes late is no different
     EXPECT_EQ(view.box, shown);
-    EXPECT_EQ(view.messages, std::vector{dir.file("Good.sec") +
-                                         ": not loaded; save the conversion shown first, or quit"});
+    EXPECT_EQ(view.messages, std::vector<std::string>(
+                                 2, dir.file("Good.sec") +
+                                        ": not loaded; save the conversion shown first, or quit"));
     view.answers.push_back(dir.file("Out.QLM"));
     logic.save();
     EXPECT_EQ(view.title, "Saved " + dir.file("Out.QLM") + " \u2013 " + caption);
@@ -635,6 +657,69 @@ TEST(Form1Driver, TheBoxIsSavedAsItStands) {
     EXPECT_EQ(w.state(), Form1State::Idle);
     EXPECT_FALSE(w.view.focusInBox);
     EXPECT_TRUE(w.view.controls.loadEnabled);
+}
+
+// Where the view reads the listing and writes the output a piece at a time (a page's worker),
+// what comes of each command is what comes of it where work runs on a thread.
+TEST(Form1Driver, WorkAPieceAtATimeDoesWhatAThreadDoes) {
+    TempDir dir;
+    const std::string good = listingOf(20);
+    const std::string rulerless = "# SAMPLE\n" + WorldA + "\n" + WorldB + "\n";
+    writeFile(dir.file("Good.sec"), good);
+    writeFile(dir.file("Rulerless.sec"), rulerless);
+    const std::string expected = convertListing(dir.file("Good.sec")).text;
+    std::string byFields;
+    readListing(
+        dir.file("Rulerless.sec"), [&byFields](std::string_view t) { byFields.append(t); },
+        RulerlessListings::ReadByFields);
+    for (const bool late : {false, true}) {
+        // Loaded and saved, edited.
+        Window w(BoxLimit, systemOutput(), late, false);
+        w.view.offered = good;
+        w.loadListing("Good.sec");
+        EXPECT_EQ(w.view.box, expected) << late;
+        w.view.box += "\r\nedited";
+        w.view.answers.push_back("Good.QLM");
+        w.save();
+        EXPECT_EQ(w.view.saved, expected + "\r\nedited") << late;
+        EXPECT_EQ(w.view.status, "Saved Good.QLM") << late;
+
+        // Read again by the field pattern, from the same listing though another was offered.
+        w.view.replies.push_back(0);
+        w.view.offered = rulerless;
+        w.driver.loadListing("Rulerless.sec");
+        w.view.offered = "not this one";
+        w.then([] {});
+        EXPECT_EQ(w.view.box, byFields) << late;
+
+        // Too large for the box: saved straight from the listing; a failure said in its words.
+        Window large(1000, systemOutput(), late, false);
+        large.view.offered = good;
+        large.view.replies = {0, 0};
+        large.view.answers = {"Large.QLM", "Full.QLM"};
+        large.loadListing("Good.sec");
+        EXPECT_EQ(large.view.saved, expected) << late;
+        EXPECT_EQ(large.view.messages, std::vector<std::string>{"Large.QLM: written, 20 worlds"});
+        large.view.outputFailure = "the disk is full";
+        large.loadListing("Good.sec");
+        EXPECT_EQ(large.view.messages.back(), "Full.QLM: cannot write: the disk is full") << late;
+        EXPECT_EQ(large.state(), Form1State::Idle) << late;
+    }
+
+    // A Cancel between two pieces stops the reading.
+    Window w(BoxLimit, systemOutput(), true, false);
+    w.view.offered = good;
+    w.driver.loadListing("Good.sec");
+    w.view.run();
+    ASSERT_TRUE(w.view.waiting()); // the first piece
+    w.view.answerNow();
+    w.driver.cancel();
+    w.view.run();
+    while (w.view.waiting())
+        w.view.answerNow();
+    EXPECT_EQ(w.state(), Form1State::Idle);
+    EXPECT_TRUE(w.view.box.empty());
+    EXPECT_TRUE(w.view.messages.empty());
 }
 
 } // namespace

@@ -98,6 +98,15 @@ void Form1Driver::wake() {
 void Form1Driver::workEnded() {
     post(WorkEnded{});
 }
+void Form1Driver::boxTaken(std::string bytes, std::size_t next, bool end) {
+    post(BoxTaken{std::move(bytes), next, end});
+}
+void Form1Driver::listingPiece(std::string bytes, std::uint64_t size, bool failed) {
+    post(ListingPiece{std::move(bytes), size, failed});
+}
+void Form1Driver::outputEnded(std::string failure) {
+    post(OutputEnded{std::move(failure)});
+}
 
 // An event that comes while another is handled (from inside a primitive that answered at once)
 // is queued: the driver is never re-entered. Events go first; then the requests, in order, for
@@ -157,6 +166,12 @@ void Form1Driver::dispatch(const Event& event) {
             progress_.cancelled = true;
     } else if (std::holds_alternative<WorkEnded>(event)) {
         endWork();
+    } else if (const auto* taken = std::get_if<BoxTaken>(&event)) {
+        onTaken(*taken);
+    } else if (const auto* piece = std::get_if<ListingPiece>(&event)) {
+        onPiece(*piece);
+    } else if (const auto* ended = std::get_if<OutputEnded>(&event)) {
+        onOutputEnded(*ended);
     } else {
         onWake();
     }
@@ -193,7 +208,6 @@ void Form1Driver::perform(const Form1Request& request) {
                 writeCaption_ = r.caption;
                 std::string().swap(document_);
                 next_ = 0;
-                length_ = view_.boxLength();
                 begin(Activity::Taking);
                 takeNext();
             } else if constexpr (std::is_same_v<R, request::WriteListing>) {
@@ -261,6 +275,11 @@ void Form1Driver::onWake() {
         }
         if (progressShown_)
             view_.showProgressDone(progress_.permille());
+        if (stepped_ && !pieceAsked_) {
+            pieceAsked_ = true;
+            view_.readListing(readFrom_, settings_.listingPieceBytes,
+                              std::exchange(readAgain_, true));
+        }
         wakeIn(form1::ProgressPollMs);
         break;
     case Activity::Filling:
@@ -291,16 +310,31 @@ void Form1Driver::fillNext() {
 }
 
 void Form1Driver::takeNext() {
-    if (next_ < length_) {
-        const std::size_t to = std::min(length_, next_ + settings_.boxTakeUnits);
-        const std::size_t reached = view_.takeFromBox(next_, to, document_);
-        next_ = reached > next_ ? reached : length_; // a box that gives nothing more has ended
-    }
-    if (next_ < length_) {
+    view_.takeFromBox(next_, settings_.boxTakeUnits);
+}
+
+void Form1Driver::onTaken(const BoxTaken& taken) {
+    if (activity_ != Activity::Taking)
+        return;
+    document_ += taken.bytes;
+    const bool stuck = taken.next <= next_; // a box that gives nothing more has ended
+    next_ = taken.next;
+    if (!taken.end && !stuck) {
         wakeIn(0);
         return;
     }
-    startWriting();
+    if (settings_.threads) {
+        startWriting();
+        return;
+    }
+    constexpr std::size_t Piece = 1024 * 1024;
+    written_ = WriteOutcome{};
+    intoOutput_ = false;
+    startStepped(writeCaption_, document_.size());
+    for (std::size_t at = 0; at < document_.size(); at += Piece)
+        view_.writeOutput(std::string_view(document_).substr(at, Piece));
+    progress_.done = document_.size();
+    endOutput(true);
 }
 
 // ---- Work
@@ -335,6 +369,11 @@ void Form1Driver::endWork() {
 void Form1Driver::startReading(const request::ReadListing& what) {
     std::string().swap(document_);
     read_ = ReadOutcome{};
+    if (!settings_.threads) {
+        caption_ = what.caption;
+        readAListing(what.layout, what.again, what.limit, false);
+        return;
+    }
     if (!what.again || !listing_) {
         listing_ = std::make_unique<Listing>();
         if (const std::error_code error = listing_->file.open(what.path)) {
@@ -418,6 +457,12 @@ void Form1Driver::startWriting() {
 }
 
 void Form1Driver::startWritingListing(const request::WriteListing& what) {
+    if (!settings_.threads) {
+        written_ = WriteOutcome{};
+        caption_ = what.caption;
+        readAListing(what.layout, true, 0, true);
+        return;
+    }
     WriteOutcome outcome;
     if (!listing_) {
         handOn(event::Written{std::move(outcome)});
@@ -461,6 +506,107 @@ void Form1Driver::startWritingListing(const request::WriteListing& what) {
             output_.reset();
             return Form1Event{event::Written{std::move(written_)}};
         });
+}
+
+// ---- Work a piece at a time, through the view
+
+void Form1Driver::startStepped(const std::string& caption, std::uint64_t total) {
+    progress_.done = 0;
+    progress_.total = total;
+    progress_.cancelled = false;
+    caption_ = caption;
+    progressShown_ = false;
+    workStarted_ = settings_.clock();
+    pieceAsked_ = false;
+    outputEnding_ = false;
+    begin(Activity::Working);
+    wakeIn(0);
+}
+
+// The listing read from its first byte, for the box (a document that grows past `limit` ends
+// the reading) or into the output.
+void Form1Driver::readAListing(ListingLayout layout, bool again, std::size_t limit,
+                               bool intoOutput) {
+    intoOutput_ = intoOutput;
+    TextSink sink = [this](std::string_view piece) { view_.writeOutput(piece); };
+    if (!intoOutput)
+        sink = [this, limit](std::string_view piece) {
+            if (document_.size() + piece.size() > limit)
+                read_.tooLarge = true;
+            else
+                document_.append(piece);
+        };
+    stepped_.emplace(sink, layout, !intoOutput);
+    readFrom_ = 0;
+    startStepped(caption_, 0);
+    // The listing is the one named now: a listing dropped while this one is read is not.
+    pieceAsked_ = true;
+    readAgain_ = true;
+    view_.readListing(0, settings_.listingPieceBytes, again);
+}
+
+void Form1Driver::onPiece(const ListingPiece& piece) {
+    if (activity_ != Activity::Working || !stepped_ || !pieceAsked_)
+        return;
+    pieceAsked_ = false;
+    progress_.total = piece.size;
+    if (progress_.cancelled) {
+        ListingReport report = stepped_->report();
+        report.status = ListingStatus::Stopped;
+        steppedReadingEnded(report);
+    } else if (piece.failed) {
+        steppedReadingEnded(stepped_->failed(std::make_error_code(std::errc::io_error)));
+    } else if (piece.bytes.empty()) {
+        steppedReadingEnded(stepped_->finish());
+    } else {
+        const bool more = stepped_->feed(piece.bytes) && (intoOutput_ || !read_.tooLarge);
+        readFrom_ += piece.bytes.size();
+        progress_.done = readFrom_;
+        if (!more)
+            steppedReadingEnded(stepped_->report());
+        else if (readFrom_ >= piece.size)
+            steppedReadingEnded(stepped_->finish());
+        else
+            wakeIn(0);
+    }
+}
+
+void Form1Driver::steppedReadingEnded(const ListingReport& report) {
+    stepped_.reset();
+    if (intoOutput_) {
+        written_.report = report;
+        endOutput(report.status == ListingStatus::Converted && !progress_.cancelled);
+        return;
+    }
+    read_.report = report;
+    if (read_.tooLarge)
+        std::string().swap(document_);
+    read_.cancelled = progress_.cancelled;
+    if (progressShown_)
+        view_.hideProgress();
+    end();
+    handOn(event::ListingRead{std::move(read_)});
+}
+
+void Form1Driver::endOutput(bool whole) {
+    outputWhole_ = whole;
+    outputEnding_ = true;
+    view_.endOutput(whole);
+}
+
+void Form1Driver::onOutputEnded(const OutputEnded& ended) {
+    if (activity_ != Activity::Working || !outputEnding_)
+        return;
+    outputEnding_ = false;
+    if (!ended.failure.empty())
+        written_.failure = std::string(CannotWrite) + ended.failure;
+    // A Cancel that came once the output was whole came too late: it was saved.
+    written_.cancelled = progress_.cancelled && !(outputWhole_ && ended.failure.empty());
+    std::string().swap(document_);
+    if (progressShown_)
+        view_.hideProgress();
+    end();
+    handOn(event::Written{std::move(written_)});
 }
 
 } // namespace sec2qlm

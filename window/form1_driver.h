@@ -53,11 +53,10 @@ public:
     virtual void clearBox() = 0;
     virtual void appendToBox(std::string_view bytes) = 0;
     virtual void boxFilled() = 0;
-    // The box's length and places in it, in whatever units the box counts.
-    virtual std::size_t boxLength() = 0;
-    // Appends to `bytes` the document's bytes for the box's text from `from` up to about `to`,
-    // never half a character, and gives where it stopped.
-    virtual std::size_t takeFromBox(std::size_t from, std::size_t to, std::string& bytes) = 0;
+    // The box's text from `from`, about `units` of them, in whatever units the box counts:
+    // answered by Form1Driver::boxTaken with the document's bytes for it (never half a
+    // character), where the next piece begins, and whether the box has ended there.
+    virtual void takeFromBox(std::size_t from, std::size_t units) = 0;
 
     virtual void showControls(const Form1Controls& controls) = 0;
     virtual void focusOnBox(bool box) = 0; // else on Load
@@ -78,6 +77,19 @@ public:
     virtual void wakeFromWork() = 0;
     // The program may end now (the driver has said so: Form1Driver::mayClose).
     virtual void closeNow() = 0;
+
+    // Where work runs a piece at a time (Form1Settings::threads is false), the view reads the
+    // listing and writes the output, as only it may:
+    // At most `size` bytes of the listing from byte `from`, answered by Form1Driver::
+    // listingPiece: of the listing named last, or (`again`) of the one read before.
+    virtual void readListing(std::uint64_t from, std::size_t size, bool again) {
+        (void)from, (void)size, (void)again;
+    }
+    // The next bytes of the output chosen last.
+    virtual void writeOutput(std::string_view bytes) { (void)bytes; }
+    // The output's end, answered by Form1Driver::outputEnded: put in place when `whole`, else
+    // left as it was.
+    virtual void endOutput(bool whole) { (void)whole; }
 };
 
 // What one front end's window is like.
@@ -90,6 +102,11 @@ struct Form1Settings {
     std::size_t boxTakeUnits = form1::BoxReadCharacters;
     // Milliseconds from any fixed point: when work has lasted long enough to show progress.
     std::function<std::int64_t()> clock;
+    // Work runs on a thread of its own, reading and writing files by their paths; else a piece
+    // at a time, the view reading and writing (a page's worker, which has no threads).
+    bool threads = true;
+    // The listing is read this many bytes at a time where the view reads it.
+    std::size_t listingPieceBytes = 4 * 1024 * 1024;
 };
 
 class Form1Driver {
@@ -121,6 +138,12 @@ public:
     void cancel(); // the progress's Cancel
     void wake();
     void workEnded();
+    void boxTaken(std::string bytes, std::size_t next, bool end);
+    // A piece of the listing (empty at its end), the listing's size, or the reading failed.
+    void listingPiece(std::string bytes, std::uint64_t size, bool failed);
+    // Why the output was not put in place, in the browser's or system's words; empty if it was
+    // (or, not whole, was left as it was).
+    void outputEnded(std::string failure);
 
     // Whether the window may close now: once the driver has said so (Form1View::closeNow). Else a
     // close is handed in as closeWindow().
@@ -133,7 +156,21 @@ private:
     struct Told {};
     struct Cancel {};
     struct Close {};
-    using Event = std::variant<Form1Event, Wake, WorkEnded, Told, Cancel, Close>;
+    struct BoxTaken {
+        std::string bytes;
+        std::size_t next = 0;
+        bool end = false;
+    };
+    struct ListingPiece {
+        std::string bytes;
+        std::uint64_t size = 0;
+        bool failed = false;
+    };
+    struct OutputEnded {
+        std::string failure;
+    };
+    using Event = std::variant<Form1Event, Wake, WorkEnded, Told, Cancel, Close, BoxTaken,
+                               ListingPiece, OutputEnded>;
 
     enum class Activity {
         None,     // the next request may be performed
@@ -157,6 +194,14 @@ private:
     void endWork();
     void fillNext();
     void takeNext();
+    void onTaken(const BoxTaken& taken);
+    // Work a piece at a time through the view.
+    void startStepped(const std::string& caption, std::uint64_t total);
+    void readAListing(ListingLayout layout, bool again, std::size_t limit, bool intoOutput);
+    void onPiece(const ListingPiece& piece);
+    void steppedReadingEnded(const ListingReport& report);
+    void endOutput(bool whole);
+    void onOutputEnded(const OutputEnded& ended);
     // Work, the filling or the taking begins or ends: what the controls and cursor show.
     void begin(Activity activity);
     void end();
@@ -179,8 +224,7 @@ private:
     std::unique_ptr<Listing> listing_;
     std::string document_; // what the last reading gave, or the box's text to write
     std::vector<std::string_view> pieces_;
-    std::size_t next_ = 0;   // the next piece to fill, or where the taking stands in the box
-    std::size_t length_ = 0; // of the box being taken
+    std::size_t next_ = 0; // the next piece to fill, or where the taking stands in the box
     std::string writeTo_, writeCaption_;
 
     WorkProgress progress_;
@@ -188,7 +232,15 @@ private:
     WriteOutcome written_; // of the listing being written
     std::unique_ptr<OutputFile> output_;
     std::error_code writeError_;
-    bool committed_ = false;               // the output is in place
+    bool committed_ = false; // the output is in place
+    // Work a piece at a time: the reading, where it stands, and what it is for.
+    std::optional<ListingReading> stepped_;
+    std::uint64_t readFrom_ = 0;
+    bool readAgain_ = false;
+    bool pieceAsked_ = false;
+    bool intoOutput_ = false;   // the reading goes into the output (WriteListing)
+    bool outputEnding_ = false; // endOutput asked, its answer awaited
+    bool outputWhole_ = false;
     std::unique_ptr<BackgroundWork> work_; // last of the work: its thread uses the rest
     std::function<Form1Event()> outcome_;  // what came of the work, once it has ended
     std::int64_t workStarted_ = 0;

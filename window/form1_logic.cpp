@@ -143,9 +143,9 @@ Form1Requests Form1Logic::onCommand(const Form1Event& event) {
                 waiting_ = Waiting::ListingChoice;
                 return {request::ShowStatus{}, request::ClearDocument{},
                         request::AskOpenFile{std::string(OpenFilter)}};
-            } else if constexpr (std::is_same_v<E, event::ListingNamed>) {
-                return beginLoading(e.path);
-            } else if constexpr (std::is_same_v<E, event::ListingDropped>) {
+            } else if constexpr (std::is_same_v<E, event::ListingNamed> ||
+                                 std::is_same_v<E, event::ListingDropped>) {
+                // Never over a conversion shown: it may hold the user's edits.
                 if (state_ == Form1State::Idle)
                     return beginLoading(e.path);
                 return {

@@ -569,13 +569,13 @@ void Form1::boxFilled() {
     Text2->moveCursor(QTextCursor::Start);
 }
 
-std::size_t Form1::boxLength() {
+std::size_t Form1::boxLength() const {
     return static_cast<std::size_t>(Text2->document()->characterCount() - 1);
 }
 
 // Whole blocks, each one's own text raw, as the document holds it: the plain-text export would
 // turn a no-break space (byte 0xA0) into a blank.
-std::size_t Form1::takeFromBox(std::size_t from, std::size_t to, std::string& bytes) {
+std::size_t Form1::boxBytes(std::size_t from, std::size_t to, std::string& bytes) const {
     const QTextDocument* const document = Text2->document();
     QTextBlock block = document->findBlock(static_cast<int>(from));
     while (block.isValid() && static_cast<std::size_t>(block.position()) < to) {
@@ -589,9 +589,15 @@ std::size_t Form1::takeFromBox(std::size_t from, std::size_t to, std::string& by
     return block.isValid() ? static_cast<std::size_t>(block.position()) : boxLength();
 }
 
+void Form1::takeFromBox(std::size_t from, std::size_t units) {
+    std::string bytes;
+    const std::size_t next = boxBytes(from, from + units, bytes);
+    driver_.boxTaken(std::move(bytes), next, next >= boxLength());
+}
+
 QByteArray Form1::outputBytes() {
     std::string bytes;
-    takeFromBox(0, boxLength(), bytes);
+    boxBytes(0, boxLength(), bytes);
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 

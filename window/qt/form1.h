@@ -90,8 +90,11 @@ private:
     void clearBox() override;
     void appendToBox(std::string_view bytes) override;
     void boxFilled() override;
-    std::size_t boxLength() override;
-    std::size_t takeFromBox(std::size_t from, std::size_t to, std::string& bytes) override;
+    void takeFromBox(std::size_t from, std::size_t units) override;
+    std::size_t boxLength() const;
+    // Appends the document's bytes for the box's whole blocks from `from` up to about `to`;
+    // gives where the next block begins.
+    std::size_t boxBytes(std::size_t from, std::size_t to, std::string& bytes) const;
     void showControls(const Form1Controls& controls) override;
     void focusOnBox(bool box) override;
     void showTitle(const std::string& title) override;

@@ -705,23 +705,23 @@ void Form1::boxFilled() {
     ::SendMessageW(Text2, EM_SCROLLCARET, 0, 0);
 }
 
-std::size_t Form1::boxLength() {
+std::size_t Form1::boxLength() const {
     GETTEXTLENGTHEX length{GTL_PRECISE | GTL_NUMCHARS, 1200};
     return static_cast<std::size_t>(
         ::SendMessageW(Text2, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
 }
 
-std::size_t Form1::takeFromBox(std::size_t from, std::size_t to, std::string& bytes) {
+void Form1::takeFromBox(std::size_t from, std::size_t units) {
+    const std::size_t length = boxLength();
+    const std::size_t to = std::min(length, from + units);
     std::wstring piece(to - from + 1, L'\0');
-    const auto start = static_cast<LONG>(from), end = static_cast<LONG>(to);
-    TEXTRANGEW range{{start, end}, piece.data()};
+    TEXTRANGEW range{{static_cast<LONG>(from), static_cast<LONG>(to)}, piece.data()};
     auto got = static_cast<std::size_t>(
         ::SendMessageW(Text2, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range)));
     // A character outside the Basic Multilingual Plane stays whole, in the next piece.
-    if (got > 1 && to < boxLength() && piece[got - 1] >= 0xD800 && piece[got - 1] <= 0xDBFF)
+    if (got > 1 && to < length && piece[got - 1] >= 0xD800 && piece[got - 1] <= 0xDBFF)
         --got;
-    bytes += bytesOfText({piece.data(), got});
-    return from + got;
+    driver_->boxTaken(bytesOfText({piece.data(), got}), from + got, from + got >= length);
 }
 
 void Form1::showProgress(const std::string& caption) {
