@@ -78,6 +78,7 @@ std::string writeFailure(std::error_code error);
 std::string rulerlessQuestion(std::string_view path, std::size_t lines);
 inline constexpr const char* ConvertAnswer = "Convert";
 inline constexpr const char* CancelAnswer = "Cancel";
+inline constexpr const char* OkAnswer = "OK";
 
 // Why an output that is the listing itself is refused, by the batch command and by the window.
 inline constexpr const char* OutputIsListingForCli =

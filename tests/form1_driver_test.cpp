@@ -5,6 +5,7 @@
 #include "sample_listing.h"
 #include "test_support.h"
 #include "tests/loaded_listing.h"
+#include "window/file_work.h"
 #include "window/form1_driver.h"
 
 #include <gtest/gtest.h>
@@ -194,14 +195,15 @@ struct Window {
 
     explicit Window(std::size_t boxLimit = BoxLimit, OutputSystem& system = systemOutput(),
                     bool answerLate = false, bool threads = true)
-        : driver(view, settings(boxLimit, threads), system) {
+        : driver(view, settings(boxLimit, threads, system), system) {
         view.driver = &driver;
         view.answerLate = answerLate;
         view.run();
     }
-    Form1Settings settings(std::size_t boxLimit, bool threads) {
+    Form1Settings settings(std::size_t boxLimit, bool threads, OutputSystem& system) {
         Form1Settings s;
-        s.threads = threads;
+        if (threads)
+            s.files = std::make_shared<FileWork>(system);
         s.listingPieceBytes = 150;
         s.boxLimit = boxLimit;
         s.boxPieceBytes = 100;
@@ -546,7 +548,7 @@ TEST(Form1Driver, WhileAReadingRunsNoCommandStartsAndACloseWaitsForIt) {
         w.view.turns(5);
         EXPECT_TRUE(w.view.progress.empty()) << c.what;
         w.view.clockMs += 1;
-        w.view.run([&] { return !w.view.progress.empty(); });
+        w.view.turns(5); // a reading stopped may still wait for the pipe's next bytes
         slow.end();
         w.view.run();
         const bool stopped = c.state == Form1State::Idle;

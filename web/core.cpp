@@ -1,27 +1,25 @@
-// The core as the page's worker calls it: the window's decisions (Form1Logic), the same as the
-// desktop windows', with the listing read in pieces from the browser's file, the document it
-// gives, the box's text and the bytes back.
+// The core as the page's worker calls it: the window's driver (Form1Driver), the same as the
+// desktop windows', over a view whose primitives the worker carries out or hands to the page.
+// The worker has no threads: the driver works a piece at a time, the worker reading the
+// browser's file and taking the output as the driver asks.
 //
-//   PageConversion   one listing's readings, fed the bytes the worker reads
-//   BoxBytes         the box's text as a QLM file's bytes
-//   PageSession      the decisions: the page's events in, its requests out as plain objects
+//   PageView     the primitives, kept as plain objects until the worker takes them
+//   PageWindow   the driver and its view: the page's events in, the primitives out
+//   words        what the page says of its own
 
-#include "conversion/listing_source.h"
 #include "conversion/messages.h"
-#include "conversion/output_file.h"
+#include "conversion/paths.h"
+#include "window/form1_driver.h"
 #include "window/form1_layout.h"
-#include "window/form1_logic.h"
-
-#include <type_traits>
-#include <utility>
 
 #include <emscripten/bind.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sec2qlm::web {
@@ -29,282 +27,239 @@ namespace {
 
 using emscripten::val;
 
-// The page's box: a zero byte shows as U+2400, as a box of the desktop cannot hold one either.
+// The page's box is a browser's text area, which lays all of its text out when it is filled,
+// the page's one thread waiting: in Chromium 40-100 microseconds a world, so that a box of
+// 20,000 worlds froze the page for one to two seconds. The fullest sector (1,280 worlds) still
+// fits, and shows within about a tenth of a second.
+constexpr std::size_t PageBoxLimit = 128 * 1024;
+
+// A zero byte shows as U+2400, as a box of the desktop cannot hold one either.
 constexpr form1::BoxText<char16_t> BoxText{0x2400, form1::LineEnds::LineFeeds};
 
-// One listing, read as the window reads it: by its ruler or header first, then, if the user
-// says so, by the field pattern; for the box or, when it is too large for the box, on for
-// saving. The worker hands each reading the listing's bytes as the browser gives them: the core
-// never waits for a file.
-class PageConversion {
+val object(const char* kind) {
+    val o = val::object();
+    o.set("kind", std::string(kind));
+    return o;
+}
+
+val controlsObject(const Form1Controls& c) {
+    val o = object("showControls");
+    o.set("pictureShown", c.pictureShown);
+    o.set("boxShown", c.boxShown);
+    o.set("boxEditable", c.boxEditable);
+    o.set("loadEnabled", c.loadEnabled);
+    o.set("saveEnabled", c.saveEnabled);
+    o.set("unsavedWork", c.unsavedWork);
+    return o;
+}
+
+// Each primitive becomes a plain object whose `kind` names it, kept in order until the worker
+// takes them; the box's text and the output wait in the module's memory until then.
+class PageView final : public Form1View {
 public:
-    // Begins a reading from the listing's first byte, for the box. A document that outgrows the
-    // box ends the reading after the piece that made it, which can go on for saving.
-    void begin(bool byFields) {
-        ended_ = false;
-        tooLarge_ = false;
-        saving_ = false;
-        document_.clear();
-        // Room for a box's worth and the piece that outgrows it (a few MiB of listing may give
-        // more than the box takes many times over), taken at once: growing step by step would
-        // copy the document and touch fresh memory at every step. The pages the document never
-        // reaches are never touched.
-        document_.reserve(2 * BoxLimit);
-        reading_.reset();
-        reading_.emplace(
-            [this](std::string_view piece) {
-                document_.append(piece);
-                if (!saving_ && document_.size() > PageBoxLimit)
-                    tooLarge_ = true;
-            },
-            byFields ? ListingLayout::Fields : ListingLayout::Ruler, !byFields);
+    void askOpenFile(std::string_view) override { put(object("askOpenFile")); }
+    void askSaveFile(std::string_view, const std::string& proposal) override {
+        val o = object("askSaveFile");
+        o.set("proposal", proposal);
+        put(o);
+    }
+    void tell(const std::string& message, MessageKind kind) override {
+        val o = object("tell");
+        o.set("message", message);
+        o.set("failure", kind == MessageKind::Failure);
+        put(o);
+    }
+    void ask(const std::string& question, const std::vector<std::string>& answers,
+             std::size_t byDefault) override {
+        val o = object("ask");
+        o.set("question", question);
+        val list = val::array();
+        for (const std::string& answer : answers)
+            list.call<void>("push", answer);
+        o.set("answers", list);
+        o.set("byDefault", static_cast<double>(byDefault));
+        put(o);
+    }
+    void clearBox() override { put(object("clearBox")); }
+    // The text, as UTF-16 code units, is read by the worker as it takes the primitives.
+    void appendToBox(std::string_view bytes) override {
+        std::u16string& text = boxTexts_.emplace_back(bytes.size(), u'\0');
+        BoxText.ofBytes(bytes, text.data());
+        val o = object("appendToBox");
+        o.set("at", static_cast<double>(reinterpret_cast<std::uintptr_t>(text.data())));
+        o.set("units", static_cast<double>(text.size()));
+        put(o);
+    }
+    void boxFilled() override { put(object("boxFilled")); }
+    void takeFromBox(std::size_t from, std::size_t units) override {
+        val o = object("takeFromBox");
+        o.set("from", static_cast<double>(from));
+        o.set("units", static_cast<double>(units));
+        put(o);
+    }
+    void showControls(const Form1Controls& controls) override { put(controlsObject(controls)); }
+    void focusOnBox(bool box) override {
+        val o = object("focusOnBox");
+        o.set("box", box);
+        put(o);
+    }
+    void showTitle(const std::string& title) override {
+        val o = object("showTitle");
+        o.set("title", title);
+        put(o);
+    }
+    void showStatus(const std::string& text, const std::string& detail) override {
+        val o = object("showStatus");
+        o.set("text", text);
+        o.set("detail", detail);
+        put(o);
+    }
+    void showBusy(bool busy) override {
+        val o = object("showBusy");
+        o.set("busy", busy);
+        put(o);
+    }
+    void showProgress(const std::string& caption) override {
+        val o = object("showProgress");
+        o.set("caption", caption);
+        put(o);
+    }
+    void showProgressDone(int permille) override {
+        val o = object("showProgressDone");
+        o.set("permille", permille);
+        put(o);
+    }
+    void hideProgress() override { put(object("hideProgress")); }
+    void wakeAfter(int milliseconds) override {
+        val o = object("wakeAfter");
+        o.set("ms", milliseconds);
+        put(o);
+    }
+    void wakeFromWork() override {} // no threads: no work of the driver's own to wake it
+    void closeNow() override { put(object("closeNow")); }
+    void readListing(std::uint64_t from, std::size_t size, bool again) override {
+        val o = object("readListing");
+        o.set("from", static_cast<double>(from));
+        o.set("size", static_cast<double>(size));
+        o.set("again", again);
+        put(o);
+    }
+    // Kept until the worker takes it, before the primitives that follow it.
+    void writeOutput(std::string_view bytes) override { output_.append(bytes); }
+    void endOutput(bool whole) override {
+        val o = object("endOutput");
+        o.set("whole", whole);
+        put(o);
     }
 
-    // Goes on with a reading that outgrew the box, for saving, where it stopped. The worker
-    // takes what the document holds (pending), and then what each piece gives before it feeds
-    // the next: the module's memory holds no more of the document than that.
-    void goOnForSaving() {
-        saving_ = true;
-        ended_ = false;
-        tooLarge_ = false;
+    // The primitives since the last take, the output written meanwhile first.
+    val take() {
+        val taken = std::exchange(primitives_, val::array());
+        if (!output_.empty()) {
+            val o = object("writeOutput");
+            o.set("at", static_cast<double>(reinterpret_cast<std::uintptr_t>(output_.data())));
+            o.set("size", static_cast<double>(output_.size()));
+            taken.call<void>("unshift", o);
+        }
+        return taken;
+    }
+    // The worker has read what the primitives taken pointed at.
+    void taken() {
+        output_.clear();
+        boxTexts_.clear();
+    }
+
+private:
+    void put(const val& primitive) { primitives_.call<void>("push", primitive); }
+
+    val primitives_ = val::array();
+    std::vector<std::u16string> boxTexts_;
+    std::string output_;
+};
+
+// The driver for the page, and its view. The page's names are file names: a browser gives no
+// path, and no file is opened through the core's file system.
+class PageWindow {
+public:
+    PageWindow()
+        : driver_(view_, settings()) {}
+
+    Form1Driver& driver() { return driver_; }
+    val take() { return view_.take(); }
+    void taken() { view_.taken(); }
+    bool busy() const { return driver_.busy(); }
+    void showProgressAfter(int milliseconds) { driver_.showProgressAfter(milliseconds); }
+
+    // A command or an answer from the page: {kind, name, index}.
+    void handle(const val& e) {
+        const std::string kind = e["kind"].as<std::string>();
+        const auto name = [&e] { return e["name"].as<std::string>(); };
+        if (kind == "load")
+            driver_.load();
+        else if (kind == "save")
+            driver_.save();
+        else if (kind == "quit")
+            driver_.quit();
+        else if (kind == "named")
+            driver_.loadListing(name());
+        else if (kind == "dropped")
+            driver_.drop(name());
+        else if (kind == "chosen")
+            driver_.fileChosen(e["name"].isNull() ? std::nullopt : std::optional(name()));
+        else if (kind == "told")
+            driver_.told();
+        else if (kind == "answered")
+            driver_.answered(static_cast<std::size_t>(e["index"].as<double>()));
+        else if (kind == "cancel")
+            driver_.cancel();
+        else if (kind == "wake")
+            driver_.wake();
+        else if (kind == "outputEnded")
+            driver_.outputEnded(e["failure"].as<std::string>());
+    }
+
+    // The box's text from the page, `units` UTF-16 code units at `at` in the module's memory.
+    void boxTaken(std::uintptr_t at, double units, double next, bool end) {
+        const std::u16string_view text(reinterpret_cast<const char16_t*>(at),
+                                       static_cast<std::size_t>(units));
+        driver_.boxTaken(BoxText.bytesOf(text), static_cast<std::size_t>(next), end);
     }
 
     // Where the worker puts the next `size` bytes of the listing, in the module's memory.
     std::uintptr_t room(double size) {
-        const auto needed = static_cast<std::size_t>(size);
-        if (room_.size() < needed)
-            room_.resize(needed);
+        room_.resize(static_cast<std::size_t>(size));
         return reinterpret_cast<std::uintptr_t>(room_.data());
     }
-
-    // Converts the `size` bytes put in the room. False once the reading has ended: it gave up
-    // on the listing, or the document outgrew the box. No more bytes are wanted then.
-    bool feed(double size) {
-        ended_ = !reading_->feed({room_.data(), static_cast<std::size_t>(size)}) || tooLarge_;
-        return !ended_;
-    }
-
-    // The listing has ended, or the reading has (it gave up, was stopped or outgrew the box).
-    void finish() { report_ = ended_ ? reading_->report() : reading_->finish(); }
-    // The browser could not read the listing on.
-    void failed() { report_ = reading_->failed(std::make_error_code(std::errc::io_error)); }
-    // Stopped by the user: the reading has come to nothing.
-    void stopped() {
-        report_ = reading_->report();
-        report_.status = ListingStatus::Stopped;
-    }
-    // What came of the last reading.
-    const ListingReport& report() const { return report_; }
-    bool tooLarge() const { return tooLarge_; }
-    // Whether the document it gave is whole, to be shown or written.
-    bool whole() const { return report_.status == ListingStatus::Converted; }
-
-    // What the reading for saving has converted and the worker has not taken yet, in the
-    // module's memory.
-    std::uintptr_t pendingAt() const { return reinterpret_cast<std::uintptr_t>(document_.data()); }
-    double pendingSize() const { return static_cast<double>(document_.size()); }
-    // The worker has taken it.
-    void taken() { document_.clear(); }
-
-    // The box's text, as UTF-16 code units in the module's memory.
-    std::uintptr_t boxTextAt() {
-        boxText_.assign(document_.size(), u'\0');
-        BoxText.ofBytes(document_, boxText_.data());
-        return reinterpret_cast<std::uintptr_t>(boxText_.data());
-    }
-    double boxTextSize() const { return static_cast<double>(boxText_.size()); }
-    // Gives back the memory of a document that the page holds now.
-    void release() {
-        std::string().swap(document_);
-        std::u16string().swap(boxText_);
-        std::vector<char>().swap(room_);
+    void listingPiece(double size, double listingSize, bool failed) {
+        driver_.listingPiece(std::string(room_.data(), static_cast<std::size_t>(size)),
+                             static_cast<std::uint64_t>(listingSize), failed);
+        std::string().swap(room_);
     }
 
 private:
-    bool ended_ = false;
-    bool tooLarge_ = false;
-    bool saving_ = false;
-    std::optional<ListingReading> reading_;
-    ListingReport report_;
-    std::vector<char> room_;
-    std::string document_; // for the box, or what the worker has not taken yet
-    std::u16string boxText_;
+    static Form1Settings settings() {
+        Form1Settings s;
+        s.boxLimit = PageBoxLimit;
+        s.clock = [] { return static_cast<std::int64_t>(emscripten_get_now()); };
+        return s;
+    }
+
+    PageView view_;
+    Form1Driver driver_;
+    std::string room_;
 };
 
-// The bytes that the box's text stands for, `size` UTF-16 code units at `at`.
-class BoxBytes {
-public:
-    BoxBytes(std::uintptr_t at, double size) {
-        const std::u16string_view text(reinterpret_cast<const char16_t*>(at),
-                                       static_cast<std::size_t>(size));
-        bytes_ = BoxText.bytesOf(text);
-    }
-    std::uintptr_t at() const { return reinterpret_cast<std::uintptr_t>(bytes_.data()); }
-    double size() const { return static_cast<double>(bytes_.size()); }
-
-private:
-    std::string bytes_;
-};
-
-// A request as the page performs it: a plain object whose `kind` names it.
-class RequestObject {
-public:
-    val operator()(const request::AskOpenFile&) const { return kind("askOpenFile"); }
-    val operator()(const request::AskSaveFile& r) const {
-        val o = kind("askSaveFile");
-        o.set("proposal", r.proposal);
-        return o;
-    }
-    val operator()(const request::Tell& r) const {
-        val o = kind("tell");
-        o.set("message", r.message);
-        o.set("failure", r.kind == MessageKind::Failure);
-        return o;
-    }
-    val operator()(const request::Ask& r) const {
-        val o = kind("ask");
-        o.set("question", r.question);
-        val answers = val::array();
-        for (const std::string& answer : r.answers)
-            answers.call<void>("push", answer);
-        o.set("answers", answers);
-        o.set("byDefault", static_cast<double>(r.byDefault));
-        return o;
-    }
-    val operator()(const request::ReadListing& r) const {
-        val o = kind("readListing");
-        o.set("byFields", r.layout == ListingLayout::Fields);
-        o.set("again", r.again);
-        o.set("caption", r.caption);
-        return o;
-    }
-    val operator()(const request::WriteDocument& r) const {
-        val o = kind("writeDocument");
-        o.set("caption", r.caption);
-        return o;
-    }
-    val operator()(const request::WriteListing& r) const {
-        val o = kind("writeListing");
-        o.set("caption", r.caption);
-        return o;
-    }
-    val operator()(const request::ShowDocument&) const { return kind("showDocument"); }
-    val operator()(const request::ClearDocument&) const { return kind("clearDocument"); }
-    val operator()(const request::ShowControls& r) const {
-        val o = kind("showControls");
-        o.set("now", controls(r.controls));
-        o.set("working", controls(controlsFor(r.state, true)));
-        return o;
-    }
-    val operator()(const request::ShowTitle& r) const {
-        val o = kind("showTitle");
-        o.set("title", r.title);
-        return o;
-    }
-    val operator()(const request::ShowStatus& r) const {
-        val o = kind("showStatus");
-        o.set("text", r.text);
-        o.set("detail", r.detail);
-        return o;
-    }
-    val operator()(const request::Quit&) const { return kind("quit"); }
-
-private:
-    static val kind(const char* name) {
-        val o = val::object();
-        o.set("kind", std::string(name));
-        return o;
-    }
-    static val controls(const Form1Controls& c) {
-        val o = val::object();
-        o.set("pictureShown", c.pictureShown);
-        o.set("boxShown", c.boxShown);
-        o.set("boxEditable", c.boxEditable);
-        o.set("loadEnabled", c.loadEnabled);
-        o.set("saveEnabled", c.saveEnabled);
-        o.set("focusInBox", c.focusInBox);
-        o.set("unsavedWork", c.unsavedWork);
-        return o;
-    }
-};
-
-// The decisions for the page, and the listing they read. The page's names are file names: a
-// browser gives no path, and no file is written through the core's file system.
-class PageSession {
-public:
-    val start() const { return objects(logic_.start()); }
-
-    // A command or an answer from the page: {kind, name, index}.
-    val handle(const val& e) {
-        const std::string kind = e["kind"].as<std::string>();
-        const auto name = [&e] { return e["name"].as<std::string>(); };
-        if (kind == "load")
-            return answer(event::LoadPressed{});
-        if (kind == "save")
-            return answer(event::SavePressed{});
-        if (kind == "quit")
-            return answer(event::QuitPressed{});
-        if (kind == "named")
-            return answer(event::ListingNamed{name()});
-        if (kind == "dropped")
-            return answer(event::ListingDropped{name()});
-        if (kind == "chosen")
-            return answer(
-                event::FileChosen{e["name"].isNull() ? std::nullopt : std::optional(name())});
-        if (kind == "answered")
-            return answer(event::Answered{static_cast<std::size_t>(e["index"].as<double>())});
-        return val::array();
-    }
-
-    // The reading the page asked for has ended (see PageConversion).
-    val read() {
-        ReadOutcome outcome;
-        outcome.report = conversion_.report();
-        outcome.tooLarge = conversion_.tooLarge();
-        outcome.cancelled = outcome.report.status == ListingStatus::Stopped;
-        return answer(event::ListingRead{std::move(outcome)});
-    }
-
-    // The page has written the document, or could not (`browserFailure`, the browser's
-    // words), or the user cancelled.
-    val written(const std::string& browserFailure, bool cancelled) {
-        WriteOutcome outcome;
-        if (!browserFailure.empty())
-            outcome.failure = std::string(CannotWrite) + browserFailure;
-        outcome.cancelled = cancelled;
-        outcome.report = conversion_.report();
-        return answer(event::Written{std::move(outcome)});
-    }
-
-    PageConversion* conversion() { return &conversion_; }
-
-private:
-    val answer(const Form1Event& event) { return objects(logic_.handle(event)); }
-
-    static val objects(const Form1Requests& requests) {
-        val list = val::array();
-        for (const Form1Request& request : requests)
-            list.call<void>("push", std::visit(RequestObject{}, request));
-        return list;
-    }
-
-    Form1Logic logic_{PageBoxLimit};
-    PageConversion conversion_;
-};
-
-// The words the page shows of its own: the status line's, and the file type it saves.
+// The words the page shows of its own.
 val words() {
     val w = val::object();
     w.set("saveFilter", std::string(SaveFilter.substr(0, SaveFilter.find('|'))));
+    w.set("outputSuffix", "." + std::string(OutputSuffix));
     w.set("caretLine", std::string(form1::CaretLine));
     w.set("caretColumn", std::string(form1::CaretColumn));
     w.set("statusAfterCaret", std::string(form1::StatusAfterCaret));
+    w.set("ok", std::string(OkAnswer));
+    w.set("cancel", std::string(CancelAnswer));
     return w;
-}
-
-// What the page says when the browser cannot give it a file to write.
-std::string cannotWrite(const std::string& name, const std::string& browserFailure) {
-    return aboutFile(name, std::string(CannotWrite) + browserFailure);
 }
 
 } // namespace
@@ -312,32 +267,15 @@ std::string cannotWrite(const std::string& name, const std::string& browserFailu
 
 EMSCRIPTEN_BINDINGS(sec2qlm_core) {
     using namespace sec2qlm::web;
-    emscripten::class_<PageConversion>("PageConversion")
-        .function("begin", &PageConversion::begin)
-        .function("room", &PageConversion::room)
-        .function("feed", &PageConversion::feed)
-        .function("finish", &PageConversion::finish)
-        .function("failed", &PageConversion::failed)
-        .function("stopped", &PageConversion::stopped)
-        .function("whole", &PageConversion::whole)
-        .function("goOnForSaving", &PageConversion::goOnForSaving)
-        .function("pendingAt", &PageConversion::pendingAt)
-        .function("pendingSize", &PageConversion::pendingSize)
-        .function("taken", &PageConversion::taken)
-        .function("boxTextAt", &PageConversion::boxTextAt)
-        .function("boxTextSize", &PageConversion::boxTextSize)
-        .function("release", &PageConversion::release);
-    emscripten::class_<PageSession>("PageSession")
+    emscripten::class_<PageWindow>("PageWindow")
         .constructor<>()
-        .function("start", &PageSession::start)
-        .function("handle", &PageSession::handle)
-        .function("read", &PageSession::read)
-        .function("written", &PageSession::written)
-        .function("conversion", &PageSession::conversion, emscripten::allow_raw_pointers());
-    emscripten::class_<BoxBytes>("BoxBytes")
-        .constructor<std::uintptr_t, double>()
-        .function("at", &BoxBytes::at)
-        .function("size", &BoxBytes::size);
+        .function("take", &PageWindow::take)
+        .function("taken", &PageWindow::taken)
+        .function("busy", &PageWindow::busy)
+        .function("showProgressAfter", &PageWindow::showProgressAfter)
+        .function("handle", &PageWindow::handle)
+        .function("boxTaken", &PageWindow::boxTaken)
+        .function("room", &PageWindow::room)
+        .function("listingPiece", &PageWindow::listingPiece);
     emscripten::function("words", &words);
-    emscripten::function("cannotWrite", &cannotWrite);
 }

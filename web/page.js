@@ -1,8 +1,9 @@
 // The window as a page: the same form, drawn from the description the desktop windows are
-// drawn from, over the same decisions, which run with the core in a worker. The page hands
-// each command and answer to them, and performs what they ask: it draws, it decides nothing.
+// drawn from, over the same driver, which runs with the core in a worker. The page hands each
+// command and answer to it, and performs the primitives it asks for: it draws, it decides
+// nothing.
 //
-//   Core          the worker, and the requests that wait for its answers
+//   Core          the worker: events to it, primitives from it
 //   Dialogs       questions and messages
 //   FileDialogs   choosing a listing, and where a document goes (a picked file, a download)
 //   Form1         the form's controls, and the performing of the decisions' requests
@@ -11,64 +12,52 @@
 const form = JSON.parse(document.getElementById("form-description").textContent);
 const TwipsPerPixel = form.twipsPerInch / 96;
 
-// The worker, and the requests that wait for its answers.
+// The worker: the page's events go to it, the driver's primitives come from it.
 class Core {
-    constructor() {
+    constructor(onPrimitives, onWords) {
         const source = document.getElementById("worker-source").textContent;
         this.url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
         this.worker = new Worker(this.url);
-        this.waiting = new Map();
         this.nextId = 1;
-        this.onProgress = null;
-        this.onPiece = null; // given the pieces of a document being saved
-        this.listing = null; // the File the worker reads, for a browser that lets only the page
-        this.worker.onmessage = (event) => {
-            const answer = event.data;
+        this.inFlight = new Set(); // events sent that the worker has not answered yet
+        this.driverBusy = true; // the driver has something under way, a question included
+        this.worker.onmessage = (message) => {
+            const answer = message.data;
             if (answer.wantPiece) {
                 this.givePiece(answer.wantPiece);
                 return;
             }
-            if (answer.piece) {
-                if (this.onPiece)
-                    this.onPiece(answer.piece);
-                return;
-            }
-            if (answer.progress !== undefined) {
-                if (this.onProgress)
-                    this.onProgress(answer.progress);
-                return;
-            }
-            const waiter = this.waiting.get(answer.id);
-            this.waiting.delete(answer.id);
-            if (answer.error)
-                waiter.reject(new Error(answer.error));
-            else
-                waiter.resolve(answer);
+            if (answer.words)
+                onWords(answer.words);
+            if (answer.busy !== undefined)
+                this.driverBusy = answer.busy;
+            if (answer.settled !== undefined)
+                this.inFlight.delete(answer.settled);
+            if (answer.primitives)
+                onPrimitives(answer.primitives);
         };
     }
 
-    ask(kind, details = {}) {
+    // Hands an event to the driver, with the File it names, if any.
+    send(event, file = null) {
         const id = this.nextId++;
-        return new Promise((resolve, reject) => {
-            // Posted first: details that cannot be posted leave no request waiting.
-            this.worker.postMessage(Object.assign({ id, kind }, details));
-            this.waiting.set(id, { resolve, reject });
-        });
+        this.inFlight.add(id);
+        this.worker.postMessage({ id, event, file });
+    }
+
+    // Whether anything sent is still under way.
+    get handling() {
+        return this.inFlight.size + (this.driverBusy ? 1 : 0);
     }
 
     // Reads a piece of the listing for a worker that this browser does not let read it.
-    async givePiece({ from, to }) {
+    async givePiece({ file, from, to }) {
         try {
-            const bytes = await this.listing.slice(from, to).arrayBuffer();
+            const bytes = await file.slice(from, to).arrayBuffer();
             this.worker.postMessage({ givenPiece: bytes }, [bytes]);
         } catch (error) {
             this.worker.postMessage({ pieceFailed: String((error && error.message) || error) });
         }
-    }
-
-    // Asks the work under way to stop; its request is answered with what came of it.
-    stop() {
-        this.worker.postMessage({ stop: true });
     }
 }
 
@@ -108,7 +97,7 @@ class Dialogs {
     }
 
     async tell(message, failure) {
-        await this.show(message, ["OK"], 0, 0, failure ? "alertdialog" : "dialog");
+        await this.show(message, [this.words.ok], 0, 0, failure ? "alertdialog" : "dialog");
     }
 
     // The index of the answer chosen. Enter gives the default; Escape the last answer.
@@ -123,16 +112,28 @@ class FileDialogs {
         this.picker = picker;
     }
 
-    // The chosen File. A cancelled chooser leaves the promise waiting, which is what the
-    // user asked for: nothing happens, and Load can be pressed again. (Its "cancel" event is
-    // no sign: some browsers send it for a chooser they never showed, as a headless one does
-    // before a file is given to the input.)
-    askOpenFile() {
+    // The chosen File, or nothing when the chooser is cancelled. Some browsers cancel a
+    // chooser they never showed (a headless one, before a file is given to the input): a file
+    // chosen after that goes to `late`, as a listing named, which is never loaded over a
+    // conversion shown.
+    askOpenFile(late) {
         return new Promise((resolve) => {
+            let answered = false;
             this.picker.value = "";
             this.picker.onchange = () => {
-                if (this.picker.files[0])
-                    resolve(this.picker.files[0]);
+                const file = this.picker.files[0];
+                if (!file)
+                    return;
+                if (answered)
+                    late(file);
+                else
+                    resolve(file);
+                answered = true;
+            };
+            this.picker.oncancel = () => {
+                if (!answered)
+                    resolve(null);
+                answered = true;
             };
             this.picker.click();
         });
@@ -149,7 +150,7 @@ class FileDialogs {
             handle = await window.showSaveFilePicker({
                 suggestedName: proposal,
                 types: [{ description: this.words.saveFilter,
-                          accept: { "application/octet-stream": [".QLM"] } }],
+                          accept: { "application/octet-stream": [this.words.outputSuffix] } }],
             });
         } catch (error) {
             if (error.name === "AbortError")
@@ -214,20 +215,41 @@ class Download {
     }
 }
 
+// Where a save cannot go: the browser could not give a file. Writing it fails in the browser's
+// words, as writing a file that could not be opened would.
+class FailedTarget {
+    constructor(name, failure) {
+        this.name = name;
+        this.failure = failure;
+    }
+
+    async write() {}
+
+    async close() {
+        throw new Error(this.failure);
+    }
+
+    async abort() {}
+}
+
 class Form1 {
     // Builds the controls from the form's description, in the order Tab visits them.
     constructor(root) {
         this.root = root;
-        this.core = new Core();
         this.dialogs = new Dialogs();
         this.files = new FileDialogs(document.getElementById("listing-picker"));
-        this.progressDelayMs = form.progressDelayMs;
-        this.busy = false; // work runs in the background
-        this.handling = 0; // commands whose requests are still being performed
-        this.shown = null; // the controls the decisions asked for last
+        this.busy = false; // the driver is at work: reading, writing, or the box
+        this.shown = null; // the controls the driver asked for last
         this.statusText = ""; // what the status line says while the box has no caret
-        this.listing = null; // the File named or dropped last
         this.target = null; // where the document is to be saved
+        this.outputFailure = ""; // why the output could not be written, in the browser's words
+        this.performing = Promise.resolve(); // the primitives, performed in the order they came
+        this.core = new Core((primitives) => this.perform(primitives), (words) => {
+            this.words = words;
+            this.files.words = words;
+            this.dialogs.words = words;
+            document.getElementById("progress-cancel").textContent = words.cancel;
+        });
         this.controls = {};
         this.smallest = 0; // the form's smallest width at its captions' widths
         this.shortcuts = {}; // the button that Ctrl and each letter press
@@ -270,8 +292,9 @@ class Form1 {
             if (file)
                 this.send({ kind: "dropped", name: file.name }, file);
         });
+        // Leaving with a conversion not saved, or while work runs, is asked about.
         window.addEventListener("beforeunload", (event) => {
-            if (this.shown && this.shown.now.unsavedWork) {
+            if (this.busy || (this.shown && this.shown.unsavedWork)) {
                 event.preventDefault();
                 event.returnValue = "";
             }
@@ -284,12 +307,21 @@ class Form1 {
                     this.send({ kind: "dropped", name: file.name }, file);
                 }
             });
-        this.ready = this.core.ask("start").then(async ({ requests, words }) => {
-            this.words = words;
-            this.files.words = words;
-            await this.perform(requests);
-            root.setAttribute("aria-busy", "false");
-        });
+        document.getElementById("progress-cancel").onclick = () => this.send({ kind: "cancel" });
+        document.getElementById("progress").oncancel = (event) => {
+            event.preventDefault();
+            this.send({ kind: "cancel" });
+        };
+    }
+
+    // Whether an event sent is still under way.
+    get handling() {
+        return this.core.handling;
+    }
+
+    // How long work runs before its progress shows.
+    set progressDelayMs(milliseconds) {
+        this.send({ kind: "progressDelay", ms: milliseconds });
     }
 
     makeControl(control) {
@@ -424,104 +456,70 @@ class Form1 {
         this.send({ kind: "quit" });
     }
 
-    // Hands a command to the decisions, with the listing it names, and performs what follows.
-    async send(event, file = null) {
-        await this.ready;
-        if (file)
-            this.listing = this.core.listing = file;
-        ++this.handling;
-        try {
-            await this.perform(await this.answer(event, file));
-        } finally {
-            --this.handling;
-        }
+    // Hands an event to the driver, with the File it names.
+    send(event, file = null) {
+        this.core.send(event, file);
     }
 
-    // Hands an answer (or a command) to the decisions: what they ask next.
-    async answer(event, file = null) {
-        return (await this.core.ask("event", { event, file })).requests;
+    // Performs the driver's primitives, each batch after the one before.
+    perform(primitives) {
+        this.performing = this.performing.then(async () => {
+            for (const primitive of primitives)
+                await this[primitive.kind](primitive);
+            this.root.setAttribute("aria-busy", "false");
+        });
     }
 
-    async perform(requests) {
-        for (const request of requests) {
-            const following = await this[request.kind](request);
-            if (following)
-                await this.perform(following);
-        }
-    }
+    // ---- The primitives. A question's answer is sent when the user gives it.
 
-    // ---- The requests
-
-    // A chooser that is cancelled says nothing in every browser, so the page answers at once
-    // that nothing is chosen yet: a listing chosen later comes as a listing named.
     askOpenFile() {
-        this.files.askOpenFile().then((file) => this.send({ kind: "named", name: file.name }, file));
-        return this.answer({ kind: "chosen", name: null });
+        this.files.askOpenFile((late) => this.send({ kind: "named", name: late.name }, late))
+            .then((file) => this.send({ kind: "chosen", name: file ? file.name : null }, file));
     }
 
-    async askSaveFile({ proposal }) {
-        this.target = await this.askSaveTarget(proposal);
-        return this.answer({ kind: "chosen", name: this.target ? this.target.name : null });
+    askSaveFile({ proposal }) {
+        this.askSaveTarget(proposal).then((target) => {
+            this.target = target;
+            this.send({ kind: "chosen", name: target ? target.name : null });
+        });
     }
 
-    async tell({ message, failure }) {
+    tell({ message, failure }) {
         this.announce(message);
-        await this.dialogs.tell(message, failure);
+        this.dialogs.tell(message, failure).then(() => this.send({ kind: "told" }));
     }
 
-    async ask({ question, answers, byDefault }) {
-        const index = await this.dialogs.ask(question, answers, byDefault);
-        return this.answer({ kind: "answered", index });
+    ask({ question, answers, byDefault }) {
+        this.dialogs.ask(question, answers, byDefault)
+            .then((index) => this.send({ kind: "answered", index }));
     }
 
-    async readListing({ byFields, again, caption }) {
-        const { requests } = await this.inBackground(
-            caption, this.listing.size, () => this.core.ask("read", { byFields, again }));
-        return requests;
-    }
-
-    async writeDocument() {
-        const { bytes } = await this.core.ask("bytes", { text: this.controls.Text2.value });
-        const target = this.target;
-        let failure = "";
-        try {
-            await target.write(bytes);
-            await target.close();
-        } catch (error) {
-            await target.abort();
-            failure = error.message;
-        }
-        return (await this.core.ask("written", { failure })).requests;
-    }
-
-    async writeListing({ caption }) {
-        let failure = "";
-        try {
-            await this.saveInBackground(caption, this.listing.size, this.target);
-        } catch (error) {
-            await this.target.abort();
-            failure = error.message;
-        }
-        return (await this.core.ask("written", { failure })).requests;
-    }
-
-    async showDocument() {
-        const { text } = await this.core.ask("document");
-        this.controls.Text2.value = text;
-        this.controls.Text2.setSelectionRange(0, 0);
-    }
-
-    clearDocument() {
+    clearBox() {
         this.controls.Text2.value = "";
+    }
+
+    appendToBox({ text }) {
+        this.controls.Text2.value += text;
+    }
+
+    boxFilled() {
+        this.controls.Text2.setSelectionRange(0, 0);
+        this.controls.Text2.scrollTop = 0;
+    }
+
+    // A character outside the Basic Multilingual Plane stays whole, in the next piece.
+    takeFromBox({ from, units }) {
+        const whole = this.controls.Text2.value;
+        let next = Math.min(whole.length, from + units);
+        const last = whole.charCodeAt(next - 1);
+        if (next < whole.length && next - 1 > from && last >= 0xD800 && last <= 0xDBFF)
+            --next;
+        this.send({ kind: "boxTaken", text: whole.slice(from, next), next,
+                    end: next >= whole.length });
     }
 
     showControls(shown) {
         this.shown = shown;
-        this.redrawControls();
-        (shown.now.focusInBox ? this.controls.Text2 : this.controls.Command1).focus();
-    }
-
-    drawControls(shown) {
         const box = this.controls.Text2;
         this.controls.Picture1.hidden = !shown.pictureShown;
         box.hidden = !shown.boxShown;
@@ -529,6 +527,10 @@ class Form1 {
         this.controls.Text1.hidden = true;
         this.controls.Command1.disabled = !shown.loadEnabled;
         this.controls.Command2.disabled = !shown.saveEnabled;
+    }
+
+    focusOnBox({ box }) {
+        (box ? this.controls.Text2 : this.controls.Command1).focus();
     }
 
     showTitle({ title }) {
@@ -552,14 +554,62 @@ class Form1 {
             this.showCaret();
     }
 
-    quit() {} // the decisions have put the conversion away: the page is as new
+    showBusy({ busy }) {
+        this.busy = busy;
+        document.body.style.cursor = busy ? "progress" : "";
+    }
+
+    showProgress({ caption }) {
+        document.getElementById("progress-caption").textContent = caption;
+        const bar = document.getElementById("progress-bar");
+        bar.removeAttribute("value"); // moving, until the driver says how far
+        document.getElementById("progress").showModal();
+    }
+
+    showProgressDone({ permille }) {
+        const bar = document.getElementById("progress-bar");
+        if (permille >= 0) {
+            bar.max = 1000;
+            bar.value = permille;
+        }
+    }
+
+    hideProgress() {
+        const progress = document.getElementById("progress");
+        if (progress.open)
+            progress.close();
+    }
+
+    closeNow() {} // a page cannot end the program: the conversion is put away, as new
+
+    // The output's pieces go where the user chose, a file or a download; the first failure
+    // stops the writing, and is said when the output ends.
+    async writeOutput({ piece }) {
+        if (this.outputFailure)
+            return;
+        try {
+            await this.target.write(piece);
+        } catch (error) {
+            this.outputFailure = String((error && error.message) || error);
+        }
+    }
+
+    async endOutput({ whole }) {
+        let failure = this.outputFailure;
+        this.outputFailure = "";
+        if (whole && !failure) {
+            try {
+                await this.target.close();
+            } catch (error) {
+                failure = String((error && error.message) || error);
+            }
+        }
+        if (!whole || failure)
+            await this.target.abort();
+        this.send({ kind: "outputEnded", failure });
+    }
 
     // ---- Drawing
-
-    redrawControls() {
-        if (this.shown)
-            this.drawControls(this.busy ? this.shown.working : this.shown.now);
-    }
 
     showCaret() {
         const box = this.controls.Text2;
@@ -582,89 +632,13 @@ class Form1 {
         status.textContent = text;
     }
 
-    // Runs a request to the core; past a moment, shows its progress with a Cancel that stops
-    // it. The answer, which says what came of it.
-    async inBackground(caption, total, request) {
-        this.busy = true;
-        this.redrawControls();
-        document.body.style.cursor = "progress";
-        const progress = document.getElementById("progress");
-        const bar = document.getElementById("progress-bar");
-        document.getElementById("progress-caption").textContent = caption;
-        bar.max = Math.max(total, 1);
-        bar.value = 0;
-        this.core.onProgress = (done) => { bar.value = done; };
-        const shown = setTimeout(() => progress.showModal(), this.progressDelayMs);
-        const cancel = document.getElementById("progress-cancel");
-        cancel.onclick = () => this.core.stop();
-        progress.oncancel = (event) => {
-            event.preventDefault();
-            this.core.stop();
-        };
-        try {
-            return await request();
-        } finally {
-            clearTimeout(shown);
-            if (progress.open)
-                progress.close();
-            this.core.onProgress = null;
-            document.body.style.cursor = "";
-            this.busy = false;
-            this.redrawControls();
-        }
-    }
-
-    // Goes on with the reading of a conversion too large for the box into `target`, and ends
-    // the target's writing when the whole conversion is there; a reading that came to nothing
-    // (cancelled, or a listing that failed part-way) leaves it as it was. Throws when the
-    // target cannot be written. The worker writes into a picked file itself, where the browser
-    // lets it have the file; otherwise (a download, or a file only the page may write) the
-    // pieces come here.
-    async saveInBackground(caption, size, target) {
-        const save = (details) => this.inBackground(
-            caption, size, () => this.core.ask("save", details));
-        if (target.handle) {
-            let answer;
-            try {
-                answer = await save({ into: target.handle });
-            } catch (error) {
-                if (error.name !== "DataCloneError")
-                    throw error;
-                answer = { cannotOpen: true }; // the worker could not be given the file
-            }
-            if (answer.cannotWrite)
-                throw new Error(answer.cannotWrite);
-            if (!answer.cannotOpen)
-                return;
-        }
-        let writing = Promise.resolve();
-        this.core.onPiece = (piece) => {
-            writing = writing.then(() => target.write(piece));
-        };
-        let answer;
-        try {
-            answer = await save({});
-        } finally {
-            this.core.onPiece = null;
-        }
-        if (!answer.whole) {
-            writing.catch(() => {});
-            await target.abort();
-            return;
-        }
-        await writing;
-        await target.close();
-    }
-
-    // Where the user wants a document saved; nothing when cancelled, or failed and said so.
+    // Where the user wants a document saved; nothing when cancelled. A picker that fails gives
+    // a target that fails to be written, which the driver says as it says any failed save.
     async askSaveTarget(proposal) {
         try {
             return await this.files.askSaveTarget(proposal);
         } catch (error) {
-            const { message } = await this.core.ask("cannotWrite",
-                                                    { name: proposal, failure: error.message });
-            await this.tell({ message, failure: true });
-            return null;
+            return new FailedTarget(proposal, String((error && error.message) || error));
         }
     }
 }

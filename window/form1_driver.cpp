@@ -29,14 +29,6 @@ template <class T> bool holds(const Form1Event& event) {
 
 } // namespace
 
-// Opened once, for every reading that follows: a named pipe has its bytes only once.
-struct Form1Driver::Listing {
-    ListingFile file;
-    FileFacts facts;
-    std::optional<ListingSource> source;
-    ListingReport last; // the last reading's report, to go back from
-};
-
 Form1Driver::Form1Driver(Form1View& view, Form1Settings settings, OutputSystem& system)
     : view_(view)
     , settings_(std::move(settings))
@@ -49,11 +41,10 @@ Form1Driver::Form1Driver(Form1View& view, Form1Settings settings, OutputSystem& 
     post(Wake{}); // performs the first requests; a wake with nothing under way does nothing
 }
 
-// The work's thread is joined before the rest goes: it writes into the members.
+// Work on a thread is stopped before the rest goes: it writes into the members.
 Form1Driver::~Form1Driver() {
-    if (work_)
-        progress_.cancelled = true;
-    work_.reset();
+    progress_.cancelled = true;
+    settings_.files.reset();
 }
 
 bool Form1Driver::busy() const {
@@ -201,7 +192,13 @@ void Form1Driver::perform(const Form1Request& request) {
                 activity_ = Activity::Question;
                 view_.ask(r.question, r.answers, r.byDefault);
             } else if constexpr (std::is_same_v<R, request::ReadListing>) {
-                startReading(r);
+                std::string().swap(document_);
+                read_ = ReadOutcome{};
+                caption_ = r.caption;
+                if (!settings_.files)
+                    readAListing(r.layout, r.again, r.limit, false);
+                else
+                    startWork(r.caption, settings_.files->read(r, progress_, document_, ended()));
             } else if constexpr (std::is_same_v<R, request::WriteDocument>) {
                 // The box's text is taken first, the box read-only meanwhile.
                 writeTo_ = r.path;
@@ -211,7 +208,12 @@ void Form1Driver::perform(const Form1Request& request) {
                 begin(Activity::Taking);
                 takeNext();
             } else if constexpr (std::is_same_v<R, request::WriteListing>) {
-                startWritingListing(r);
+                written_ = WriteOutcome{};
+                caption_ = r.caption;
+                if (!settings_.files)
+                    readAListing(r.layout, true, 0, true);
+                else
+                    startWork(r.caption, settings_.files->writeListing(r, progress_, ended()));
             } else if constexpr (std::is_same_v<R, request::ShowDocument>) {
                 // The box is filled once it shows: showing a box already full takes a window as
                 // long as filling it.
@@ -269,7 +271,7 @@ void Form1Driver::onWake() {
     case Activity::Working:
         // Quick work ends unseen; what lasts shows how far it has come.
         if (!progressShown_ && !progress_.cancelled &&
-            settings_.clock() - workStarted_ >= form1::ProgressDelayMs) {
+            settings_.clock() - workStarted_ >= settings_.progressDelayMs) {
             progressShown_ = true;
             view_.showProgress(caption_);
         }
@@ -323,7 +325,7 @@ void Form1Driver::onTaken(const BoxTaken& taken) {
         wakeIn(0);
         return;
     }
-    if (settings_.threads) {
+    if (settings_.files) {
         startWriting();
         return;
     }
@@ -337,175 +339,46 @@ void Form1Driver::onTaken(const BoxTaken& taken) {
     endOutput(true);
 }
 
-// ---- Work
+// ---- Work on a thread
 
-void Form1Driver::startWork(const std::string& caption, std::uint64_t total,
-                            std::function<void()> work, std::function<Form1Event()> outcome) {
+std::function<void()> Form1Driver::ended() {
     progress_.done = 0;
-    progress_.total = total;
+    progress_.total = 0;
     progress_.cancelled = false;
+    return [this] { view_.wakeFromWork(); };
+}
+
+void Form1Driver::startWork(const std::string& caption, std::optional<Form1Event> outcome) {
+    if (outcome) { // nothing to wait for
+        if (activity_ != Activity::None)
+            end();
+        handOn(*outcome);
+        return;
+    }
     caption_ = caption;
     progressShown_ = false;
     workStarted_ = settings_.clock();
-    outcome_ = std::move(outcome);
+    onThread_ = true;
     begin(Activity::Working);
-    work_ = std::make_unique<BackgroundWork>(std::move(work), [this] { view_.wakeFromWork(); });
     wakeIn(form1::ProgressPollMs);
 }
 
 void Form1Driver::endWork() {
-    if (activity_ != Activity::Working || !work_ || !work_->finished())
+    if (activity_ != Activity::Working || !onThread_ || !settings_.files->finished())
         return;
-    const std::unique_ptr<BackgroundWork> work = std::move(work_);
-    work->join();
+    onThread_ = false;
+    const Form1Event outcome = settings_.files->outcome();
+    if (holds<event::Written>(outcome))
+        std::string().swap(document_); // the box's text, written
     if (progressShown_)
         view_.hideProgress();
     end();
-    handOn(std::exchange(outcome_, nullptr)());
-}
-
-// Reads the listing for the box. A conversion that outgrows the box stops the reading at once:
-// what it holds is of no use then.
-void Form1Driver::startReading(const request::ReadListing& what) {
-    std::string().swap(document_);
-    read_ = ReadOutcome{};
-    if (!settings_.threads) {
-        caption_ = what.caption;
-        readAListing(what.layout, what.again, what.limit, false);
-        return;
-    }
-    if (!what.again || !listing_) {
-        listing_ = std::make_unique<Listing>();
-        if (const std::error_code error = listing_->file.open(what.path)) {
-            read_.cannotOpen = error;
-            listing_.reset();
-            handOn(event::ListingRead{std::move(read_)});
-            return;
-        }
-        std::error_code error;
-        const std::optional<FileFacts> facts = factsOf(listing_->file.fd(), error);
-        if (!facts) {
-            read_.cannotRead = error;
-            listing_.reset();
-            handOn(event::ListingRead{std::move(read_)});
-            return;
-        }
-        listing_->facts = *facts;
-        listing_->source.emplace(listing_->file.fd(), true);
-    } else if (std::optional<ListingReport> failure = listing_->source->rewind(listing_->last)) {
-        read_.report = *failure;
-        read_.report.linesRead = 0; // nothing of this reading to show
-        read_.report.worldsConverted = 0;
-        handOn(event::ListingRead{std::move(read_)});
-        return;
-    }
-    read_.listing = listing_->facts.identity;
-    startWork(
-        what.caption, listing_->facts.size,
-        [this, layout = what.layout, limit = what.limit] {
-            const TextSink sink = [this, limit](std::string_view piece) {
-                if (document_.size() + piece.size() > limit)
-                    read_.tooLarge = true;
-                else
-                    document_.append(piece);
-            };
-            const ReadProgress watch = [this](std::uint64_t bytesRead) {
-                progress_.done = bytesRead;
-                return !progress_.cancelled && !read_.tooLarge;
-            };
-            read_.report = listing_->source->read(sink, layout, true, watch);
-        },
-        [this] {
-            listing_->last = read_.report;
-            if (read_.tooLarge)
-                std::string().swap(document_);
-            read_.cancelled = progress_.cancelled;
-            return Form1Event{event::ListingRead{std::move(read_)}};
-        });
+    handOn(outcome);
 }
 
 void Form1Driver::startWriting() {
-    output_ = std::make_unique<OutputFile>(system_);
-    writeError_ = {};
-    committed_ = false;
-    startWork(
-        writeCaption_, document_.size(),
-        [this] {
-            constexpr std::size_t Piece = 1024 * 1024;
-            const std::string_view bytes = document_;
-            writeError_ = output_->open(writeTo_);
-            for (std::size_t at = 0; !writeError_ && at < bytes.size() && !progress_.cancelled;
-                 at += Piece) {
-                writeError_ = output_->write(bytes.substr(at, Piece));
-                progress_.done = at;
-            }
-            if (!writeError_ && !progress_.cancelled) {
-                writeError_ = output_->commit();
-                committed_ = !writeError_;
-            }
-        },
-        [this] {
-            WriteOutcome outcome;
-            if (writeError_)
-                outcome.failure = writeFailure(writeTo_, writeError_, *output_);
-            // A Cancel that came once the file was in place came too late: it was saved.
-            outcome.cancelled = progress_.cancelled && !committed_;
-            output_.reset();
-            std::string().swap(document_);
-            return Form1Event{event::Written{std::move(outcome)}};
-        });
-}
-
-void Form1Driver::startWritingListing(const request::WriteListing& what) {
-    if (!settings_.threads) {
-        written_ = WriteOutcome{};
-        caption_ = what.caption;
-        readAListing(what.layout, true, 0, true);
-        return;
-    }
-    WriteOutcome outcome;
-    if (!listing_) {
-        handOn(event::Written{std::move(outcome)});
-        return;
-    }
-    if (std::optional<ListingReport> failure = listing_->source->rewind(listing_->last)) {
-        outcome.report = *failure;
-        handOn(event::Written{std::move(outcome)});
-        return;
-    }
-    writeTo_ = what.path;
-    written_ = WriteOutcome{};
-    output_ = std::make_unique<OutputFile>(system_);
-    writeError_ = {};
-    committed_ = false;
-    startWork(
-        what.caption, listing_->facts.size,
-        [this, layout = what.layout] {
-            writeError_ = output_->open(writeTo_);
-            if (writeError_)
-                return;
-            const TextSink sink = [this](std::string_view piece) {
-                if (!writeError_)
-                    writeError_ = output_->write(piece);
-            };
-            const ReadProgress watch = [this](std::uint64_t bytesRead) {
-                progress_.done = bytesRead;
-                return !progress_.cancelled && !writeError_;
-            };
-            written_.report = listing_->source->read(sink, layout, false, watch);
-            if (!writeError_ && written_.report.status == ListingStatus::Converted) {
-                writeError_ = output_->commit();
-                committed_ = !writeError_;
-            }
-        },
-        [this] {
-            listing_->last = written_.report;
-            if (writeError_)
-                written_.failure = writeFailure(writeTo_, writeError_, *output_);
-            written_.cancelled = progress_.cancelled && !committed_;
-            output_.reset();
-            return Form1Event{event::Written{std::move(written_)}};
-        });
+    startWork(writeCaption_,
+              settings_.files->writeDocument(writeTo_, document_, progress_, ended()));
 }
 
 // ---- Work a piece at a time, through the view
@@ -519,6 +392,7 @@ void Form1Driver::startStepped(const std::string& caption, std::uint64_t total) 
     workStarted_ = settings_.clock();
     pieceAsked_ = false;
     outputEnding_ = false;
+    onThread_ = false;
     begin(Activity::Working);
     wakeIn(0);
 }

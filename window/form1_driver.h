@@ -12,7 +12,6 @@
 #pragma once
 
 #include "conversion/listing_source.h"
-#include "conversion/operating_system.h"
 #include "conversion/output_file.h"
 #include "window/background_work.h"
 #include "window/form1_layout.h"
@@ -78,7 +77,7 @@ public:
     // The program may end now (the driver has said so: Form1Driver::mayClose).
     virtual void closeNow() = 0;
 
-    // Where work runs a piece at a time (Form1Settings::threads is false), the view reads the
+    // Where work runs a piece at a time (no Form1Settings::files), the view reads the
     // listing and writes the output, as only it may:
     // At most `size` bytes of the listing from byte `from`, answered by Form1Driver::
     // listingPiece: of the listing named last, or (`again`) of the one read before.
@@ -92,6 +91,27 @@ public:
     virtual void endOutput(bool whole) { (void)whole; }
 };
 
+// Work on a thread of its own, over files named by their paths: a desktop window's (FileWork).
+class Form1Files {
+public:
+    virtual ~Form1Files() = default;
+    // Each begins the work, which calls `ended` on its thread once it has ended, and gives
+    // nothing; or gives at once what came of it, when there was nothing to begin (a listing
+    // that cannot be opened). `progress` is the work's to count, and the window's to cancel.
+    virtual std::optional<Form1Event> read(const request::ReadListing& what, WorkProgress& progress,
+                                           std::string& document, std::function<void()> ended) = 0;
+    virtual std::optional<Form1Event> writeDocument(const std::string& path,
+                                                    const std::string& document,
+                                                    WorkProgress& progress,
+                                                    std::function<void()> ended) = 0;
+    virtual std::optional<Form1Event> writeListing(const request::WriteListing& what,
+                                                   WorkProgress& progress,
+                                                   std::function<void()> ended) = 0;
+    virtual bool finished() const = 0;
+    // Once it has finished: what came of the work.
+    virtual Form1Event outcome() = 0;
+};
+
 // What one front end's window is like.
 struct Form1Settings {
     // A conversion larger than this is offered for saving rather than shown.
@@ -102,9 +122,10 @@ struct Form1Settings {
     std::size_t boxTakeUnits = form1::BoxReadCharacters;
     // Milliseconds from any fixed point: when work has lasted long enough to show progress.
     std::function<std::int64_t()> clock;
-    // Work runs on a thread of its own, reading and writing files by their paths; else a piece
-    // at a time, the view reading and writing (a page's worker, which has no threads).
-    bool threads = true;
+    int progressDelayMs = form1::ProgressDelayMs;
+    // Work on a thread of its own, reading and writing files by their paths; without it, work
+    // runs a piece at a time, the view reading and writing (a page's worker, with no threads).
+    std::shared_ptr<Form1Files> files;
     // The listing is read this many bytes at a time where the view reads it.
     std::size_t listingPieceBytes = 4 * 1024 * 1024;
 };
@@ -124,6 +145,9 @@ public:
     bool busy() const;
     // The controls the decisions asked for last.
     const Form1Controls& controls() const { return controls_; }
+
+    // Work shows its progress once it has lasted this long.
+    void showProgressAfter(int milliseconds) { settings_.progressDelayMs = milliseconds; }
 
     // ---- Events
     void load();        // Load
@@ -150,7 +174,6 @@ public:
     bool mayClose() const { return closing_; }
 
 private:
-    struct Listing; // the listing read, open between its readings
     struct Wake {};
     struct WorkEnded {};
     struct Told {};
@@ -186,12 +209,12 @@ private:
     void handOn(const Form1Event& event);
     void onWake();
 
-    void startReading(const request::ReadListing& what);
-    void startWriting();
-    void startWritingListing(const request::WriteListing& what);
-    void startWork(const std::string& caption, std::uint64_t total, std::function<void()> work,
-                   std::function<Form1Event()> outcome);
+    // Work on a thread: begun, or what came of it at once.
+    void startWork(const std::string& caption, std::optional<Form1Event> outcome);
+    // What work on a thread calls when it has ended; the progress made ready for it.
+    std::function<void()> ended();
     void endWork();
+    void startWriting();
     void fillNext();
     void takeNext();
     void onTaken(const BoxTaken& taken);
@@ -217,22 +240,17 @@ private:
     std::deque<Form1Request> requests_;
     bool handling_ = false;
     Activity activity_ = Activity::None;
-    bool wakePending_ = false;
     bool closeAfterWork_ = false; // a close came while work ran
     bool closing_ = false;
 
-    std::unique_ptr<Listing> listing_;
     std::string document_; // what the last reading gave, or the box's text to write
     std::vector<std::string_view> pieces_;
     std::size_t next_ = 0; // the next piece to fill, or where the taking stands in the box
     std::string writeTo_, writeCaption_;
 
     WorkProgress progress_;
-    ReadOutcome read_;     // of the reading under way
-    WriteOutcome written_; // of the listing being written
-    std::unique_ptr<OutputFile> output_;
-    std::error_code writeError_;
-    bool committed_ = false; // the output is in place
+    ReadOutcome read_;     // of a reading a piece at a time
+    WriteOutcome written_; // of an output written a piece at a time
     // Work a piece at a time: the reading, where it stands, and what it is for.
     std::optional<ListingReading> stepped_;
     std::uint64_t readFrom_ = 0;
@@ -241,9 +259,8 @@ private:
     bool intoOutput_ = false;   // the reading goes into the output (WriteListing)
     bool outputEnding_ = false; // endOutput asked, its answer awaited
     bool outputWhole_ = false;
-    std::unique_ptr<BackgroundWork> work_; // last of the work: its thread uses the rest
-    std::function<Form1Event()> outcome_;  // what came of the work, once it has ended
     std::int64_t workStarted_ = 0;
+    bool onThread_ = false; // the work under way runs on a thread
     std::string caption_;
     bool progressShown_ = false;
 };

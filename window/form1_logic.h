@@ -52,11 +52,6 @@ inline constexpr std::string_view SaveFilter = "Quelmar Sector Files (*.QLM)|*.Q
 // The largest conversion that goes into the box: some 80,000 worlds, the worlds of a hundred
 // and fifty sectors. A larger conversion is offered for saving without being shown.
 inline constexpr std::size_t BoxLimit = 8 * 1024 * 1024;
-// The page's box is a browser's text area, which lays all of its text out when it is filled,
-// the page's one thread waiting: in Chromium 40-100 microseconds a world, so that a box of
-// 20,000 worlds froze the page for one to two seconds. The fullest sector (1,280 worlds) still
-// fits, and shows within about a tenth of a second.
-inline constexpr std::size_t PageBoxLimit = 128 * 1024;
 
 enum class MessageKind {
     Failure, // something the user asked for did not happen

@@ -9,6 +9,7 @@
 
 #include "conversion/output_file.h"
 #include "conversion/version.h"
+#include "window/file_work.h"
 #include "window/form1_layout.h"
 
 #include <QtCore/QCoreApplication>
@@ -301,7 +302,7 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     , Label2(new HelpLink(captionOf(form1::Label2), this))
     , Label3(makeLabel(this, form1::Label3, QString(), Qt::AlignLeft))
     , wake_(new QTimer(this))
-    , driver_(*this) {
+    , driver_(*this, settings()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowIcon(QIcon(QStringLiteral(":/sec2qlm-256.png")));
     // Opens at its own size; a hundred-column layout is worth a larger window when the user
@@ -356,6 +357,12 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     wake_->setSingleShot(true);
     connect(wake_, &QTimer::timeout, this, [this] { driver_.wake(); });
     showControls(driver_.controls());
+}
+
+Form1Settings Form1::settings() {
+    Form1Settings settings;
+    settings.files = std::make_shared<FileWork>();
+    return settings;
 }
 
 // The focus shows from the moment the window does, not only after the first Tab.

@@ -76,6 +76,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static Form1Settings settings();
     // Places the controls for an inside of `inside`, each caption whole at the current font.
     void layOutControls(QSize inside);
     // The status line: the caret's place while the box has the focus, else the last note.

@@ -10,6 +10,7 @@
 
 #include "conversion/version.h"
 #include "conversion/windows/utf16.h"
+#include "window/file_work.h"
 #include "window/form1_layout.h"
 #include "window/win32/accessible_name.h"
 
@@ -271,6 +272,7 @@ Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
     ::DragAcceptFiles(window_, TRUE);
     Form1Settings settings;
     settings.boxPieceBytes = form1::RichEditPieceBytes;
+    settings.files = std::make_shared<FileWork>();
     driver_.emplace(static_cast<Form1View&>(*this), std::move(settings));
 }
 
