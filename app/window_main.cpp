@@ -1,6 +1,8 @@
 // sec2qlm: the window program.
 
+#include "conversion/messages.h"
 #include "conversion/version.h"
+#include "window/form1_layout.h"
 #include "window/qt/form1.h"
 
 #include <QtCore/QTimer>
@@ -11,14 +13,6 @@
 #include <string>
 
 namespace {
-
-constexpr const char* Help =
-    "usage: sec2qlm [LISTING]\n"
-    "       sec2qlm --help | --version\n"
-    "\n"
-    "Opens the window that converts sector listings to the QLM column layout: Load a\n"
-    "listing, look over and edit its conversion, Save it. A LISTING given is loaded\n"
-    "at the start. To convert from the shell or a script, use sec2qlm-cli.\n";
 
 // Whether the platform Qt is about to use has a display to open the window on. Without one,
 // Qt prints its own message and aborts; a user deserves a word on what to do instead.
@@ -39,11 +33,11 @@ bool hasDisplay() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(Help, stdout);
+        std::fwrite(sec2qlm::WindowUsage.data(), 1, sec2qlm::WindowUsage.size(), stdout);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("sec2qlm " SEC2QLM_VERSION);
+        std::printf("%s\n", std::string(sec2qlm::form1::VersionLabel).c_str());
         return 0;
     }
     if (!hasDisplay()) {
@@ -63,7 +57,7 @@ int main(int argc, char** argv) {
     // system gave it.
     if (argc > 2) {
         std::fputs("sec2qlm: give at most one listing\n", stderr);
-        std::fputs(Help, stderr);
+        std::fwrite(sec2qlm::WindowUsage.data(), 1, sec2qlm::WindowUsage.size(), stderr);
         return 2;
     }
     sec2qlm::Form1 window;

@@ -1,7 +1,8 @@
 // sec2qlm: the window program on Windows.
 
+#include "conversion/messages.h"
 #include "conversion/operating_system.h"
-#include "conversion/version.h"
+#include "window/form1_layout.h"
 #include "window/win32/form1.h"
 
 #include <windows.h>
@@ -12,33 +13,22 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-constexpr const wchar_t* Help =
-    L"usage: sec2qlm [LISTING]\n"
-    L"       sec2qlm --help | --version\n"
-    L"\n"
-    L"Opens the window that converts sector listings to the QLM column layout: Load a "
-    L"listing, look over and edit its conversion, Save it. A LISTING given is loaded at the "
-    L"start. To convert from the command line or a script, use sec2qlm-cli.";
-
-} // namespace
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     using namespace sec2qlm;
     // A program of the window subsystem has no console to answer on: a box answers.
     const std::vector<std::string> args = programArguments(0, nullptr);
     if (args.size() == 1 && args[0] == "--help") {
-        ::MessageBoxW(nullptr, Help, win32::ProgramName, MB_OK | MB_ICONINFORMATION);
+        ::MessageBoxW(nullptr, utf16Of(WindowUsage).c_str(), win32::ProgramName,
+                      MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     if (args.size() == 1 && args[0] == "--version") {
-        ::MessageBoxW(nullptr, utf16Of("sec2qlm " SEC2QLM_VERSION).c_str(), win32::ProgramName,
+        ::MessageBoxW(nullptr, utf16Of(form1::VersionLabel).c_str(), win32::ProgramName,
                       MB_OK | MB_ICONINFORMATION);
         return 0;
     }
     if (args.size() > 1) {
-        const std::wstring text = std::wstring(L"Give at most one listing.\n\n") + Help;
+        const std::wstring text = L"Give at most one listing.\n\n" + utf16Of(WindowUsage);
         ::MessageBoxW(nullptr, text.c_str(), win32::ProgramName, MB_OK | MB_ICONWARNING);
         return 2;
     }

@@ -78,6 +78,14 @@ std::string writeFailure(std::error_code error);
 std::string rulerlessQuestion(std::string_view path, std::size_t lines);
 inline constexpr const char* ConvertAnswer = "Convert";
 inline constexpr const char* CancelAnswer = "Cancel";
+// What the window program says of itself, asked for --help.
+inline constexpr std::string_view WindowUsage =
+    "usage: sec2qlm [LISTING]\n"
+    "       sec2qlm --help | --version\n"
+    "\n"
+    "Opens the window that converts sector listings to the QLM column layout: Load a\n"
+    "listing, look over and edit its conversion, Save it. A LISTING given is loaded\n"
+    "at the start. To convert from the command line or a script, use sec2qlm-cli.\n";
 inline constexpr const char* OkAnswer = "OK";
 
 // Why an output that is the listing itself is refused, by the batch command and by the window.

@@ -42,6 +42,12 @@ val object(const char* kind) {
     return o;
 }
 
+template <typename T> val object(const char* kind, const char* key, const T& value) {
+    val o = object(kind);
+    o.set(key, value);
+    return o;
+}
+
 val controlsObject(const Form1Controls& c) {
     val o = object("showControls");
     o.set("pictureShown", c.pictureShown);
@@ -59,9 +65,7 @@ class PageView final : public Form1View {
 public:
     void askOpenFile(std::string_view) override { put(object("askOpenFile")); }
     void askSaveFile(std::string_view, const std::string& proposal) override {
-        val o = object("askSaveFile");
-        o.set("proposal", proposal);
-        put(o);
+        put(object("askSaveFile", "proposal", proposal));
     }
     void tell(const std::string& message, MessageKind kind) override {
         val o = object("tell");
@@ -98,43 +102,23 @@ public:
         put(o);
     }
     void showControls(const Form1Controls& controls) override { put(controlsObject(controls)); }
-    void focusOnBox(bool box) override {
-        val o = object("focusOnBox");
-        o.set("box", box);
-        put(o);
-    }
-    void showTitle(const std::string& title) override {
-        val o = object("showTitle");
-        o.set("title", title);
-        put(o);
-    }
+    void focusOnBox(bool box) override { put(object("focusOnBox", "box", box)); }
+    void showTitle(const std::string& title) override { put(object("showTitle", "title", title)); }
     void showStatus(const std::string& text, const std::string& detail) override {
         val o = object("showStatus");
         o.set("text", text);
         o.set("detail", detail);
         put(o);
     }
-    void showBusy(bool busy) override {
-        val o = object("showBusy");
-        o.set("busy", busy);
-        put(o);
-    }
+    void showBusy(bool busy) override { put(object("showBusy", "busy", busy)); }
     void showProgress(const std::string& caption) override {
-        val o = object("showProgress");
-        o.set("caption", caption);
-        put(o);
+        put(object("showProgress", "caption", caption));
     }
     void showProgressDone(int permille) override {
-        val o = object("showProgressDone");
-        o.set("permille", permille);
-        put(o);
+        put(object("showProgressDone", "permille", permille));
     }
     void hideProgress() override { put(object("hideProgress")); }
-    void wakeAfter(int milliseconds) override {
-        val o = object("wakeAfter");
-        o.set("ms", milliseconds);
-        put(o);
-    }
+    void wakeAfter(int milliseconds) override { put(object("wakeAfter", "ms", milliseconds)); }
     void wakeFromWork() override {} // no threads: no work of the driver's own to wake it
     void closeNow() override { put(object("closeNow")); }
     void readListing(std::uint64_t from, std::size_t size, bool again) override {
@@ -146,11 +130,7 @@ public:
     }
     // Kept until the worker takes it, before the primitives that follow it.
     void writeOutput(std::string_view bytes) override { output_.append(bytes); }
-    void endOutput(bool whole) override {
-        val o = object("endOutput");
-        o.set("whole", whole);
-        put(o);
-    }
+    void endOutput(bool whole) override { put(object("endOutput", "whole", whole)); }
 
     // The primitives since the last take, the output written meanwhile first.
     val take() {

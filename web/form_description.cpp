@@ -3,7 +3,6 @@
 // as; the window's caption, size, the box's fonts and the order Tab visits the controls. Run
 // once when the page is made, so that the page draws the form from where the windows do.
 
-#include "conversion/version.h"
 #include "window/form1_layout.h"
 #include "window/form1_logic.h"
 
@@ -61,7 +60,6 @@ const char* followsName(form1::Follows follows) {
 
 int main() {
     std::string json = "{\"caption\": " + quoted(form1::Caption);
-    json += ", \"version\": " + quoted(SEC2QLM_VERSION);
     json += ", \"clientWidth\": " + std::to_string(form1::ClientWidth);
     json += ", \"clientHeight\": " + std::to_string(form1::ClientHeight);
     json += ", \"twipsPerInch\": " + std::to_string(form1::TwipsPerInch);

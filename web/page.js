@@ -342,6 +342,10 @@ class Form1 {
             element = document.createElement("textarea");
             element.spellcheck = false;
             element.wrap = "off";
+            // The desktop windows' fixed-pitch faces, the generic one last.
+            element.style.fontFamily =
+                [...form.boxFontFaces.map((face) => `"${face}"`), "monospace"].join(", ");
+            element.style.fontSize = `${form.boxFontPoints}pt`;
             // Tab moves the focus on, as a text area does: no tab breaks the fixed columns.
             element.setAttribute("aria-label", control.spokenAs);
             break;
@@ -357,9 +361,9 @@ class Form1 {
             break;
         case "label":
             element = document.createElement("span");
-            // The version, or (set by the program, and named where it says nothing) the
-            // status line.
-            element.textContent = control.caption || (control.spokenAs ? "" : `sec2qlm ${form.version}`);
+            // The version, or the status line (set by the program, and named where it says
+            // nothing).
+            element.textContent = control.caption;
             if (control.spokenAs)
                 element.setAttribute("aria-label", control.spokenAs);
             break;

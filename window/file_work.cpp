@@ -98,25 +98,38 @@ std::optional<Form1Event> FileWork::read(const request::ReadListing& what, WorkP
 
 // ---- Writing
 
-std::optional<Form1Event> FileWork::writeDocument(const std::string& path,
-                                                  const std::string& document,
-                                                  WorkProgress& progress,
-                                                  std::function<void()> ended) {
+void FileWork::beginOutput(const std::string& path, WorkProgress& progress, std::uint64_t total) {
     path_ = path;
     output_ = std::make_unique<OutputFile>(system_);
     writeError_ = {};
     committed_ = false;
     progress_ = &progress;
-    progress.total = document.size();
-    outcome_ = [this] {
-        WriteOutcome outcome;
-        if (writeError_)
-            outcome.failure = writeFailure(path_, writeError_, *output_);
-        // A Cancel that came once the file was in place came too late: it was saved.
-        outcome.cancelled = progress_->cancelled && !committed_;
-        output_.reset();
-        return Form1Event{event::Written{std::move(outcome)}};
-    };
+    progress.total = total;
+}
+
+void FileWork::commit() {
+    if (writeError_)
+        return;
+    writeError_ = output_->commit();
+    committed_ = !writeError_;
+}
+
+Form1Event FileWork::endOutput() {
+    if (writeError_)
+        written_.failure = writeFailure(path_, writeError_, *output_);
+    // A Cancel that came once the file was in place came too late: it was saved.
+    written_.cancelled = progress_->cancelled && !committed_;
+    output_.reset();
+    return event::Written{std::move(written_)};
+}
+
+std::optional<Form1Event> FileWork::writeDocument(const std::string& path,
+                                                  const std::string& document,
+                                                  WorkProgress& progress,
+                                                  std::function<void()> ended) {
+    beginOutput(path, progress, document.size());
+    written_ = WriteOutcome{};
+    outcome_ = [this] { return endOutput(); };
     work_ = std::make_unique<BackgroundWork>(
         [this, &document] {
             constexpr std::size_t Piece = 1024 * 1024;
@@ -127,10 +140,8 @@ std::optional<Form1Event> FileWork::writeDocument(const std::string& path,
                 writeError_ = output_->write(bytes.substr(at, Piece));
                 progress_->done = at;
             }
-            if (!writeError_ && !progress_->cancelled) {
-                writeError_ = output_->commit();
-                committed_ = !writeError_;
-            }
+            if (!progress_->cancelled)
+                commit();
         },
         std::move(ended));
     return std::nullopt;
@@ -147,19 +158,10 @@ std::optional<Form1Event> FileWork::writeListing(const request::WriteListing& wh
         written_.report = *failure;
         return event::Written{std::move(written_)};
     }
-    path_ = what.path;
-    output_ = std::make_unique<OutputFile>(system_);
-    writeError_ = {};
-    committed_ = false;
-    progress_ = &progress;
-    progress.total = listing_->facts.size;
+    beginOutput(what.path, progress, listing_->facts.size);
     outcome_ = [this] {
         listing_->last = written_.report;
-        if (writeError_)
-            written_.failure = writeFailure(path_, writeError_, *output_);
-        written_.cancelled = progress_->cancelled && !committed_;
-        output_.reset();
-        return Form1Event{event::Written{std::move(written_)}};
+        return endOutput();
     };
     work_ = std::make_unique<BackgroundWork>(
         [this, layout = what.layout] {
@@ -175,10 +177,8 @@ std::optional<Form1Event> FileWork::writeListing(const request::WriteListing& wh
                 return !progress_->cancelled && !writeError_;
             };
             written_.report = listing_->source->read(sink, layout, false, watch);
-            if (!writeError_ && written_.report.status == ListingStatus::Converted) {
-                writeError_ = output_->commit();
-                committed_ = !writeError_;
-            }
+            if (written_.report.status == ListingStatus::Converted)
+                commit();
         },
         std::move(ended));
     return std::nullopt;

@@ -35,6 +35,12 @@ public:
 private:
     struct Listing; // the listing read, open between its readings
 
+    void beginOutput(const std::string& path, WorkProgress& progress, std::uint64_t total);
+    // Puts the output in place, unless writing it failed.
+    void commit();
+    // What came of writing the output.
+    Form1Event endOutput();
+
     OutputSystem& system_;
     std::unique_ptr<Listing> listing_;
     std::string path_; // of the output

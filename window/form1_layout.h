@@ -7,6 +7,7 @@
 // size); the timing of progress; the box's pieces and its text.
 #pragma once
 
+#include "conversion/version.h"
 #include "conversion/windows1252.h"
 
 #include <algorithm>
@@ -80,9 +81,10 @@ inline constexpr Control Command2{"Command2",         ControlKind::Button,
                                   Follows::Down,      'S'};
 inline constexpr Control Command3{
     "Command3", ControlKind::Button, "Quit", {4920, 2520, 2175, 495}, Follows::Down, 'Q'};
-// The version, set by the program.
+// The program's name and version, as every front end shows it and --version says it.
+inline constexpr std::string_view VersionLabel = "sec2qlm " SEC2QLM_VERSION;
 inline constexpr Control Label1{
-    "Label1", ControlKind::Label, "", {120, 3240, 2055, 255}, Follows::Down};
+    "Label1", ControlKind::Label, VersionLabel, {120, 3240, 2055, 255}, Follows::Down};
 inline constexpr Control Label2{
     "Label2", ControlKind::Link, HelpCaption, {4920, 3240, 2295, 255}, Follows::DownRight};
 // The status line between them, set by the program: where the caret stands while the box has

@@ -1,7 +1,8 @@
 // File dialogs that answer from a script instead of a person, and keep the questions asked.
 #pragma once
 
-#include "window/qt/file_dialogs.h"
+#include "tests/scripted_answers.h"
+#include "window/qt/dialogs.h"
 
 #include <QtCore/QList>
 #include <QtCore/QStringList>
@@ -12,7 +13,7 @@
 
 namespace sec2qlm::testing {
 
-class ScriptedDialogs final : public FileDialogs {
+class ScriptedDialogs final : public FileDialogs, public ScriptedAnswers {
 public:
     // Taken in order by Open and Save alike; nothing (or no answer left) is a cancel.
     std::deque<std::optional<QString>> answers;
@@ -23,9 +24,6 @@ public:
     QList<MessageIcon> icons; // of the messages
     QStringList questions;
     QStringList defaults; // the answer Enter gives, for each question
-    // Taken in order by questions; none left is the second answer.
-    std::deque<bool> replies;
-    std::deque<int> choices; // questions of three answers; none left is the third
     // Questions are put to the user in Qt's own message boxes (and still kept).
     bool realQuestions = false;
 
@@ -49,18 +47,7 @@ public:
         defaults << answers.value(static_cast<qsizetype>(byDefault));
         if (realQuestions)
             return QtFileDialogs().ask(parent, text, answers, byDefault);
-        if (answers.size() == 3) {
-            if (choices.empty())
-                return 2;
-            const int choice = choices.front();
-            choices.pop_front();
-            return static_cast<std::size_t>(choice);
-        }
-        if (replies.empty())
-            return 1;
-        const bool reply = replies.front();
-        replies.pop_front();
-        return reply ? 0 : 1;
+        return answerOf(static_cast<std::size_t>(answers.size()));
     }
 
 private:

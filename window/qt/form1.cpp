@@ -7,8 +7,8 @@
 //                   background, layout, drops, and the Form1View requests
 #include "window/qt/form1.h"
 
+#include "conversion/messages.h"
 #include "conversion/output_file.h"
-#include "conversion/version.h"
 #include "window/file_work.h"
 #include "window/form1_layout.h"
 
@@ -297,8 +297,7 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     , Command1(makeButton(this, form1::Command1))
     , Command2(makeButton(this, form1::Command2))
     , Command3(makeButton(this, form1::Command3))
-    , Label1(
-          makeLabel(this, form1::Label1, QStringLiteral("sec2qlm " SEC2QLM_VERSION), Qt::AlignLeft))
+    , Label1(makeLabel(this, form1::Label1, captionOf(form1::Label1), Qt::AlignLeft))
     , Label2(new HelpLink(captionOf(form1::Label2), this))
     , Label3(makeLabel(this, form1::Label3, QString(), Qt::AlignLeft))
     , wake_(new QTimer(this))
@@ -616,7 +615,8 @@ void Form1::showBusy(bool busy) {
 }
 
 void Form1::showProgress(const std::string& caption) {
-    progress_ = std::make_unique<QProgressDialog>(fromUtf8(caption), tr("Cancel"), 0, 0, this);
+    progress_ =
+        std::make_unique<QProgressDialog>(fromUtf8(caption), fromUtf8(CancelAnswer), 0, 0, this);
     progress_->setObjectName(QStringLiteral("Progress"));
     // Named for its work, so that a screen reader says what is under way.
     progress_->setWindowTitle(fromUtf8(caption));

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "window/form1_driver.h"
-#include "window/qt/file_dialogs.h"
+#include "window/qt/dialogs.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>

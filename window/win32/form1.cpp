@@ -8,7 +8,7 @@
 //                      pieces, work in the background)
 #include "window/win32/form1.h"
 
-#include "conversion/version.h"
+#include "conversion/messages.h"
 #include "conversion/windows/utf16.h"
 #include "window/file_work.h"
 #include "window/form1_layout.h"
@@ -117,8 +117,8 @@ public:
              0);
         bar_ = make(PROGRESS_CLASSW, L"", 0, ProgressBarArea, ProgressBarId);
         ::SendMessageW(bar_, PBM_SETRANGE32, 0, 1000);
-        const HWND cancelButton =
-            make(L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON, ProgressCancelArea, IDCANCEL);
+        const HWND cancelButton = make(L"BUTTON", utf16Of(CancelAnswer).c_str(),
+                                       WS_TABSTOP | BS_DEFPUSHBUTTON, ProgressCancelArea, IDCANCEL);
         ::ShowWindow(window_, SW_SHOW);
         ::SetFocus(cancelButton);
     }
@@ -348,7 +348,7 @@ void Form1::createControls() {
     Command3 = make(L"BUTTON", caption(form1::Command3).c_str(), Button, 0, Command3Id);
     Picture1 =
         make(L"STATIC", L"", WS_VISIBLE | SS_BITMAP | SS_CENTERIMAGE | SS_SUNKEN, 0, Picture1Id);
-    Label1 = make(L"STATIC", utf16Of("sec2qlm " SEC2QLM_VERSION).c_str(),
+    Label1 = make(L"STATIC", utf16Of(form1::Label1.caption).c_str(),
                   WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, Label1Id);
     // The help line is a link to the README installed beside the program: one Tab stop,
     // Enter or a click opens it.

@@ -8,6 +8,7 @@
 #include "sample_listing.h"
 #include "test_support.h"
 #include "tests/loaded_listing.h"
+#include "tests/scripted_answers.h"
 #include "window/win32/form1.h"
 
 #include <gtest/gtest.h>
@@ -42,15 +43,13 @@ using testing::Ruler;
 using testing::WorldA;
 using testing::WorldB;
 
-class ScriptedDialogs final : public Dialogs {
+class ScriptedDialogs final : public Dialogs, public testing::ScriptedAnswers {
 public:
     // Taken in order by Open and Save alike; nothing (or no answer left) is a cancel.
     std::deque<std::optional<std::string>> answers;
     std::vector<FileRequest> opened, saved;
     std::vector<std::string> messages, questions, defaults;
     std::vector<MessageIcon> icons;
-    std::deque<bool> replies;            // none left is the second answer
-    std::deque<int> choices;             // questions of three answers; none left is the third
     std::vector<std::wstring> documents; // opened in Windows' program for them
 
     std::optional<std::wstring> openFile(HWND, const FileRequest& request) override {
@@ -74,18 +73,7 @@ public:
             all += (all.empty() ? L"" : L"/") + answer;
         questions.push_back(utf8Of(text + L" [" + all + L"]"));
         defaults.push_back(utf8Of(answers[byDefault]));
-        if (answers.size() == 3) {
-            if (choices.empty())
-                return 2;
-            const int choice = choices.front();
-            choices.pop_front();
-            return static_cast<std::size_t>(choice);
-        }
-        if (replies.empty())
-            return 1;
-        const bool reply = replies.front();
-        replies.pop_front();
-        return reply ? 0 : 1;
+        return answerOf(answers.size());
     }
 
 private:

@@ -3,7 +3,7 @@
 //
 // Sections: helpers (filters, access keys); QtFileDialogs (Open, Save, messages, questions);
 // CommonDialog.
-#include "window/qt/file_dialogs.h"
+#include "window/qt/dialogs.h"
 
 #include "window/form1_layout.h"
 
