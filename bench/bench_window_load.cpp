@@ -19,6 +19,7 @@
 #include "window/qt/form1.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -58,6 +59,12 @@ double median(std::vector<double> values) {
 }
 
 } // namespace
+
+// Answers the window's events until what its command began is done, as its own loop would.
+void settle(const sec2qlm::Form1& form) {
+    while (form.busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
 
 // Dialogs that say yes to the offer and name the output, noting when the offer came.
 class Answering final : public sec2qlm::FileDialogs {
@@ -104,6 +111,7 @@ int largeListing(const QString& listing, const QString& output) {
     clock.start();
     sinceTick.start();
     form.Command1_Click();
+    settle(form);
     const double totalMs = clock.nsecsElapsed() / 1e6;
     std::printf("offer to save without showing: after %.0f ms\n", answering.askedAtMs);
     std::printf("saved: after %.0f ms in all (%s)\n", totalMs, qPrintable(answering.message));
@@ -143,14 +151,20 @@ int answering(int count, char** listings) {
         static_cast<sec2qlm::testing::ScriptedDialogs&>(*dialogs).answers.push_back(target);
         sec2qlm::Form1 form(std::move(dialogs));
         form.show();
-        const Watched loaded = watch([&] { form.Command1_Click(); });
+        const Watched loaded = watch([&] {
+            form.Command1_Click();
+            settle(form);
+        });
         if (form.state() != sec2qlm::Form1::State::Converted)
             return 1;
         std::printf("window Load of %s (%lld bytes): longest time without answering %.0f ms, "
                     "Load %.0f ms\n",
                     listings[i], static_cast<long long>(QFile(path).size()), loaded.longestGapMs,
                     loaded.totalMs);
-        const Watched saved = watch([&] { form.Command2_Click(); });
+        const Watched saved = watch([&] {
+            form.Command2_Click();
+            settle(form);
+        });
         if (form.state() == sec2qlm::Form1::State::Converted)
             return 1;
         std::printf("window Save of it: longest time without answering %.0f ms, Save %.0f ms\n",
@@ -183,6 +197,7 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             form.Command1_Click();
+            settle(form);
             load.push_back(timer.nsecsElapsed() / 1e6);
             if (form.state() != sec2qlm::Form1::State::Converted)
                 return 1;

@@ -16,6 +16,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -105,6 +106,7 @@ public:
     void focusOnBox(bool box) override { put(object("focusOnBox", "box", box)); }
     void showTitle(const std::string& title) override { put(object("showTitle", "title", title)); }
     void showStatus(const std::string& text, const std::string& detail) override {
+        status_ = text;
         val o = object("showStatus");
         o.set("text", text);
         o.set("detail", detail);
@@ -149,10 +151,14 @@ public:
         boxTexts_.clear();
     }
 
+    // What the status line says after the caret's place.
+    const std::string& status() const { return status_; }
+
 private:
     void put(const val& primitive) { primitives_.call<void>("push", primitive); }
 
     val primitives_ = val::array();
+    std::string status_;
     std::vector<std::u16string> boxTexts_;
     std::string output_;
 };
@@ -169,6 +175,12 @@ public:
     void taken() { view_.taken(); }
     bool busy() const { return driver_.busy(); }
     void showProgressAfter(int milliseconds) { driver_.showProgressAfter(milliseconds); }
+    // The status line while the box has the caret (a text area has no overtyping).
+    std::string caretStatus(double line, double column) const {
+        return form1::withStatus(form1::caretPlace(static_cast<std::size_t>(line),
+                                                   static_cast<std::size_t>(column), false),
+                                 view_.status());
+    }
 
     // A command or an answer from the page: {kind, name, index}.
     void handle(const val& e) {
@@ -229,14 +241,30 @@ private:
     std::string room_;
 };
 
+// Where the rows' controls stand at their captions' widths, `needs` ([width, height] in CSS
+// pixels for each control, in the form's order), and the form's smallest width: as the desktop
+// windows lay themselves out.
+val arrangement(const val& needs) {
+    std::array<form1::Size, form1::AllControls.size()> sizes{};
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        sizes[i] = {needs[i][0].as<int>(), needs[i][1].as<int>()};
+    constexpr int TwipsPerPixel = form1::TwipsPerInch / 96;
+    const form1::Arrangement arranged =
+        form1::arrange({0, 0}, sizes, [](int twips) { return twips / TwipsPerPixel; });
+    val lefts = val::array();
+    for (const form1::Twips& at : arranged.at)
+        lefts.call<void>("push", at.left);
+    val o = val::object();
+    o.set("lefts", lefts);
+    o.set("smallest", arranged.smallest.width);
+    return o;
+}
+
 // The words the page shows of its own.
 val words() {
     val w = val::object();
     w.set("saveFilter", std::string(SaveFilter.substr(0, SaveFilter.find('|'))));
     w.set("outputSuffix", "." + std::string(OutputSuffix));
-    w.set("caretLine", std::string(form1::CaretLine));
-    w.set("caretColumn", std::string(form1::CaretColumn));
-    w.set("statusAfterCaret", std::string(form1::StatusAfterCaret));
     w.set("ok", std::string(OkAnswer));
     w.set("cancel", std::string(CancelAnswer));
     return w;
@@ -253,9 +281,11 @@ EMSCRIPTEN_BINDINGS(sec2qlm_core) {
         .function("taken", &PageWindow::taken)
         .function("busy", &PageWindow::busy)
         .function("showProgressAfter", &PageWindow::showProgressAfter)
+        .function("caretStatus", &PageWindow::caretStatus)
         .function("handle", &PageWindow::handle)
         .function("boxTaken", &PageWindow::boxTaken)
         .function("room", &PageWindow::room)
         .function("listingPiece", &PageWindow::listingPiece);
     emscripten::function("words", &words);
+    emscripten::function("arrangement", &arrangement);
 }

@@ -20,11 +20,17 @@ class Core {
         this.worker = new Worker(this.url);
         this.nextId = 1;
         this.inFlight = new Set(); // events sent that the worker has not answered yet
+        this.queries = new Map(); // questions of the core, by id, and the promises' resolves
         this.driverBusy = true; // the driver has something under way, a question included
         this.worker.onmessage = (message) => {
             const answer = message.data;
             if (answer.wantPiece) {
                 this.givePiece(answer.wantPiece);
+                return;
+            }
+            if (answer.answered !== undefined) {
+                this.queries.get(answer.answered)(answer.answer);
+                this.queries.delete(answer.answered);
                 return;
             }
             if (answer.words)
@@ -43,6 +49,15 @@ class Core {
         const id = this.nextId++;
         this.inFlight.add(id);
         this.worker.postMessage({ id, event, file });
+    }
+
+    // Asks the core what it knows apart from the driver: the answer.
+    query(query, details) {
+        const id = this.nextId++;
+        return new Promise((resolve) => {
+            this.queries.set(id, resolve);
+            this.worker.postMessage(Object.assign({ id, query }, details));
+        });
     }
 
     // Whether anything sent is still under way.
@@ -389,46 +404,31 @@ class Form1 {
     // kept, and the form's smallest width grows with them, as in the desktop windows. A window
     // narrower than that (a phone's) gets the form in a column instead: the box, then the
     // buttons and labels wrapped below it, so that nothing stands off-screen.
-    arrangeRows() {
+    async arrangeRows() {
         const narrow = this.root.classList.contains("narrow");
         if (!narrow)
-            this.smallest = this.placeRows();
+            this.smallest = await this.placeRows();
         const fits = document.documentElement.clientWidth >= this.smallest;
         if (fits === narrow) {
             this.root.classList.toggle("narrow", !fits);
             if (fits)
-                this.smallest = this.placeRows();
+                this.smallest = await this.placeRows();
         }
     }
 
-    // Places the rows at their captions' widths: the form's smallest width.
-    placeRows() {
-        const px = (twips) => twips / TwipsPerPixel;
-        const area = Object.fromEntries(form.controls.map((c) => [c.name, c.area.map(px)]));
-        const right = ([left, , width]) => left + width;
-        const width = px(form.clientWidth);
-        const at = {}; // where each control of the rows now stands: left and width
-        for (const row of [["Command1", "Command2", "Command3"], ["Label1", "Label3"]])
-            row.forEach((name, i) => {
-                const element = this.controls[name];
-                let left = area[name][0];
-                if (i > 0) {
-                    const before = row[i - 1];
-                    const gap = area[name][0] - right(area[before]);
-                    left = Math.max(left, at[before].left + at[before].width + gap);
-                }
-                element.style.left = `${left}px`;
-                // The status line stretches with the form: what it needs is its described width.
-                at[name] = { left, width: name === "Label3" ? area[name][2] : element.offsetWidth };
-            });
-        const end = (name) => at[name].left + at[name].width;
-        const gapAfterStatus = area.Label2[0] - right(area.Label3);
-        const smallest = Math.ceil(Math.max(
-            width, end("Command3") + width - right(area.Command3),
-            end("Label3") + gapAfterStatus + this.controls.Label2.offsetWidth + width -
-                right(area.Label2)));
+    // Places the rows as the core arranges them for the captions' widths: the form's smallest
+    // width. The status line stretches with the form: it needs its described width.
+    async placeRows() {
+        const needs = form.controls.map((c) =>
+            ["button", "label", "link"].includes(c.kind) && c.name !== "Label3"
+                ? [this.controls[c.name].offsetWidth, this.controls[c.name].offsetHeight]
+                : [0, 0]);
+        const { lefts, smallest } = await this.core.query("arrange", { needs });
+        for (const name of ["Command1", "Command2", "Command3", "Label1", "Label3"])
+            this.controls[name].style.left =
+                `${lefts[form.controls.findIndex((c) => c.name === name)]}px`;
         this.root.style.minWidth = `${smallest}px`;
-        this.root.style.minHeight = `${px(form.clientHeight)}px`;
+        this.root.style.minHeight = `${form.clientHeight / TwipsPerPixel}px`;
         return smallest;
     }
 
@@ -615,14 +615,15 @@ class Form1 {
 
     // ---- Drawing
 
-    showCaret() {
+    // The caret's line and column, as the column ruler counts them, in the core's words.
+    async showCaret() {
         const box = this.controls.Text2;
         const before = box.value.slice(0, box.selectionEnd);
         const line = before.split("\n").length;
         const column = before.length - before.lastIndexOf("\n");
-        const place = `${this.words.caretLine}${line}${this.words.caretColumn}${column}`;
-        this.showStatusLine(this.statusText ? place + this.words.statusAfterCaret + this.statusText
-                                            : place);
+        const text = await this.core.query("caret", { line, column });
+        if (document.activeElement === box)
+            this.showStatusLine(text);
     }
 
     showStatusLine(text) {

@@ -6,7 +6,8 @@
 //
 //   primitives   taken from the driver after every event, and carried out or handed on
 //   reading      a piece of the listing, read here or, where only the page may, by the page
-//   events       what the page sends
+//   events       what the page sends, and its questions of the core: the caret's words and
+//                the form's arrangement
 "use strict";
 
 let core = null;
@@ -135,6 +136,12 @@ onmessage = async (message) => {
         return;
     }
     await ready;
+    if (data.query) { // answered at once: the page waits for nothing of the driver's
+        const answer = data.query === "caret" ? window1.caretStatus(data.line, data.column)
+                                              : core.arrangement(data.needs);
+        postMessage({ answered: data.id, answer });
+        return;
+    }
     const { id, event, file } = data;
     if (file)
         offered = file;

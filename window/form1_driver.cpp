@@ -32,7 +32,6 @@ template <class T> bool holds(const Form1Event& event) {
 Form1Driver::Form1Driver(Form1View& view, Form1Settings settings, OutputSystem& system)
     : view_(view)
     , settings_(std::move(settings))
-    , system_(system)
     , logic_(settings_.boxLimit, system) {
     if (!settings_.clock)
         settings_.clock = steadyMilliseconds;

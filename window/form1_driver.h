@@ -232,7 +232,6 @@ private:
 
     Form1View& view_;
     Form1Settings settings_;
-    OutputSystem& system_;
     Form1Logic logic_;
     Form1Controls controls_;
 
