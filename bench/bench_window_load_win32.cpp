@@ -10,12 +10,12 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,10 +61,12 @@ void CALLBACK ticked(HWND, UINT, UINT_PTR, DWORD) {
 
 // Presses a button and answers the window's messages until what followed is done, the timer
 // ticking; gives the longest gap and how long it all took.
+// Without `ticking`, nothing else runs meanwhile: how long the command takes alone.
 template <typename Press>
-std::pair<double, double> timed(const sec2qlm::win32::Form1& form, Press press) {
+std::pair<double, double> timed(const sec2qlm::win32::Form1& form, Press press,
+                                bool ticking = true) {
     longestGapMs = 0;
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, ticked);
+    const UINT_PTR timer = ticking ? ::SetTimer(nullptr, 0, 10, ticked) : 0;
     LARGE_INTEGER start;
     ::QueryPerformanceCounter(&start);
     lastTick = start;
@@ -79,7 +81,8 @@ std::pair<double, double> timed(const sec2qlm::win32::Form1& form, Press press) 
     }
     longestGapMs = std::max(longestGapMs, msSince(lastTick));
     const double tookMs = msSince(start);
-    ::KillTimer(nullptr, timer);
+    if (timer)
+        ::KillTimer(nullptr, timer);
     return {longestGapMs, tookMs};
 }
 
@@ -106,6 +109,16 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("%ls\n", choosing.said.c_str());
             failed = 1;
             continue;
+        }
+        {
+            // A timer due every 10 ms takes its turn before each piece of the box: alone, the
+            // box fills without waiting for it.
+            sec2qlm::win32::Form1 alone(::GetModuleHandleW(nullptr),
+                                        std::make_unique<Choosing>(argv[i]));
+            const double aloneMs = timed(
+                                       alone, [&] { alone.Command1_Click(); }, false)
+                                       .second;
+            std::printf("win32 window Load of it with no timer running: %.0f ms\n", aloneMs);
         }
         ::DeleteFileW((std::wstring(argv[i]) + L".QLM").c_str()); // asks nothing
         const auto [saveGapMs, saveMs] = timed(form, [&] { form.Command2_Click(); });

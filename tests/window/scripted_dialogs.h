@@ -43,8 +43,9 @@ public:
     // Two answers take a reply, three a choice.
     std::size_t ask(QWidget* parent, const QString& text, const QStringList& answers,
                     std::size_t byDefault) override {
-        questions << text + " [" + answers.join("/") + "]";
-        defaults << answers.value(static_cast<qsizetype>(byDefault));
+        // Kept as the user reads them, without the marks of their access keys.
+        questions << text + " [" + QString(answers.join("/")).remove('&') + "]";
+        defaults << QString(answers.value(static_cast<qsizetype>(byDefault))).remove('&');
         if (realQuestions)
             return QtFileDialogs().ask(parent, text, answers, byDefault);
         return answerOf(static_cast<std::size_t>(answers.size()));

@@ -1,11 +1,8 @@
-// The Qt window's dialogs: Open and Save, message boxes and questions with Alt keys for their
-// answers, and the CommonDialog that the form holds.
+// The Qt window's dialogs: Open and Save, message boxes and questions whose answers carry their
+// Alt keys, and the CommonDialog that the form holds.
 //
-// Sections: helpers (filters, access keys); QtFileDialogs (Open, Save, messages, questions);
-// CommonDialog.
+// Sections: helpers (filters); QtFileDialogs (Open, Save, messages, questions); CommonDialog.
 #include "window/qt/dialogs.h"
-
-#include "window/form1_layout.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -26,17 +23,6 @@ void prepare(QFileDialog& dialog, const FileRequest& request) {
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
-}
-
-// The answers with their access keys: Alt and a letter press one.
-QStringList withAccessKeys(const QStringList& answers) {
-    std::vector<std::string> plain;
-    for (const QString& answer : answers)
-        plain.push_back(answer.toStdString());
-    QStringList marked;
-    for (const std::string& answer : form1::withAccessKeys(plain))
-        marked << QString::fromStdString(answer);
-    return marked;
 }
 
 } // namespace
@@ -79,13 +65,12 @@ std::size_t QtFileDialogs::ask(QWidget* parent, const QString& text, const QStri
                                std::size_t byDefault) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
                     QMessageBox::NoButton, parent);
-    const QStringList captions = withAccessKeys(answers);
     QList<QPushButton*> buttons;
-    for (qsizetype i = 0; i < captions.size(); ++i) {
-        const bool last = i + 1 == captions.size();
-        buttons << box.addButton(captions[i], i == 0 ? QMessageBox::AcceptRole
-                                              : last ? QMessageBox::RejectRole
-                                                     : QMessageBox::DestructiveRole);
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        const bool last = i + 1 == answers.size();
+        buttons << box.addButton(answers[i], i == 0 ? QMessageBox::AcceptRole
+                                             : last ? QMessageBox::RejectRole
+                                                    : QMessageBox::DestructiveRole);
     }
     box.setDefaultButton(buttons.value(static_cast<qsizetype>(byDefault)));
     box.setEscapeButton(buttons.back());

@@ -34,8 +34,8 @@ public:
     virtual std::optional<QString> saveFile(QWidget* parent, const FileRequest& request) = 0;
     // A message box with one button.
     virtual void showMessage(QWidget* parent, const QString& text, MessageIcon icon) = 0;
-    // A question with a button for each answer: the index of the one pressed. Enter gives
-    // `byDefault`; closing the box gives the last answer.
+    // A question with a button for each answer, its access key marked: the index of the one
+    // pressed. Enter gives `byDefault`; closing the box gives the last answer.
     virtual std::size_t ask(QWidget* parent, const QString& text, const QStringList& answers,
                             std::size_t byDefault) = 0;
 };

@@ -551,7 +551,7 @@ void Form1::tell(const std::string& message, MessageKind kind) {
 void Form1::ask(const std::string& question, const std::vector<std::string>& answers,
                 std::size_t byDefault) {
     QStringList texts;
-    for (const std::string& answer : answers)
+    for (const std::string& answer : form1::withAccessKeys(answers))
         texts << fromUtf8(answer);
     driver_.answered(CommonDialog1.dialogs().ask(this, fromUtf8(question), texts, byDefault));
 }

@@ -1,12 +1,11 @@
 // The Win32 window's dialogs: the common Open and Save dialogs (starting where listings are
-// kept), message boxes, and questions as task dialogs with Alt keys for their answers.
+// kept), message boxes, and questions as task dialogs whose answers carry their Alt keys.
 //
-// Sections: helpers (filters, the folders a dialog starts in, access keys); CommonDialogs
+// Sections: helpers (filters, the folders a dialog starts in); CommonDialogs
 // (Open, Save, messages, questions).
 #include "window/win32/dialogs.h"
 
 #include "conversion/windows/utf16.h"
-#include "window/form1_layout.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -70,17 +69,6 @@ std::wstring documentsFolder() {
     return folder;
 }
 
-// The answers with their access keys: Alt and a letter press one.
-std::vector<std::wstring> withAccessKeys(const std::vector<std::wstring>& answers) {
-    std::vector<std::string> plain;
-    for (const std::wstring& answer : answers)
-        plain.push_back(utf8Of(answer));
-    std::vector<std::wstring> marked;
-    for (const std::string& answer : form1::withAccessKeys(plain))
-        marked.push_back(utf16Of(answer));
-    return marked;
-}
-
 } // namespace
 
 std::wstring openDialogFolder(const std::wstring& lastUsed, const std::wstring& current,
@@ -140,10 +128,9 @@ namespace {
 std::optional<int> askByTaskDialog(HWND owner, const std::wstring& text,
                                    const std::vector<std::wstring>& answers, int byDefault) {
     constexpr int FirstButton = 100;
-    const std::vector<std::wstring> captions = withAccessKeys(answers);
     std::vector<TASKDIALOG_BUTTON> buttons;
-    for (std::size_t i = 0; i < captions.size(); ++i)
-        buttons.push_back({FirstButton + static_cast<int>(i), captions[i].c_str()});
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        buttons.push_back({FirstButton + static_cast<int>(i), answers[i].c_str()});
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
@@ -171,9 +158,12 @@ std::size_t CommonDialogs::ask(HWND owner, const std::wstring& text,
             askByTaskDialog(owner, text, answers, static_cast<int>(byDefault)))
         return static_cast<std::size_t>(*answer);
     // Without the task dialog, OK and Cancel stand in for two answers, Yes, No and Cancel for
-    // three.
+    // three, the answers named in the text, where an access key means nothing.
+    std::vector<std::wstring> plain = answers;
+    for (std::wstring& answer : plain)
+        std::erase(answer, L'&');
     if (answers.size() == 2) {
-        const std::wstring asked = text + L"\n\nOK: " + answers[0] + L"    Cancel: " + answers[1];
+        const std::wstring asked = text + L"\n\nOK: " + plain[0] + L"    Cancel: " + plain[1];
         return ::MessageBoxW(owner, asked.c_str(), ProgramName,
                              MB_OKCANCEL | MB_ICONQUESTION |
                                  (byDefault == 0 ? 0 : MB_DEFBUTTON2)) == IDOK
@@ -181,7 +171,7 @@ std::size_t CommonDialogs::ask(HWND owner, const std::wstring& text,
                    : 1;
     }
     const std::wstring asked =
-        text + L"\n\nYes: " + answers[0] + L"    No: " + answers[1] + L"    Cancel: " + answers[2];
+        text + L"\n\nYes: " + plain[0] + L"    No: " + plain[1] + L"    Cancel: " + plain[2];
     const int answer =
         ::MessageBoxW(owner, asked.c_str(), ProgramName, MB_YESNOCANCEL | MB_ICONQUESTION);
     return answer == IDYES ? 0 : answer == IDNO ? 1 : 2;

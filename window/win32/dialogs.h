@@ -28,7 +28,8 @@ public:
     virtual std::optional<std::wstring> openFile(HWND owner, const FileRequest& request) = 0;
     virtual std::optional<std::wstring> saveFile(HWND owner, const FileRequest& request) = 0;
     virtual void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) = 0;
-    // A question with a button for each answer (two or three): the index of the one pressed.
+    // A question with a button for each answer (two or three), its access key marked: the
+    // index of the one pressed.
     // Enter gives `byDefault`; closing the box gives the last answer.
     virtual std::size_t ask(HWND owner, const std::wstring& text,
                             const std::vector<std::wstring>& answers, std::size_t byDefault) = 0;

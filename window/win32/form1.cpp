@@ -676,7 +676,7 @@ void Form1::tell(const std::string& message, MessageKind kind) {
 void Form1::ask(const std::string& question, const std::vector<std::string>& answers,
                 std::size_t byDefault) {
     std::vector<std::wstring> texts;
-    for (const std::string& answer : answers)
+    for (const std::string& answer : form1::withAccessKeys(answers))
         texts.push_back(utf16Of(answer));
     driver_->answered(dialogs_->ask(window_, utf16Of(question), texts, byDefault));
 }
@@ -740,10 +740,11 @@ void Form1::hideProgress() {
     progress_.reset();
 }
 
-// As soon as the window has answered its input and painted, not before: a message posted
-// meanwhile would come ahead of them, and a stream of them would keep them waiting.
+// As soon as the window has answered its input, painted and run its timers, not before: a
+// message posted meanwhile would come ahead of them, and a stream of them would keep them
+// waiting. A timer of the driver's own comes after them.
 void Form1::wakeAfter(int milliseconds) {
-    if (milliseconds == 0 && HIWORD(::GetQueueStatus(QS_INPUT | QS_PAINT)) == 0) {
+    if (milliseconds == 0 && HIWORD(::GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) == 0) {
         ::KillTimer(window_, WakeTimer);
         ::PostMessageW(window_, WakeDriver, 0, 0);
         return;

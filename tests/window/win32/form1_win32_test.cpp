@@ -68,11 +68,15 @@ public:
     // Two answers take a reply, three a choice.
     std::size_t ask(HWND, const std::wstring& text, const std::vector<std::wstring>& answers,
                     std::size_t byDefault) override {
+        // Kept as the user reads them, without the marks of their access keys.
         std::wstring all;
         for (const std::wstring& answer : answers)
             all += (all.empty() ? L"" : L"/") + answer;
+        std::wstring byDefaultText = answers[byDefault];
+        std::erase(all, L'&');
+        std::erase(byDefaultText, L'&');
         questions.push_back(utf8Of(text + L" [" + all + L"]"));
-        defaults.push_back(utf8Of(answers[byDefault]));
+        defaults.push_back(utf8Of(byDefaultText));
         return answerOf(answers.size());
     }
 
