@@ -687,6 +687,10 @@ void Form1Test::droppedListingLoadsAsLoadDoes() {
     f.click(2);
     QCOMPARE(f.dialogs->saved[0].fileName, f.file("Dropped.QLM"));
 
+    // A drop on the box is the window's too: the box takes none, so nothing is typed into it.
+    QVERIFY(!f.output()->acceptDrops());
+    QVERIFY(!f.output()->viewport()->acceptDrops());
+
     // While Converted another drop loads nothing, and says why.
     const QByteArray shown = f.output()->toPlainText().toLatin1();
     QDragEnterEvent enterAgain(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,

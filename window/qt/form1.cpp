@@ -334,6 +334,10 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     Text2->setTabChangesFocus(true);
     Text1->setTabChangesFocus(true);
     Text2->installEventFilter(this);
+    // A listing dropped on the box is the window's to load or refuse: typed into the box, its
+    // address would change the conversion unseen.
+    Text2->setAcceptDrops(false);
+    Text2->viewport()->setAcceptDrops(false);
     connect(Text2, &QPlainTextEdit::cursorPositionChanged, this, &Form1::showStatusLine);
 
     CommonDialog1.defaultSuffix = fromUtf8(OutputSuffix);
