@@ -465,11 +465,17 @@ class Form1 {
         this.core.send(event, file);
     }
 
-    // Performs the driver's primitives, each batch after the one before.
+    // Performs the driver's primitives, each batch after the one before. One that fails is
+    // reported, and the next are performed all the same: the page never stops answering.
     perform(primitives) {
         this.performing = this.performing.then(async () => {
-            for (const primitive of primitives)
-                await this[primitive.kind](primitive);
+            for (const primitive of primitives) {
+                try {
+                    await this[primitive.kind](primitive);
+                } catch (error) {
+                    console.error(`sec2qlm: ${primitive.kind}:`, error);
+                }
+            }
             this.root.setAttribute("aria-busy", "false");
         });
     }

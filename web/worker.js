@@ -100,14 +100,15 @@ async function readListing({ from, size, again }) {
     if (!again)
         listing = offered;
     let bytes = new Uint8Array(0);
-    let failed = false;
+    let failed = !listing; // nothing named to read
     try {
-        bytes = await readPiece(from, from + size);
+        if (listing)
+            bytes = await readPiece(from, from + size);
     } catch (error) {
         failed = true;
     }
     core.HEAPU8.set(bytes, window1.room(bytes.length));
-    window1.listingPiece(bytes.length, listing.size, failed);
+    window1.listingPiece(bytes.length, listing ? listing.size : 0, failed);
     flush();
 }
 
