@@ -125,16 +125,24 @@ class Dialogs {
 class FileDialogs {
     constructor(picker) {
         this.picker = picker;
+        this.given = null; // a file given to the input since Load was pressed
     }
 
     // The chosen File, or nothing when the chooser is cancelled. Some browsers cancel a
     // chooser they never showed (a headless one, before a file is given to the input): a file
     // chosen after that goes to `late`, as a listing named, which is never loaded over a
     // conversion shown.
+    //
+    // The input is emptied when Load is pressed (expect()), not when the driver asks: a file
+    // given to it in between (as a test gives one) answers the question then.
     askOpenFile(late) {
+        if (this.given) {
+            const file = this.given;
+            this.given = null;
+            return Promise.resolve(file);
+        }
         return new Promise((resolve) => {
             let answered = false;
-            this.picker.value = "";
             this.picker.onchange = () => {
                 const file = this.picker.files[0];
                 if (!file)
@@ -152,6 +160,17 @@ class FileDialogs {
             };
             this.picker.click();
         });
+    }
+
+    // Load was pressed: the input is emptied, so that the same file chosen again is a change,
+    // and a file given from now on is kept for the question to come.
+    expect() {
+        this.picker.value = "";
+        this.given = null;
+        this.picker.oncancel = null;
+        this.picker.onchange = () => {
+            this.given = this.picker.files[0] || null;
+        };
     }
 
     // Where a document is to go, under a name the user chooses, `proposal` suggested; nothing
@@ -448,6 +467,7 @@ class Form1 {
     }
 
     Command1_Click() {
+        this.files.expect();
         this.send({ kind: "load" });
     }
 
