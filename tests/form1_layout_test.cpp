@@ -26,7 +26,7 @@ TEST(Form1Layout, EveryAnswerToAQuestionGetsAKeyOfItsOwn) {
 }
 
 TEST(Form1Layout, TheCaretIsPlacedAsTheRulerCountsColumns) {
-    EXPECT_EQ(caretPlace(1, 1, false), "Ln 1, Col 1");
+    EXPECT_EQ(caretPlace(1, 1, false), "Ln 1, Col 1, Insert");
     EXPECT_EQ(caretPlace(12, 80, true), "Ln 12, Col 80, Overtype");
 }
 

@@ -147,12 +147,22 @@ inline std::vector<std::string> withAccessKeys(const std::vector<std::string>& a
 // What the status line says of the caret while the box has the focus: its line and its column,
 // both counted from 1 as the column ruler counts, and whether typing replaces what stands there.
 inline constexpr std::string_view CaretLine = "Ln ", CaretColumn = ", Col ",
-                                  CaretOvertype = ", Overtype";
+                                  CaretOvertype = ", Overtype", CaretInsert = ", Insert";
 inline std::string caretPlace(std::size_t line, std::size_t column, bool overtype) {
     std::string place(CaretLine);
     place.append(std::to_string(line)).append(CaretColumn).append(std::to_string(column));
-    return overtype ? place.append(CaretOvertype) : place;
+    return place.append(overtype ? CaretOvertype : CaretInsert);
 }
+// The box types over until the user switches: with Insert, or with a key that a screen reader
+// leaves alone (Orca and NVDA take Insert for their own).
+inline constexpr bool BoxTypesOver = true;
+inline constexpr char OvertypeKeyLetter = 'O';                      // with Ctrl and Shift
+inline constexpr char FindKeyLetter = 'F', GoToLineKeyLetter = 'G'; // with Ctrl; F3 finds again
+// What the box says of itself, to a screen reader as the focus comes to it after a Load, and
+// as its tooltip.
+inline constexpr std::string_view BoxKeys =
+    "Typing replaces what stands there, so no column moves; Ctrl+Shift+O or Insert switches to "
+    "inserting and back. Ctrl+F finds, F3 finds again, Ctrl+G goes to a line.";
 // While the box has the caret, what the program has to say (what the conversion shown lost to
 // the QLM columns) stands after the caret's place, so that it is seen with the conversion.
 inline constexpr std::string_view StatusAfterCaret = " \u2013 ";

@@ -24,6 +24,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFileSystemModel>
@@ -185,6 +186,7 @@ private slots:
     void saveRefusesToWriteOverTheLoadedListing();
     void cancelledOrFailedSaveStaysConverted();
     void editsAreWhatSaveWrites();
+    void editsTypedOverKeepEveryColumn();
     void everyByteValueSurvivesTheBox();
     void aBoxOfManyPiecesSavesWhole();
     void tabDelimitedListingShowsItsCharacters();
@@ -563,6 +565,7 @@ void Form1Test::editsAreWhatSaveWrites() {
 
     f.output()->setFocus();
     f.output()->moveCursor(QTextCursor::End);
+    QTest::keyClick(f.output(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); // insert
     QTest::keyClicks(f.output(), "!");
     QTest::keyClick(f.output(), Qt::Key_Return);
     f.output()->insertPlainText(QString::fromUtf8("caf\u00e9 \u20ac\U0001F600"));
@@ -570,6 +573,69 @@ void Form1Test::editsAreWhatSaveWrites() {
     f.dialogs->answers.push_back(f.file("Edited.QLM"));
     f.click(2);
     QCOMPARE(readAll(f.file("Edited.QLM")), converted(listing) + "!\r\ncaf\xE9 \x80?");
+}
+
+// Each edit as a user makes it, then Save: the file is the batch command's but for the
+// characters edited, every column after them where it stood.
+void Form1Test::editsTypedOverKeepEveryColumn() {
+    constexpr int Column = 7; // the name's first character, on the first line
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [k, m](QPlainTextEdit* box) { QTest::keyClick(box, k, m); };
+    };
+    const auto paste = [](const char* text) {
+        return [text](QPlainTextEdit* box) {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        };
+    };
+    const struct {
+        const char* what;
+        int column; // where the caret starts on the first line
+        std::vector<std::function<void(QPlainTextEdit*)>> actions;
+        std::vector<std::pair<int, QByteArray>> changed; // offsets into it; -1, the next
+    } cases[] = {
+        {"paste", Column, {paste("Xy")}, {{Column, "Xy"}}},
+        {"paste with a tab", Column, {paste("A\tB")}, {{Column, "A        B"}}}, // B at column 16
+        {"Backspace", Column + 2, {key(Qt::Key_Backspace)}, {{Column + 1, " "}}},
+        {"Delete", Column, {key(Qt::Key_Delete), key(Qt::Key_Delete)}, {{Column, "  "}}},
+        {"selection typed over",
+         Column,
+         {key(Qt::Key_Right, Qt::ShiftModifier), key(Qt::Key_Right, Qt::ShiftModifier),
+          key(Qt::Key_Right, Qt::ShiftModifier), key(Qt::Key_W)},
+         {{Column, "w  "}}},
+        {"Enter goes on to the next line",
+         Column,
+         {key(Qt::Key_Return), key(Qt::Key_Z)},
+         {{-1, "z"}}},
+        {"one undo", Column, {key(Qt::Key_X), key(Qt::Key_Z, Qt::ControlModifier)}, {}},
+        {"undo and redo",
+         Column,
+         {key(Qt::Key_X), key(Qt::Key_Y), key(Qt::Key_Z, Qt::ControlModifier),
+          key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier)},
+         {{Column, "xy"}}},
+        {"undo of a paste", Column, {paste("Xy"), key(Qt::Key_Z, Qt::ControlModifier)}, {}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        const QString listing = f.sample();
+        f.load(listing);
+        QPlainTextEdit* const box = f.output();
+        box->setFocus();
+        QTextCursor caret(box->document()->firstBlock());
+        caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, c.column);
+        box->setTextCursor(caret);
+        for (const auto& action : c.actions)
+            action(box);
+        f.dialogs->answers.push_back(f.file("Edited.QLM"));
+        f.click(2);
+        f.expectIdle();
+        QByteArray expected = converted(listing);
+        for (const auto& [offset, bytes] : c.changed) {
+            const qsizetype at = offset < 0 ? expected.indexOf("\r\n") + 2 : offset;
+            expected.replace(at, bytes.size(), bytes);
+        }
+        QVERIFY2(readAll(f.file("Edited.QLM")) == expected, c.what);
+    }
 }
 
 void Form1Test::everyByteValueSurvivesTheBox() {
@@ -656,7 +722,8 @@ void Form1Test::whatTheColumnsLostIsOnTheStatusLine() {
     QCOMPARE(f.dialogs->messages, QStringList{});
     auto* status = f.child<QLabel>("Label3");
     f.form.resize(1600, 300);
-    QTRY_COMPARE(status->text(), QString("Ln 1, Col 1 \u2013 2 worlds cut to the QLM columns"));
+    QTRY_COMPARE(status->text(),
+                 QString("Ln 1, Col 1, Overtype \u2013 2 worlds cut to the QLM columns"));
     QCOMPARE(status->toolTip(),
              path +
                  ": 1 name longer than the QLM's 14 characters, cut to 14: line 2 (Vireo "
@@ -919,8 +986,9 @@ void Form1Test::keysAfterLoadNeverTypeIntoTheConversion() {
     QCOMPARE(f.form.focusWidget(), f.button(1));
 }
 
-// While the box has the focus the status line gives the caret's line and column, and Insert
-// switches to typing over the columns; away from the box it says where the last save went.
+// While the box has the focus the status line gives the caret's line and column, and whether
+// typing replaces or inserts (Insert, or Ctrl+Shift+O, switches); away from the box it says
+// where the last save went.
 void Form1Test::theStatusLineShowsTheCaretAndWhereASaveWent() {
     Fixture f;
     const QString listing = f.sample();
@@ -928,21 +996,27 @@ void Form1Test::theStatusLineShowsTheCaretAndWhereASaveWent() {
     QVERIFY(QTest::qWaitForWindowActive(&f.form));
     f.load(listing);
     auto* status = f.child<QLabel>("Label3");
-    QTRY_COMPARE(status->text(), QString("Ln 1, Col 1"));
+    QTRY_COMPARE(status->text(), QString("Ln 1, Col 1, Overtype"));
     QTest::keyClick(f.output(), Qt::Key_Down);
     QTest::keyClick(f.output(), Qt::Key_End);
     const QString second = f.output()->document()->findBlockByNumber(1).text();
-    QCOMPARE(status->text(), QString("Ln 2, Col %1").arg(second.size() + 1));
+    QCOMPARE(status->text(), QString("Ln 2, Col %1, Overtype").arg(second.size() + 1));
 
     QTest::keyClick(f.output(), Qt::Key_Home);
-    QTest::keyClick(f.output(), Qt::Key_Insert);
-    QCOMPARE(status->text(), QString("Ln 2, Col 1, Overtype"));
     QTest::keyClicks(f.output(), "Zq");
     QCOMPARE(f.output()->document()->findBlockByNumber(1).text(), "Zq" + second.mid(2));
     QCOMPARE(status->text(), QString("Ln 2, Col 3, Overtype"));
     QTest::keyClick(f.output(), Qt::Key_Insert);
+    QCOMPARE(status->text(), QString("Ln 2, Col 3, Insert"));
     QTest::keyClicks(f.output(), "!");
     QCOMPARE(f.output()->document()->findBlockByNumber(1).text(), "Zq!" + second.mid(2));
+    QTest::keyClick(f.output(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(status->text(), QString("Ln 2, Col 4, Overtype"));
+    // A character of two UTF-16 units is one column, as it is one '?' in the file.
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                    QString::fromUtf8("\U0001F600"));
+    QApplication::sendEvent(f.output(), &typed);
+    QCOMPARE(status->text(), QString("Ln 2, Col 5, Overtype"));
 
     f.button(2)->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(status->text(), QString());

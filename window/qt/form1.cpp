@@ -9,6 +9,7 @@
 
 #include "conversion/messages.h"
 #include "conversion/output_file.h"
+#include "window/box_editing.h"
 #include "window/file_work.h"
 #include "window/form1_layout.h"
 
@@ -19,6 +20,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
@@ -122,8 +124,122 @@ double pointsOf(const QFont& font) {
     return font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
 }
 
+std::u16string unitsOf(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+QString fromUnits(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+}
+
+// The box for fixed columns: while it types over, every edit goes through the one rule that
+// keeps the columns, each as one step to undo; a paste brings no tab and no lone line end.
+class ColumnBox final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!overwriteMode() || isReadOnly())
+            return QPlainTextEdit::keyPressEvent(event);
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const bool plain = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+        if (event == QKeySequence::Paste)
+            return insertFromMimeData(QGuiApplication::clipboard()->mimeData());
+        if (event == QKeySequence::Cut) {
+            copy();
+            return edit(form1::BoxEdit::Delete);
+        }
+        // Whatever takes away a word or a line blanks it instead.
+        for (const auto& [keys, move] : WordAndLineDeletions)
+            if (event == keys) {
+                QTextCursor cursor = textCursor();
+                if (!cursor.hasSelection())
+                    cursor.movePosition(move, QTextCursor::KeepAnchor);
+                return edit(form1::BoxEdit::Delete, {}, cursor);
+            }
+        if (plain && event->key() == Qt::Key_Backspace)
+            return edit(form1::BoxEdit::Backspace);
+        if (plain && event->key() == Qt::Key_Delete)
+            return edit(form1::BoxEdit::Delete);
+        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+            return edit(form1::BoxEdit::Enter);
+        const QString text = event->text();
+        if (!text.isEmpty() && text[0].isPrint() && !(modifiers & Qt::ControlModifier))
+            return edit(form1::BoxEdit::Type, unitsOf(text));
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+    // A finished character from an input method (a dead key, a compose sequence) is typed.
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        if (overwriteMode() && !isReadOnly() && event->preeditString().isEmpty() &&
+            event->replacementLength() == 0 && !event->commitString().isEmpty())
+            return edit(form1::BoxEdit::Type, unitsOf(event->commitString()));
+        QPlainTextEdit::inputMethodEvent(event);
+    }
+
+    void insertFromMimeData(const QMimeData* source) override {
+        if (isReadOnly() || !source || !source->hasText())
+            return;
+        const std::u16string text = unitsOf(source->text());
+        if (overwriteMode())
+            return edit(form1::BoxEdit::Paste, text);
+        QTextCursor cursor = textCursor();
+        const QTextCursor start = [&] {
+            QTextCursor at(document());
+            at.setPosition(cursor.selectionStart());
+            return at;
+        }();
+        cursor.insertText(fromUnits(
+            form1::pastedText(text, unitsOf(start.block().text()), start.positionInBlock())));
+        setTextCursor(cursor);
+    }
+
+private:
+    static constexpr std::pair<QKeySequence::StandardKey, QTextCursor::MoveOperation>
+        WordAndLineDeletions[] = {{QKeySequence::DeleteStartOfWord, QTextCursor::PreviousWord},
+                                  {QKeySequence::DeleteEndOfWord, QTextCursor::EndOfWord},
+                                  {QKeySequence::DeleteEndOfLine, QTextCursor::EndOfBlock},
+                                  {QKeySequence::DeleteCompleteLine, QTextCursor::EndOfBlock}};
+
+    void edit(form1::BoxEdit kind, std::u16string_view text = {}) {
+        edit(kind, text, textCursor());
+    }
+    void edit(form1::BoxEdit kind, std::u16string_view text, const QTextCursor& selection) {
+        QTextDocument* const document = this->document();
+        const QTextBlock first = document->findBlock(selection.selectionStart());
+        const QTextBlock last = document->findBlock(selection.selectionEnd());
+        const auto placeOf = [&](int position, const QTextBlock& block) {
+            return form1::BoxPlace{
+                static_cast<std::size_t>(block.blockNumber() - first.blockNumber()),
+                static_cast<std::size_t>(position - block.position())};
+        };
+        const form1::BoxPlace start = placeOf(selection.selectionStart(), first),
+                              end = placeOf(selection.selectionEnd(), last);
+        std::vector<std::u16string> lines;
+        QTextBlock block = first;
+        for (std::size_t n = form1::boxLinesTouched(start, end, kind, text);
+             lines.size() < n && block.isValid(); block = block.next())
+            lines.push_back(unitsOf(block.text()));
+        const form1::BoxChange change = form1::typedOver(lines, start, end, kind, text);
+        const auto positionOf = [&](form1::BoxPlace place) {
+            return document->findBlockByNumber(first.blockNumber() + static_cast<int>(place.line))
+                       .position() +
+                   static_cast<int>(place.column);
+        };
+        QTextCursor cursor(document);
+        if (change.changes()) {
+            cursor.setPosition(positionOf(change.from));
+            cursor.setPosition(positionOf(change.to), QTextCursor::KeepAnchor);
+            cursor.insertText(fromUnits(change.text));
+        }
+        cursor.setPosition(positionOf(change.caret));
+        setTextCursor(cursor);
+    }
+};
+
 QPlainTextEdit* makeTextBox(QWidget* parent, const form1::Control& control) {
-    auto* box = new QPlainTextEdit(captionOf(control), parent);
+    auto* box = new ColumnBox(captionOf(control), parent);
     box->setObjectName(fromUtf8(control.name));
     box->setAccessibleName(fromUtf8(control.spokenAs));
     box->setGeometry(geometryOf(control));
@@ -333,6 +449,9 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     // A tab typed into the box would break the fixed columns: Tab moves on instead.
     Text2->setTabChangesFocus(true);
     Text1->setTabChangesFocus(true);
+    Text2->setOverwriteMode(form1::BoxTypesOver);
+    Text2->setAccessibleDescription(fromUtf8(form1::BoxKeys));
+    Text2->setToolTip(fromUtf8(form1::BoxKeys));
     Text2->installEventFilter(this);
     // A listing dropped on the box is the window's to load or refuse: typed into the box, its
     // address would change the conversion unseen.
@@ -390,8 +509,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         // typed into the box, it would change the conversion unseen.
         if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier))
             return true;
-        // Typing over a field keeps the columns where they stand.
-        if (key->key() == Qt::Key_Insert && modifiers == Qt::NoModifier) {
+        const bool switchKey = (key->key() == Qt::Key_Insert && modifiers == Qt::NoModifier) ||
+                               (key->key() == form1::OvertypeKeyLetter &&
+                                modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
+        if (switchKey) {
             Text2->setOverwriteMode(!Text2->overwriteMode());
             showStatusLine();
             return true;
@@ -411,9 +532,11 @@ void Form1::showStatusLine() {
     if (Text2->hasFocus()) {
         const QTextCursor caret = Text2->textCursor();
         whole = fromUtf8(form1::withStatus(
-            form1::caretPlace(static_cast<std::size_t>(caret.blockNumber()) + 1,
-                              static_cast<std::size_t>(caret.positionInBlock()) + 1,
-                              Text2->overwriteMode()),
+            form1::caretPlace(
+                static_cast<std::size_t>(caret.blockNumber()) + 1,
+                form1::characterColumn(unitsOf(caret.block().text()),
+                                       static_cast<std::size_t>(caret.positionInBlock())),
+                Text2->overwriteMode()),
             status_.toStdString()));
         // The caret's place stays in sight: the end gives way.
         Label3->setText(Label3->fontMetrics().elidedText(whole, Qt::ElideRight, Label3->width()));
