@@ -17,7 +17,8 @@ namespace {
 
 struct Spoken {
     std::wstring name;
-    long role; // 0: the standard object's
+    long role;                // 0: the standard object's
+    std::wstring description; // empty: the standard object's
 };
 
 // The standard accessible object of a control with one answer changed: its own name. Screen
@@ -90,7 +91,12 @@ public:
         return standard_->get_accValue(child, value);
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
-        return standard_->get_accDescription(child, description);
+        if (spoken_.description.empty() || child.vt != VT_I4 || child.lVal != CHILDID_SELF)
+            return standard_->get_accDescription(child, description);
+        if (!description)
+            return E_POINTER;
+        *description = ::SysAllocString(spoken_.description.c_str());
+        return *description ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
         if (spoken_.role == 0 || child.vt != VT_I4 || child.lVal != CHILDID_SELF)
@@ -178,8 +184,8 @@ LRESULT CALLBACK namingProcedure(HWND control, UINT message, WPARAM w, LPARAM l,
 
 } // namespace
 
-void nameForScreenReaders(HWND control, std::wstring name, long role) {
-    auto* kept = new Spoken{std::move(name), role};
+void nameForScreenReaders(HWND control, std::wstring name, long role, std::wstring description) {
+    auto* kept = new Spoken{std::move(name), role, std::move(description)};
     if (!::SetWindowSubclass(control, namingProcedure, NamingSubclass,
                              reinterpret_cast<DWORD_PTR>(kept)))
         delete kept;

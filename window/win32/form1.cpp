@@ -10,6 +10,7 @@
 
 #include "conversion/messages.h"
 #include "conversion/windows/utf16.h"
+#include "window/box_editing.h"
 #include "window/file_work.h"
 #include "window/form1_layout.h"
 #include "window/win32/accessible_name.h"
@@ -196,11 +197,6 @@ LRESULT CALLBACK textBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
     }
     if (message == WM_CHAR && w == L'\t')
         return 0;
-    // A rich edit box types over after Insert, and would say so to nobody: the box keeps to
-    // inserting, as the status line tells.
-    if (message == WM_KEYDOWN && w == VK_INSERT && ::GetKeyState(VK_SHIFT) >= 0 &&
-        ::GetKeyState(VK_CONTROL) >= 0)
-        return 0;
     const LRESULT result = ::CallWindowProcW(editProcedure, box, message, w, l);
     // The boxes are not asked to tell of their caret: whatever may move it is passed on.
     switch (message) {
@@ -218,6 +214,10 @@ LRESULT CALLBACK textBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
         break;
     }
     return result;
+}
+
+std::u16string unitsOf(std::wstring_view text) {
+    return {text.begin(), text.end()};
 }
 
 } // namespace
@@ -367,7 +367,8 @@ void Form1::createControls() {
          {std::pair{Picture1, &form1::Picture1}, {Text1, &form1::Text1}})
         nameForScreenReaders(control, utf16Of(description->spokenAs));
     // Not every system's standard object knows a rich edit box for a text to edit.
-    nameForScreenReaders(Text2, utf16Of(form1::Text2.spokenAs), ROLE_SYSTEM_TEXT);
+    nameForScreenReaders(Text2, utf16Of(form1::Text2.spokenAs), ROLE_SYSTEM_TEXT,
+                         utf16Of(form1::BoxKeys));
     nameForScreenReaders(Label2, utf16Of(form1::Label2.caption)); // not its markup
 
     // No limit but memory on what the box holds; a large listing has millions of characters.
@@ -375,6 +376,155 @@ void Form1::createControls() {
     for (HWND box : {Text1, Text2})
         editProcedure = reinterpret_cast<WNDPROC>(
             ::SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(textBoxProcedure)));
+    ::SetWindowLongPtrW(Text2, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(columnBoxProcedure));
+}
+
+// The conversion's box takes its edits through the rule that keeps the columns.
+LRESULT CALLBACK Form1::columnBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
+    auto* form = reinterpret_cast<Form1*>(::GetWindowLongPtrW(::GetParent(box), GWLP_USERDATA));
+    if (form && form->driver_ && form->boxMessage(message, w))
+        return 0;
+    return textBoxProcedure(box, message, w, l);
+}
+
+// The box's own Insert would type over unseen and unsaid: the window keeps the mode, says it on
+// the status line, and types over through the rule, each edit one step to undo. A paste goes
+// through the rule in both modes, for its tabs and line ends.
+bool Form1::boxMessage(UINT message, WPARAM w) {
+    const bool control = ::GetKeyState(VK_CONTROL) < 0, shift = ::GetKeyState(VK_SHIFT) < 0,
+               alt = ::GetKeyState(VK_MENU) < 0;
+    if (message == WM_KEYDOWN &&
+        ((w == VK_INSERT && !control && !shift) ||
+         (w == static_cast<WPARAM>(form1::OvertypeKeyLetter) && control && shift && !alt))) {
+        overtype_ = !overtype_;
+        showStatusLine();
+        return true;
+    }
+    if (::GetWindowLongW(Text2, GWL_STYLE) & ES_READONLY)
+        return false;
+    if (message == WM_PASTE ||
+        (message == WM_KEYDOWN && !alt &&
+         ((w == 'V' && control && !shift) || (w == VK_INSERT && shift && !control)))) {
+        pasteIntoBox();
+        return true;
+    }
+    if (!overtype_)
+        return false;
+    if (message == WM_KEYDOWN && !alt) {
+        if ((w == 'X' && control && !shift) || (w == VK_DELETE && shift && !control)) {
+            ::SendMessageW(Text2, WM_COPY, 0, 0);
+            editBox(form1::BoxEdit::Delete);
+            return true;
+        }
+        // With Ctrl, Backspace and Delete take a word away: typing over, they leave it.
+        if (w == VK_BACK || w == VK_DELETE) {
+            if (!control)
+                editBox(w == VK_BACK ? form1::BoxEdit::Backspace : form1::BoxEdit::Delete);
+            return true;
+        }
+        if (w == VK_RETURN) {
+            editBox(form1::BoxEdit::Enter);
+            return true;
+        }
+        return false;
+    }
+    if (message == WM_CHAR) {
+        // Backspace, Enter and their Ctrl forms were done as keys.
+        if (w == 0x08 || w == 0x7F || w == L'\r' || w == L'\n')
+            return true;
+        if (w < 0x20)
+            return false;
+        if (IS_HIGH_SURROGATE(w)) {
+            highSurrogate_ = static_cast<char16_t>(w);
+            return true;
+        }
+        std::u16string typed;
+        if (IS_LOW_SURROGATE(w) && highSurrogate_)
+            typed += highSurrogate_;
+        typed += static_cast<char16_t>(w);
+        highSurrogate_ = 0;
+        editBox(form1::BoxEdit::Type, typed);
+        return true;
+    }
+    return false;
+}
+
+std::u16string Form1::boxLine(std::size_t line) const {
+    const auto first = ::SendMessageW(Text2, EM_LINEINDEX, line, 0);
+    if (first < 0)
+        return {};
+    const auto length = ::SendMessageW(Text2, EM_LINELENGTH, static_cast<WPARAM>(first), 0);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    TEXTRANGEW range{{static_cast<LONG>(first), static_cast<LONG>(first + length)}, text.data()};
+    text.resize(static_cast<std::size_t>(
+        ::SendMessageW(Text2, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range))));
+    return unitsOf(text);
+}
+
+void Form1::editBox(form1::BoxEdit edit, std::u16string_view text) {
+    CHARRANGE selection{};
+    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    const auto lineOf = [this](LONG at) {
+        return static_cast<std::size_t>(::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, at));
+    };
+    const auto indexOf = [this](std::size_t line) {
+        return static_cast<LONG>(::SendMessageW(Text2, EM_LINEINDEX, line, 0));
+    };
+    const std::size_t first = lineOf(selection.cpMin), last = lineOf(selection.cpMax);
+    const form1::BoxPlace start{0, static_cast<std::size_t>(selection.cpMin - indexOf(first))},
+        end{last - first, static_cast<std::size_t>(selection.cpMax - indexOf(last))};
+    const auto lineCount = static_cast<std::size_t>(::SendMessageW(Text2, EM_GETLINECOUNT, 0, 0));
+    std::vector<std::u16string> lines;
+    for (std::size_t n = form1::boxLinesTouched(start, end, edit, text);
+         lines.size() < n && first + lines.size() < lineCount;)
+        lines.push_back(boxLine(first + lines.size()));
+    const form1::BoxChange change = form1::typedOver(lines, start, end, edit, text);
+    const auto at = [&](form1::BoxPlace place) {
+        return indexOf(first + place.line) + static_cast<LONG>(place.column);
+    };
+    if (change.changes()) {
+        CHARRANGE replaced{at(change.from), at(change.to)};
+        std::wstring inserted(change.text.begin(), change.text.end());
+        std::replace(inserted.begin(), inserted.end(), L'\n', L'\r');
+        replaceInBox(replaced, inserted);
+    }
+    CHARRANGE caret{at(change.caret), at(change.caret)};
+    ::SendMessageW(Text2, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+    ::SendMessageW(Text2, EM_SCROLLCARET, 0, 0);
+}
+
+// One step to undo, never run together with the typing before or after it.
+void Form1::replaceInBox(CHARRANGE range, const std::wstring& text) {
+    ::SendMessageW(Text2, EM_STOPGROUPTYPING, 0, 0);
+    ::SendMessageW(Text2, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    ::SendMessageW(Text2, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+    ::SendMessageW(Text2, EM_STOPGROUPTYPING, 0, 0);
+}
+
+void Form1::pasteIntoBox() {
+    std::wstring text;
+    if (::IsClipboardFormatAvailable(CF_UNICODETEXT) && ::OpenClipboard(window_)) {
+        if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT))
+            if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+                text = chars;
+                ::GlobalUnlock(data);
+            }
+        ::CloseClipboard();
+    }
+    if (text.empty())
+        return;
+    if (overtype_)
+        return editBox(form1::BoxEdit::Paste, unitsOf(text));
+    CHARRANGE selection{};
+    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    const auto line =
+        static_cast<std::size_t>(::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, selection.cpMin));
+    const auto column =
+        static_cast<std::size_t>(selection.cpMin - ::SendMessageW(Text2, EM_LINEINDEX, line, 0));
+    const std::u16string pasted = form1::pastedText(unitsOf(text), boxLine(line), column);
+    std::wstring inserted(pasted.begin(), pasted.end());
+    std::replace(inserted.begin(), inserted.end(), L'\n', L'\r');
+    replaceInBox(selection, inserted);
 }
 
 int Form1::pixels(int twips) const {
@@ -461,8 +611,8 @@ form1::Arrangement Form1::arrangement(form1::Size inside) const {
         // can be, whatever it says now.
         if (ControlIds[i] == Label2Id)
             text = utf16Of(form1::Label2.caption);
-        else if (ControlIds[i] == Label3Id) // an edit box has no overtyping to tell of
-            text = utf16Of(form1::widestCaretPlace(false));
+        else if (ControlIds[i] == Label3Id)
+            text = utf16Of(form1::widestCaretPlace(true));
         RECT extent{}; // measured as drawn: '&' marks the access key and takes no room
         ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
                     DT_CALCRECT | DT_SINGLELINE);
@@ -785,9 +935,10 @@ void Form1::showStatusLine() {
                        reinterpret_cast<LPARAM>(&end));
         const auto line = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEFROMCHAR, end, 0));
         const auto first = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEINDEX, line, 0));
-        // The box does not type over (Insert is kept from it).
-        text = utf16Of(form1::withStatus(form1::caretPlace(line + 1, end - first + 1, false),
-                                         utf8Of(status_)));
+        text = utf16Of(form1::withStatus(
+            form1::caretPlace(line + 1, form1::characterColumn(boxLine(line), end - first),
+                              overtype_),
+            utf8Of(status_)));
     }
     std::wstring shown(static_cast<std::size_t>(::GetWindowTextLengthW(Label3)), L'\0');
     ::GetWindowTextW(Label3, shown.data(), static_cast<int>(shown.size() + 1));

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "conversion/windows/utf16.h"
+#include "window/box_editing.h"
 #include "window/form1_driver.h"
 #include "window/form1_layout.h"
 #include "window/win32/dialogs.h"
 
+#include <richedit.h>
 #include <windows.h>
 
 #include <shellapi.h>
@@ -85,6 +87,13 @@ private:
     void closeNow() override;
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    static LRESULT CALLBACK columnBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l);
+    // Whether the box's message was an edit the window made itself.
+    bool boxMessage(UINT message, WPARAM w);
+    std::u16string boxLine(std::size_t line) const;
+    void editBox(form1::BoxEdit edit, std::u16string_view text = {});
+    void replaceInBox(CHARRANGE range, const std::wstring& text);
+    void pasteIntoBox();
     LRESULT handleMessage(UINT message, WPARAM w, LPARAM l);
     void createControls();
     void applyDpi(UINT dpi);
@@ -112,7 +121,9 @@ private:
     std::wstring statusDetail_; // all it stands for: the status line's tooltip
     HWND lastFocus_ = nullptr;  // the control that had the focus when the window lost it
     bool busy_ = false;
-    bool filling_ = false;                     // the box is drawn once it is whole
+    bool filling_ = false; // the box is drawn once it is whole
+    bool overtype_ = form1::BoxTypesOver;
+    char16_t highSurrogate_ = 0;               // the first half of a character typed in two
     std::unique_ptr<ProgressWindow> progress_; // of work that lasts
     std::optional<Form1Driver> driver_;
 };

@@ -236,7 +236,11 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     const auto px = [dpi](int twips) { return ::MulDiv(twips, dpi, 1440); };
     RECT client{};
     ::GetClientRect(f.form.handle(), &client);
-    EXPECT_EQ(client.right, px(7275));
+    // As described, or a pixel or two more where the status line's widest words need it
+    // in the font at hand.
+    EXPECT_GE(client.right, px(7275));
+    EXPECT_LE(client.right, px(7275) + 2);
+    const int wider = client.right - px(7275);
     EXPECT_EQ(client.bottom, px(3585));
     const RECT load = placeOf(f.form.Command1);
     EXPECT_EQ(load.left, px(120));
@@ -256,7 +260,7 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     ::SetWindowPos(f.form.handle(), nullptr, 0, 0, frame.right - frame.left + 200,
                    frame.bottom - frame.top + 100, SWP_NOMOVE | SWP_NOZORDER);
     const RECT box = placeOf(f.form.Picture1);
-    EXPECT_EQ(box.right - box.left, px(6975) + 200);
+    EXPECT_EQ(box.right - box.left, px(6975) + wider + 200);
     EXPECT_EQ(box.bottom - box.top, px(2295) + 100);
     EXPECT_EQ(placeOf(f.form.Command1).top, px(2520) + 100);
     // It never shrinks below its own size.
@@ -265,8 +269,14 @@ TEST(Win32Window, ShowsTheControlsInTheirPlacesAndStartsIdle) {
     EXPECT_GE(client.right, px(7275));
 }
 
-// What a screen reader is told of a control: its name and role, as oleacc answers it.
-std::pair<std::wstring, long> spokenOf(HWND control) {
+// What a screen reader is told of a control: its name, role and description, as oleacc
+// answers them.
+struct Spoken {
+    std::wstring name;
+    long role = 0;
+    std::wstring description;
+};
+Spoken spokenOf(HWND control) {
     IAccessible* object = nullptr;
     if (const HRESULT got =
             ::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
@@ -274,7 +284,7 @@ std::pair<std::wstring, long> spokenOf(HWND control) {
         FAILED(got))
         return {L"(no accessible object: " + std::to_wstring(static_cast<unsigned long>(got)) +
                     L")",
-                0};
+                0, L""};
     VARIANT self{};
     self.vt = VT_I4;
     self.lVal = CHILDID_SELF;
@@ -283,8 +293,13 @@ std::pair<std::wstring, long> spokenOf(HWND control) {
     ::SysFreeString(name);
     VARIANT role{};
     object->get_accRole(self, &role);
+    BSTR description = nullptr;
+    std::wstring described =
+        SUCCEEDED(object->get_accDescription(self, &description)) && description ? description
+                                                                                 : L"";
+    ::SysFreeString(description);
     object->Release();
-    return {spoken, role.vt == VT_I4 ? role.lVal : 0};
+    return {spoken, role.vt == VT_I4 ? role.lVal : 0, described};
 }
 
 TEST(Win32Window, ScreenReadersHearANameForEveryControl) {
@@ -298,10 +313,12 @@ TEST(Win32Window, ScreenReadersHearANameForEveryControl) {
               {f.form.Picture1, L"No listing loaded"},
               {f.form.Command1, L"Load UWP or SEC File"},
               {f.form.Label2, L"Help: see README.md"}})
-            EXPECT_EQ(spokenOf(control).first, name);
+            EXPECT_EQ(spokenOf(control).name, name);
         // The rest is the standard object's: the box is still a text to edit. (Wine tells no
         // role but this one apart from a plain window's.)
-        EXPECT_EQ(spokenOf(f.form.Text2).second, ROLE_SYSTEM_TEXT);
+        EXPECT_EQ(spokenOf(f.form.Text2).role, ROLE_SYSTEM_TEXT);
+        // The box tells its keys, as the focus comes to it after a Load.
+        EXPECT_EQ(spokenOf(f.form.Text2).description, utf16Of(form1::BoxKeys));
     }
 }
 
@@ -395,6 +412,8 @@ TEST(Win32Window, EveryByteValueSurvivesTheBoxAndEditsAreSaved) {
 }
 
 void pumpMessages(Form1& form, int milliseconds);
+// Keys pressed in order and let go in reverse, as the user's fingers do.
+void pressKeys(const std::vector<WORD>& keys);
 
 TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     Fixture f;
@@ -435,21 +454,86 @@ TEST(Win32Window, TabMovesTheFocusOnInsteadOfTypingATab) {
     ::SendMessageW(f.form.Text2, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                    reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(start, end);
+    // The box types over, and the status line says so, with the caret's place as the ruler
+    // counts.
     ::SendMessageW(f.form.Text2, WM_CHAR, L'x', 0);
-    EXPECT_EQ(f.text(f.form.Text2).size(), before.size() + 1);
-    // The status line gives the caret's place as the ruler counts.
+    EXPECT_EQ(f.text(f.form.Text2).size(), before.size());
     pumpMessages(f.form, 100);
-    EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 2");
-    // Insert does not make the box type over, which the status line would not tell.
+    EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 2, Overtype");
+    // Insert switches to inserting, and the status line tells.
     MSG insert{f.form.Text2, WM_KEYDOWN, VK_INSERT, 0, 0, {}};
     if (!f.form.translate(insert)) {
         ::TranslateMessage(&insert);
         ::DispatchMessageW(&insert);
     }
     ::SendMessageW(f.form.Text2, WM_CHAR, L'y', 0);
-    EXPECT_EQ(f.text(f.form.Text2).size(), before.size() + 2);
+    EXPECT_EQ(f.text(f.form.Text2).size(), before.size() + 1);
     pumpMessages(f.form, 100);
-    EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 3");
+    EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 3, Insert");
+}
+
+// Each edit as a user makes it, by keys, then Save: the file is the batch command's but for
+// the characters edited, every column after them where it stood.
+TEST(Win32Window, EditsTypedOverKeepEveryColumn) {
+    constexpr int Column = 7;
+    const auto paste = [](const wchar_t* text) {
+        return [text] {
+            ASSERT_TRUE(::OpenClipboard(nullptr));
+            ::EmptyClipboard();
+            const std::size_t size = (std::wcslen(text) + 1) * sizeof(wchar_t);
+            HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, size);
+            std::memcpy(::GlobalLock(memory), text, size);
+            ::GlobalUnlock(memory);
+            ::SetClipboardData(CF_UNICODETEXT, memory);
+            ::CloseClipboard();
+            pressKeys({VK_CONTROL, 'V'});
+        };
+    };
+    const auto keys = [](std::vector<WORD> held) { return [held] { pressKeys(held); }; };
+    const struct {
+        const char* what;
+        int column;
+        std::vector<std::function<void()>> actions;
+        std::vector<std::pair<int, std::string>> changed; // into the first line; -1, the next
+    } cases[] = {
+        {"paste", Column, {paste(L"Xy")}, {{Column, "Xy"}}},
+        {"paste with a tab", Column, {paste(L"A\tB")}, {{Column, "A        B"}}},
+        {"Backspace", Column + 2, {keys({VK_BACK})}, {{Column + 1, " "}}},
+        {"Delete", Column, {keys({VK_DELETE}), keys({VK_DELETE})}, {{Column, "  "}}},
+        {"selection typed over",
+         Column,
+         {keys({VK_SHIFT, VK_RIGHT, VK_RIGHT, VK_RIGHT}), keys({'W'})},
+         {{Column, "w  "}}},
+        {"Enter goes on to the next line", Column, {keys({VK_RETURN}), keys({'Z'})}, {{-1, "z"}}},
+        {"one undo", Column, {keys({'X'}), keys({VK_CONTROL, 'Z'})}, {}},
+        {"undo and redo",
+         Column,
+         {keys({'X'}), keys({'Y'}), keys({VK_CONTROL, 'Z'}), keys({VK_CONTROL, 'Y'})},
+         {{Column, "xy"}}},
+        {"undo of a paste", Column, {paste(L"Xy"), keys({VK_CONTROL, 'Z'})}, {}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ::ShowWindow(f.form.handle(), SW_SHOW);
+        ::SetForegroundWindow(f.form.handle());
+        const auto listing = f.sample("Gateway.sec");
+        f.load(listing);
+        ::SetFocus(f.form.Text2);
+        ::SendMessageW(f.form.Text2, EM_SETSEL, Column, Column);
+        if (c.column != Column)
+            ::SendMessageW(f.form.Text2, EM_SETSEL, c.column, c.column);
+        for (const auto& action : c.actions) {
+            action();
+            pumpMessages(f.form, 50);
+        }
+        f.dialogs->answers.push_back(f.file("Edited.QLM"));
+        f.form.Command2_Click();
+        settle(f.form);
+        std::string expected = convertListing(listing).text;
+        for (const auto& [offset, bytes] : c.changed)
+            expected.replace(offset < 0 ? expected.find("\r\n") + 2 : offset, bytes.size(), bytes);
+        EXPECT_EQ(readFile(f.file("Edited.QLM")), expected) << c.what;
+    }
 }
 
 // What the QLM columns lost stands on the status line with the conversion, after the caret's
@@ -461,7 +545,8 @@ TEST(Win32Window, TheStatusLineSaysWhatTheColumnsLost) {
     EXPECT_TRUE(f.dialogs->messages.empty());
     ::SetFocus(f.form.Text2);
     pumpMessages(f.form, 100);
-    EXPECT_EQ(f.text(f.form.Label3), L"Ln 1, Col 1 \u2013 1 world cut to the QLM columns");
+    EXPECT_EQ(f.text(f.form.Label3),
+              L"Ln 1, Col 1, Overtype \u2013 1 world cut to the QLM columns");
 }
 
 // What Explorer hands a window that a file is dropped on.
@@ -494,6 +579,12 @@ TEST(Win32Window, ADroppedListingLoadsAsLoadDoes) {
     EXPECT_EQ(f.text(f.form.Text2), textOfBytes(convertListing(listing).text));
     EXPECT_TRUE(f.dialogs->opened.empty());
     EXPECT_TRUE(f.dialogs->messages.empty());
+    // The box takes no drop of its own, in either of the two ways a drop comes: it falls
+    // through to the window, never into the text.
+    ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
+    EXPECT_EQ(::RevokeDragDrop(f.form.Text2), DRAGDROP_E_NOTREGISTERED);
+    EXPECT_FALSE(::GetWindowLongW(f.form.Text2, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    ::OleUninitialize();
 }
 
 // Runs the message loop for a while, as the program's own does.
@@ -511,7 +602,7 @@ void pumpMessages(Form1& form, int milliseconds) {
     }
 }
 
-void pressKeys(std::initializer_list<WORD> keys) {
+void pressKeys(const std::vector<WORD>& keys) {
     std::vector<INPUT> inputs;
     const auto add = [&inputs](WORD key, DWORD flags) {
         INPUT input{};
