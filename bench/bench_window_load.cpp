@@ -86,6 +86,10 @@ public:
         askedAtMs = clock_.nsecsElapsed() / 1e6;
         return 0;
     }
+    std::optional<QString> askText(QWidget*, const QString&, const QString&,
+                                   const QString&) override {
+        return std::nullopt;
+    }
     double askedAtMs = -1;
     QString message;
 

@@ -406,6 +406,19 @@ std::string replaceQuestion(std::string_view path) {
     return quoteName(fileNameOf(path)) + " already exists. Replace it?";
 }
 
+std::string notFoundNote(std::string_view text) {
+    return "Cannot find \"" + std::string(text) + "\".";
+}
+
+std::string goToLinePrompt(std::size_t lines) {
+    return "Line number (1 to " + std::to_string(lines) + "):";
+}
+
+std::string noSuchLineNote(std::string_view typed, std::size_t lines) {
+    return "There is no line \"" + std::string(typed) + "\": the lines run from 1 to " +
+           std::to_string(lines) + ".";
+}
+
 std::string loadedTitle(std::string_view listing) {
     return quoteName(fileNameOf(listing));
 }

@@ -129,4 +129,12 @@ inline constexpr const char* UnsavedQuestion =
 inline constexpr const char* SaveAnswer = "Save";
 inline constexpr const char* QuitAnswer = "Quit Without Saving";
 
+// Finding in the window's box, and going to one of its lines.
+inline constexpr const char* FindTitle = "Find";
+inline constexpr const char* FindPrompt = "Find what:";
+std::string notFoundNote(std::string_view text);
+inline constexpr const char* GoToLineTitle = "Go To Line";
+std::string goToLinePrompt(std::size_t lines);
+std::string noSuchLineNote(std::string_view typed, std::size_t lines);
+
 } // namespace sec2qlm

@@ -212,4 +212,21 @@ TEST(BoxEditing, AnInsertedPasteHasBlanksForTabsAndOneKindOfLineEnd) {
         EXPECT_EQ(sec2qlm::form1::pastedText(c.text, u"0123456789", c.column), c.pasted);
 }
 
+TEST(BoxEditing, GoToLineTakesALineTheBoxHas) {
+    const struct {
+        const char* typed;
+        std::optional<std::size_t> line;
+    } cases[] = {{"1", 0},
+                 {" 42 ", 41},
+                 {"80000", 79999},
+                 {"0", std::nullopt},
+                 {"80001", std::nullopt},
+                 {"", std::nullopt},
+                 {"4a", std::nullopt},
+                 {"-3", std::nullopt},
+                 {"99999999999999999999999", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(sec2qlm::form1::lineAsked(c.typed, 80000), c.line) << c.typed;
+}
+
 } // namespace

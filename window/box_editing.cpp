@@ -229,6 +229,22 @@ std::u16string pastedText(std::u16string_view text, std::u16string_view line, st
     return units(joined(pieces));
 }
 
+std::optional<std::size_t> lineAsked(std::string_view typed, std::size_t lines) {
+    const std::size_t first = typed.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    typed = typed.substr(first, typed.find_last_not_of(' ') + 1 - first);
+    std::size_t line = 0;
+    for (const char c : typed) {
+        if (c < '0' || c > '9' || line > lines)
+            return std::nullopt;
+        line = line * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (line < 1 || line > lines)
+        return std::nullopt;
+    return line - 1;
+}
+
 std::size_t characterColumn(std::u16string_view line, std::size_t column) {
     return charactersBefore(line, column) + 1;
 }

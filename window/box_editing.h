@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ BoxChange typedOver(const std::vector<std::u16string>& lines, BoxPlace start, Bo
 // Pasted text as it goes into the box when it is inserted, not typed over: tabs become blanks
 // from `line`'s column `column`, and every line end ('\r\n', '\r' or '\n') one '\n'.
 std::u16string pastedText(std::u16string_view text, std::u16string_view line, std::size_t column);
+
+// The line that Go To Line was given, counted from 0: digits, blanks around them allowed,
+// from 1 to `lines`. Nothing for anything else.
+std::optional<std::size_t> lineAsked(std::string_view typed, std::size_t lines);
 
 // The column as the status line says it, counted from 1 in characters.
 std::size_t characterColumn(std::u16string_view line, std::size_t column);

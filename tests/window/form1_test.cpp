@@ -187,6 +187,7 @@ private slots:
     void cancelledOrFailedSaveStaysConverted();
     void editsAreWhatSaveWrites();
     void editsTypedOverKeepEveryColumn();
+    void findAndGoToLineByKeys();
     void everyByteValueSurvivesTheBox();
     void aBoxOfManyPiecesSavesWhole();
     void tabDelimitedListingShowsItsCharacters();
@@ -636,6 +637,40 @@ void Form1Test::editsTypedOverKeepEveryColumn() {
         }
         QVERIFY2(readAll(f.file("Edited.QLM")) == expected, c.what);
     }
+}
+
+// Ctrl+F finds from the caret round to the start, F3 again; Ctrl+G goes to a line. What
+// cannot be found or gone to is said, and the caret stays.
+void Form1Test::findAndGoToLineByKeys() {
+    Fixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    f.load(f.sample());
+    QPlainTextEdit* const box = f.output();
+    const auto caretLine = [box] { return box->textCursor().blockNumber() + 1; };
+    f.dialogs->texts = {QString("cold"), QString("Nowhere"), QString("1"), QString("3"),
+                        std::nullopt};
+    QTest::keyClick(box, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(caretLine(), 2);
+    QCOMPARE(box->textCursor().selectedText(), QString("Cold"));
+    QTest::keyClick(box, Qt::Key_F3); // the only one, found again from the start
+    QCOMPARE(caretLine(), 2);
+    QVERIFY(f.dialogs->messages.isEmpty());
+    QTest::keyClick(box, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(f.dialogs->messages, QStringList{"Cannot find \"Nowhere\"."});
+    QCOMPARE(box->textCursor().selectedText(), QString("Cold"));
+
+    QTest::keyClick(box, Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(caretLine(), 1);
+    QCOMPARE(box->textCursor().positionInBlock(), 0);
+    QTest::keyClick(box, Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(f.dialogs->messages.last(),
+             QString("There is no line \"3\": the lines run from 1 to 2."));
+    QCOMPARE(caretLine(), 1);
+    QTest::keyClick(box, Qt::Key_G, Qt::ControlModifier); // cancelled
+    QCOMPARE(caretLine(), 1);
+    QCOMPARE(f.dialogs->prompts.last(), QString("Go To Line: Line number (1 to 2):"));
+    QCOMPARE(f.dialogs->prompts.first(), QString("Find: Find what:"));
 }
 
 void Form1Test::everyByteValueSurvivesTheBox() {

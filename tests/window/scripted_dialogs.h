@@ -51,6 +51,19 @@ public:
         return answerOf(static_cast<std::size_t>(answers.size()));
     }
 
+    // Taken in order by each question for a line of text; nothing is a cancel.
+    std::deque<std::optional<QString>> texts;
+    QStringList prompts;
+    std::optional<QString> askText(QWidget*, const QString& title, const QString& prompt,
+                                   const QString&) override {
+        prompts << title + ": " + prompt;
+        if (texts.empty())
+            return std::nullopt;
+        const std::optional<QString> text = texts.front();
+        texts.pop_front();
+        return text;
+    }
+
 private:
     std::optional<QString> next() {
         if (answers.empty())

@@ -44,6 +44,10 @@ public:
                     std::size_t byDefault) override {
         return real_.ask(parent, text, answers, byDefault);
     }
+    std::optional<QString> askText(QWidget* parent, const QString& title, const QString& prompt,
+                                   const QString& text) override {
+        return real_.askText(parent, title, prompt, text);
+    }
 
 private:
     QString listing_;

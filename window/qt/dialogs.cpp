@@ -8,6 +8,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -113,6 +114,14 @@ QStringList nameFiltersOf(const QString& filter) {
                         : description + QLatin1String(" (") + pattern + QLatin1Char(')'));
     }
     return filters;
+}
+
+std::optional<QString> QtFileDialogs::askText(QWidget* parent, const QString& title,
+                                              const QString& prompt, const QString& text) {
+    bool ok = false;
+    const QString typed =
+        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text, &ok);
+    return ok ? std::optional(typed) : std::nullopt;
 }
 
 } // namespace sec2qlm

@@ -38,6 +38,9 @@ public:
     // pressed. Enter gives `byDefault`; closing the box gives the last answer.
     virtual std::size_t ask(QWidget* parent, const QString& text, const QStringList& answers,
                             std::size_t byDefault) = 0;
+    // A line of text asked for, starting from `text`: nothing when the user cancelled.
+    virtual std::optional<QString> askText(QWidget* parent, const QString& title,
+                                           const QString& prompt, const QString& text) = 0;
 };
 
 // Qt's own file dialog, the same on every desktop, and Qt's message box. Extensions match
@@ -49,6 +52,8 @@ public:
     void showMessage(QWidget* parent, const QString& text, MessageIcon icon) override;
     std::size_t ask(QWidget* parent, const QString& text, const QStringList& answers,
                     std::size_t byDefault) override;
+    std::optional<QString> askText(QWidget* parent, const QString& title, const QString& prompt,
+                                   const QString& text) override;
 
 private:
     // Shows the dialog; remembers the folder of what was chosen.

@@ -51,6 +51,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <array>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -460,6 +461,14 @@ Form1::Form1(std::unique_ptr<FileDialogs> dialogs, QWidget* parent)
     connect(Text2, &QPlainTextEdit::cursorPositionChanged, this, &Form1::showStatusLine);
 
     CommonDialog1.defaultSuffix = fromUtf8(OutputSuffix);
+    const std::pair<QKeySequence, std::function<void()>> boxKeys[] = {
+        {QKeySequence(Qt::CTRL | static_cast<Qt::Key>(form1::FindKeyLetter)),
+         [this] { findInBox(false); }},
+        {QKeySequence(Qt::Key_F3), [this] { findInBox(true); }},
+        {QKeySequence(Qt::CTRL | static_cast<Qt::Key>(form1::GoToLineKeyLetter)),
+         [this] { goToLine(); }}};
+    for (const auto& [keys, action] : boxKeys)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -557,6 +566,49 @@ void Form1::showStatus(const std::string& text, const std::string& detail) {
     status_ = fromUtf8(text);
     statusDetail_ = fromUtf8(detail);
     showStatusLine();
+}
+
+void Form1::findInBox(bool again) {
+    if (!Text2->isVisible() || driver_.busy())
+        return;
+    if (!again || found_.isEmpty()) {
+        const std::optional<QString> text = CommonDialog1.dialogs().askText(
+            this, QString::fromUtf8(FindTitle), QString::fromUtf8(FindPrompt), found_);
+        if (!text || text->isEmpty())
+            return;
+        found_ = *text;
+    }
+    Text2->setFocus(Qt::OtherFocusReason);
+    if (Text2->find(found_))
+        return;
+    const QTextCursor from = Text2->textCursor();
+    Text2->moveCursor(QTextCursor::Start);
+    if (Text2->find(found_))
+        return;
+    Text2->setTextCursor(from);
+    CommonDialog1.dialogs().showMessage(this, fromUtf8(notFoundNote(found_.toStdString())),
+                                        MessageIcon::Information);
+}
+
+void Form1::goToLine() {
+    if (!Text2->isVisible() || driver_.busy())
+        return;
+    const auto lines = static_cast<std::size_t>(Text2->document()->blockCount());
+    const std::optional<QString> typed = CommonDialog1.dialogs().askText(
+        this, QString::fromUtf8(GoToLineTitle), fromUtf8(goToLinePrompt(lines)),
+        QString::number(Text2->textCursor().blockNumber() + 1));
+    Text2->setFocus(Qt::OtherFocusReason);
+    if (!typed)
+        return;
+    const std::optional<std::size_t> line = form1::lineAsked(typed->toStdString(), lines);
+    if (!line) {
+        CommonDialog1.dialogs().showMessage(
+            this, fromUtf8(noSuchLineNote(typed->toStdString(), lines)), MessageIcon::Information);
+        return;
+    }
+    Text2->setTextCursor(
+        QTextCursor(Text2->document()->findBlockByNumber(static_cast<int>(*line))));
+    Text2->centerCursor();
 }
 
 void Form1::Command1_Click() {

@@ -108,6 +108,11 @@ private:
     void wakeFromWork() override;
     void closeNow() override;
 
+    // Finds the text asked for (or, `again`, the last one) from the caret on, round to the
+    // start; goes to the line asked for.
+    void findInBox(bool again);
+    void goToLine();
+
     CommonDialog CommonDialog1;
     QLabel* Picture1;
     QPlainTextEdit* Text2;
@@ -122,6 +127,7 @@ private:
     QString status_;          // what the status line says while the box has no caret
     QString statusDetail_;    // all it stands for: its tooltip, and what a screen reader hears
     QDialog* help_ = nullptr; // made when first asked for
+    QString found_;           // what Find last looked for
     std::unique_ptr<QProgressDialog> progress_; // of work that lasts
     QTimer* wake_;                              // the driver's next turn
     Form1Driver driver_; // last: it shows its first state on the controls above
