@@ -37,6 +37,10 @@ public:
                     std::size_t) override {
         return answers.size() - 1;
     }
+    std::optional<std::wstring> askText(HWND, const std::wstring&, const std::wstring&,
+                                        const std::wstring&) override {
+        return std::nullopt;
+    }
     std::wstring said;
 
 private:

@@ -5,12 +5,14 @@
 // (Open, Save, messages, questions).
 #include "window/win32/dialogs.h"
 
+#include "conversion/messages.h"
 #include "conversion/windows/utf16.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -175,6 +177,112 @@ std::size_t CommonDialogs::ask(HWND owner, const std::wstring& text,
     const int answer =
         ::MessageBoxW(owner, asked.c_str(), ProgramName, MB_YESNOCANCEL | MB_ICONQUESTION);
     return answer == IDYES ? 0 : answer == IDNO ? 1 : 2;
+}
+
+namespace {
+
+// A dialog template made in memory: Windows has no common dialog that asks for a line of text.
+// Its items follow the template, each on a DWORD boundary.
+class DialogTemplate {
+public:
+    DialogTemplate(const std::wstring& title, short width, short height, WORD items) {
+        dword(DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+        dword(0);
+        words_.push_back(items);
+        for (const short at : {short{0}, short{0}, width, height})
+            words_.push_back(static_cast<WORD>(at));
+        words_.push_back(0); // no menu
+        words_.push_back(0); // the standard class
+        text(title);
+        words_.push_back(9);
+        text(L"MS Shell Dlg");
+    }
+    void item(WORD kind, DWORD style, short x, short y, short width, short height, WORD id,
+              const std::wstring& caption) {
+        if (words_.size() % 2)
+            words_.push_back(0);
+        dword(WS_CHILD | WS_VISIBLE | style);
+        dword(0);
+        for (const short at : {x, y, width, height})
+            words_.push_back(static_cast<WORD>(at));
+        words_.push_back(id);
+        words_.push_back(0xFFFF);
+        words_.push_back(kind);
+        text(caption);
+        words_.push_back(0); // no creation data
+    }
+    const DLGTEMPLATE* get() {
+        aligned_.assign((words_.size() + 1) / 2, 0);
+        std::memcpy(aligned_.data(), words_.data(), words_.size() * sizeof(WORD));
+        return reinterpret_cast<const DLGTEMPLATE*>(aligned_.data());
+    }
+
+    static constexpr WORD Button = 0x0080, Edit = 0x0081, Static = 0x0082;
+
+private:
+    void dword(DWORD value) {
+        words_.push_back(LOWORD(value));
+        words_.push_back(HIWORD(value));
+    }
+    void text(const std::wstring& value) {
+        words_.insert(words_.end(), value.begin(), value.end());
+        words_.push_back(0);
+    }
+    std::vector<WORD> words_;
+    std::vector<DWORD> aligned_;
+};
+
+constexpr WORD TypedId = 100;
+
+struct TextAsked {
+    std::wstring text;
+};
+
+INT_PTR CALLBACK askTextProcedure(HWND dialog, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        auto* asked = reinterpret_cast<TextAsked*>(l);
+        ::SetWindowLongPtrW(dialog, DWLP_USER, l);
+        ::SetDlgItemTextW(dialog, TypedId, asked->text.c_str());
+        ::SendDlgItemMessageW(dialog, TypedId, EM_SETSEL, 0, -1);
+        return TRUE; // the focus to the first control that takes it: the line to type in
+    }
+    case WM_COMMAND:
+        if (LOWORD(w) == IDOK) {
+            auto* asked = reinterpret_cast<TextAsked*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+            const HWND typed = ::GetDlgItem(dialog, TypedId);
+            asked->text.assign(static_cast<std::size_t>(::GetWindowTextLengthW(typed)), L'\0');
+            ::GetWindowTextW(typed, asked->text.data(), static_cast<int>(asked->text.size() + 1));
+            ::EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(w) == IDCANCEL) {
+            ::EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+std::optional<std::wstring> CommonDialogs::askText(HWND owner, const std::wstring& title,
+                                                   const std::wstring& prompt,
+                                                   const std::wstring& text) {
+    DialogTemplate dialog(title, 200, 62, 4);
+    dialog.item(DialogTemplate::Static, SS_LEFT | SS_NOPREFIX, 7, 7, 186, 10, 0xFFFF, prompt);
+    dialog.item(DialogTemplate::Edit, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 7, 19, 186, 14,
+                TypedId, L"");
+    dialog.item(DialogTemplate::Button, WS_TABSTOP | BS_DEFPUSHBUTTON, 89, 41, 50, 14, IDOK,
+                utf16Of(OkAnswer));
+    dialog.item(DialogTemplate::Button, WS_TABSTOP | BS_PUSHBUTTON, 143, 41, 50, 14, IDCANCEL,
+                utf16Of(CancelAnswer));
+    TextAsked asked{text};
+    const INT_PTR answer =
+        ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), dialog.get(), owner,
+                                  askTextProcedure, reinterpret_cast<LPARAM>(&asked));
+    return answer == IDOK ? std::optional(asked.text) : std::nullopt;
 }
 
 } // namespace sec2qlm::win32

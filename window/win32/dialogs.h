@@ -33,6 +33,10 @@ public:
     // Enter gives `byDefault`; closing the box gives the last answer.
     virtual std::size_t ask(HWND owner, const std::wstring& text,
                             const std::vector<std::wstring>& answers, std::size_t byDefault) = 0;
+    // A line of text asked for, starting from `text`: nothing when the user cancelled.
+    virtual std::optional<std::wstring> askText(HWND owner, const std::wstring& title,
+                                                const std::wstring& prompt,
+                                                const std::wstring& text) = 0;
     // Opens a document in the program Windows has for it (the README, in a text viewer).
     // Windows that have no program for .md files open it in Notepad.
     virtual void openDocument(HWND owner, const std::wstring& path) {
@@ -50,7 +54,8 @@ public:
 std::wstring openDialogFolder(const std::wstring& lastUsed, const std::wstring& current,
                               const std::wstring& programFolder, const std::wstring& documents);
 
-// GetOpenFileNameW and GetSaveFileNameW, and a task dialog with the answers as its buttons.
+// GetOpenFileNameW and GetSaveFileNameW, a task dialog with the answers as its buttons, and a
+// dialog of a prompt, a line to type in, OK and Cancel.
 class CommonDialogs final : public Dialogs {
 public:
     std::optional<std::wstring> openFile(HWND owner, const FileRequest& request) override;
@@ -58,6 +63,9 @@ public:
     void showMessage(HWND owner, const std::wstring& text, MessageIcon icon) override;
     std::size_t ask(HWND owner, const std::wstring& text, const std::vector<std::wstring>& answers,
                     std::size_t byDefault) override;
+    std::optional<std::wstring> askText(HWND owner, const std::wstring& title,
+                                        const std::wstring& prompt,
+                                        const std::wstring& text) override;
 
 private:
     std::optional<std::wstring> run(HWND owner, const FileRequest& request, bool save);

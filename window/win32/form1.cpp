@@ -16,6 +16,7 @@
 #include "window/win32/accessible_name.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <oleacc.h>
 #include <richedit.h>
 #include <shellapi.h>
@@ -44,7 +45,12 @@ enum : int {
     Label1Id = 401,
     Label2Id,
     Label3Id,
+    FindId = 601,
+    FindAgainId,
+    GoToLineId,
 };
+// What the common Find dialog sends its owner.
+const UINT FindMessage = ::RegisterWindowMessageW(FINDMSGSTRINGW);
 constexpr UINT LoadAtStart = WM_APP + 1;
 // The box's caret may have moved: sent by the box to its window.
 constexpr UINT CaretMoved = WM_APP + 2;
@@ -266,6 +272,9 @@ Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
         {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::Command1.shortcut), Command1Id},
         {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::Command2.shortcut), Command2Id},
         {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::Command3.shortcut), Command3Id},
+        {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::FindKeyLetter), FindId},
+        {FVIRTKEY, VK_F3, FindAgainId},
+        {FCONTROL | FVIRTKEY, static_cast<WORD>(form1::GoToLineKeyLetter), GoToLineId},
     };
     shortcuts_ = ::CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
     showShortcuts();
@@ -501,6 +510,77 @@ void Form1::replaceInBox(CHARRANGE range, const std::wstring& text) {
     ::SendMessageW(Text2, EM_STOPGROUPTYPING, 0, 0);
 }
 
+// The common Find dialog stays open beside the window: Find Next there, or F3 here, finds
+// from the selection's end on, round to the start.
+void Form1::findInBox(bool again) {
+    if (!::IsWindowVisible(Text2) || driver_->busy())
+        return;
+    if (again && found_[0] != L'\0')
+        return findNext();
+    if (findDialog_) {
+        ::SetFocus(findDialog_);
+        return;
+    }
+    find_ = FINDREPLACEW{};
+    find_.lStructSize = sizeof find_;
+    find_.hwndOwner = window_;
+    find_.Flags = FR_DOWN | FR_HIDEUPDOWN | FR_HIDEWHOLEWORD;
+    find_.lpstrFindWhat = found_.data();
+    find_.wFindWhatLen = static_cast<WORD>(found_.size());
+    findDialog_ = ::FindTextW(&find_);
+}
+
+void Form1::findNext() {
+    if (!::IsWindowVisible(Text2) || driver_->busy())
+        return;
+    const std::wstring text = found_.data();
+    if (text.empty())
+        return;
+    CHARRANGE selection{};
+    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    const WPARAM how = FR_DOWN | (find_.Flags & FR_MATCHCASE);
+    FINDTEXTEXW looked{{selection.cpMax, -1}, text.c_str(), {}};
+    if (::SendMessageW(Text2, EM_FINDTEXTEXW, how, reinterpret_cast<LPARAM>(&looked)) < 0) {
+        looked.chrg = {0, -1};
+        if (::SendMessageW(Text2, EM_FINDTEXTEXW, how, reinterpret_cast<LPARAM>(&looked)) < 0) {
+            dialogs_->showMessage(findDialog_ ? findDialog_ : window_,
+                                  utf16Of(notFoundNote(utf8Of(text))), MessageIcon::Information);
+            return;
+        }
+    }
+    ::SendMessageW(Text2, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&looked.chrgText));
+    ::SendMessageW(Text2, EM_SCROLLCARET, 0, 0);
+    if (!findDialog_)
+        ::SetFocus(Text2);
+    showStatusLine();
+}
+
+void Form1::goToLine() {
+    if (!::IsWindowVisible(Text2) || driver_->busy())
+        return;
+    const auto lines = static_cast<std::size_t>(::SendMessageW(Text2, EM_GETLINECOUNT, 0, 0));
+    CHARRANGE selection{};
+    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    const auto current = ::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, selection.cpMax);
+    const std::optional<std::wstring> typed =
+        dialogs_->askText(window_, utf16Of(GoToLineTitle), utf16Of(goToLinePrompt(lines)),
+                          std::to_wstring(current + 1));
+    ::SetFocus(Text2);
+    if (!typed)
+        return;
+    const std::optional<std::size_t> line = form1::lineAsked(utf8Of(*typed), lines);
+    if (!line) {
+        dialogs_->showMessage(window_, utf16Of(noSuchLineNote(utf8Of(*typed), lines)),
+                              MessageIcon::Information);
+        return;
+    }
+    const auto at = static_cast<LONG>(::SendMessageW(Text2, EM_LINEINDEX, *line, 0));
+    CHARRANGE caret{at, at};
+    ::SendMessageW(Text2, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+    ::SendMessageW(Text2, EM_SCROLLCARET, 0, 0);
+    showStatusLine();
+}
+
 void Form1::pasteIntoBox() {
     std::wstring text;
     if (::IsClipboardFormatAvailable(CF_UNICODETEXT) && ::OpenClipboard(window_)) {
@@ -638,6 +718,14 @@ LRESULT CALLBACK Form1::windowProcedure(HWND window, UINT message, WPARAM w, LPA
 }
 
 LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
+    if (message == FindMessage) {
+        const auto* asked = reinterpret_cast<const FINDREPLACEW*>(l);
+        if (asked->Flags & FR_DIALOGTERM)
+            findDialog_ = nullptr;
+        else if (asked->Flags & FR_FINDNEXT)
+            findNext();
+        return 0;
+    }
     switch (message) {
     case WM_COMMAND:
         switch (LOWORD(w)) {
@@ -649,6 +737,15 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
             return 0;
         case Command3Id:
             press(Command3);
+            return 0;
+        case FindId:
+            findInBox(false);
+            return 0;
+        case FindAgainId:
+            findInBox(true);
+            return 0;
+        case GoToLineId:
+            goToLine();
             return 0;
         case IDOK: // Enter, which presses the button that has the focus
             if (const HWND focus = ::GetFocus();
@@ -797,6 +894,7 @@ void Form1::showHelp() {
 
 bool Form1::translate(MSG& message) {
     return (progress_ && ::IsDialogMessageW(progress_->handle(), &message)) ||
+           (findDialog_ && ::IsDialogMessageW(findDialog_, &message)) ||
            (window_ && ::TranslateAcceleratorW(window_, shortcuts_, &message)) ||
            (window_ && ::IsDialogMessageW(window_, &message));
 }

@@ -8,11 +8,13 @@
 #include "window/form1_layout.h"
 #include "window/win32/dialogs.h"
 
+#include <commdlg.h>
 #include <richedit.h>
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +96,10 @@ private:
     void editBox(form1::BoxEdit edit, std::u16string_view text = {});
     void replaceInBox(CHARRANGE range, const std::wstring& text);
     void pasteIntoBox();
+    // Ctrl+F opens the common Find dialog; F3 finds again; Ctrl+G goes to the line asked for.
+    void findInBox(bool again);
+    void findNext();
+    void goToLine();
     LRESULT handleMessage(UINT message, WPARAM w, LPARAM l);
     void createControls();
     void applyDpi(UINT dpi);
@@ -124,6 +130,9 @@ private:
     bool filling_ = false; // the box is drawn once it is whole
     bool overtype_ = form1::BoxTypesOver;
     char16_t highSurrogate_ = 0;               // the first half of a character typed in two
+    HWND findDialog_ = nullptr;                // the common Find dialog, while it is open
+    FINDREPLACEW find_{};                      // what it was given, kept while it is open
+    std::array<wchar_t, 256> found_{};         // what it looks for
     std::unique_ptr<ProgressWindow> progress_; // of work that lasts
     std::optional<Form1Driver> driver_;
 };

@@ -80,6 +80,22 @@ public:
         return answerOf(answers.size());
     }
 
+    // Lines of text asked for: in Windows' own dialog when `realTexts`, else taken in order
+    // (nothing, or no answer left, is a cancel).
+    bool realTexts = false;
+    std::deque<std::optional<std::string>> texts;
+    std::optional<std::wstring> askText(HWND owner, const std::wstring& title,
+                                        const std::wstring& prompt,
+                                        const std::wstring& text) override {
+        if (realTexts)
+            return CommonDialogs().askText(owner, title, prompt, text);
+        if (texts.empty())
+            return std::nullopt;
+        const std::optional<std::string> typed = texts.front();
+        texts.pop_front();
+        return typed ? std::optional(utf16Of(*typed)) : std::nullopt;
+    }
+
 private:
     std::optional<std::wstring> next() {
         if (answers.empty())
@@ -812,6 +828,81 @@ TEST(Win32Window, EverySampleListingSavesAsTheBatchCommandWritesIt) {
 
 // The real common dialogs, answered by another thread as a user would: the name typed into the
 // dialog's name box, then OK.
+// The dialog that `owner` shows now, found by a control it has.
+HWND dialogWith(HWND owner, int control) {
+    HWND dialog = nullptr;
+    while ((dialog = ::FindWindowExW(nullptr, dialog, L"#32770", nullptr)))
+        if (::GetWindow(dialog, GW_OWNER) == owner && ::GetDlgItem(dialog, control))
+            return dialog;
+    return nullptr;
+}
+
+// Ctrl+F opens Windows' Find dialog, whose Find Next finds from the selection on, round to the
+// start, as F3 does; Ctrl+G asks for a line in a dialog of the window's own and goes there.
+TEST(Win32Window, FindAndGoToLineByKeys) {
+    Fixture f;
+    ::ShowWindow(f.form.handle(), SW_SHOW);
+    ::SetForegroundWindow(f.form.handle());
+    f.load(f.sample("Gateway.sec"));
+    ::SetFocus(f.form.Text2);
+    const auto selected = [&f] {
+        CHARRANGE range{};
+        ::SendMessageW(f.form.Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
+        const auto line = ::SendMessageW(f.form.Text2, EM_EXLINEFROMCHAR, 0, range.cpMin);
+        std::wstring text(static_cast<std::size_t>(range.cpMax - range.cpMin) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            ::SendMessageW(f.form.Text2, EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(text.data()))));
+        return std::pair{static_cast<int>(line) + 1, text};
+    };
+    pressKeys({VK_CONTROL, 'F'});
+    pumpMessages(f.form, 200);
+    constexpr int FindWhat = 0x480; // edt1
+    const HWND find = dialogWith(f.form.handle(), FindWhat);
+    ASSERT_TRUE(find);
+    const auto findNext = [&](const wchar_t* text) {
+        ::SetDlgItemTextW(find, FindWhat, text);
+        ::SendMessageW(find, WM_COMMAND, IDOK, 0);
+        pumpMessages(f.form, 100);
+    };
+    findNext(L"cold");
+    EXPECT_EQ(selected(), (std::pair{2, std::wstring(L"Cold")}));
+    ::SetFocus(f.form.Text2);
+    pressKeys({VK_F3}); // the only one, found again from the start
+    pumpMessages(f.form, 100);
+    EXPECT_EQ(selected(), (std::pair{2, std::wstring(L"Cold")}));
+    EXPECT_TRUE(f.dialogs->messages.empty());
+    findNext(L"Nowhere");
+    EXPECT_EQ(f.dialogs->messages, std::vector<std::string>{"Cannot find \"Nowhere\"."});
+    EXPECT_EQ(selected(), (std::pair{2, std::wstring(L"Cold")}));
+    ::SendMessageW(find, WM_COMMAND, IDCANCEL, 0);
+    pumpMessages(f.form, 100);
+
+    // The window's own dialog, answered as a user would.
+    f.dialogs->realTexts = true;
+    std::atomic<bool> answered = false;
+    std::thread user([&] {
+        for (int tries = 0; tries < 200 && !answered; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (const HWND dialog = dialogWith(f.form.handle(), 100)) {
+                ::SetDlgItemTextW(dialog, 100, L"1");
+                ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                answered = true;
+            }
+        }
+    });
+    ::SetFocus(f.form.Text2);
+    pressKeys({VK_CONTROL, 'G'});
+    pumpMessages(f.form, 300);
+    user.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(selected(), (std::pair{1, std::wstring()}));
+    f.dialogs->realTexts = false;
+    f.dialogs->texts = {"3"};
+    pressKeys({VK_CONTROL, 'G'});
+    pumpMessages(f.form, 100);
+    EXPECT_EQ(f.dialogs->messages.back(), "There is no line \"3\": the lines run from 1 to 2.");
+}
+
 void answerNextDialog(HWND owner, const std::string& path, std::atomic<bool>& answered) {
     for (int tries = 0; tries < 200 && !answered; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
