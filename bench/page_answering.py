@@ -44,7 +44,7 @@ def watch(driver, url, listing):
     wait.until(lambda d: d.execute_script(
         "return !window.sec2qlm.busy && (document.getElementById('question').open ||"
         " !document.getElementById('Text2').hidden"
-        " && document.getElementById('Text2').value.length > 0)"))
+        " && window.sec2qlm.box.length > 0)"))
     offered = driver.execute_script("return document.getElementById('question').open")
     # A tick more, so that a gap that ends the Load is counted.
     return offered, driver.execute_async_script("""

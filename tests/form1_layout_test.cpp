@@ -105,7 +105,7 @@ TEST(Form1Layout, EveryBoxGivesBackTheDocumentsLineEnds) {
         {LineEnds::Returns, u"0101 A\u00E9\r\u2400x\r"},
         {LineEnds::Returns, u"0101 A\u00E9\r\n\u2400x\r\n"},
         {LineEnds::Separators, u"0101 A\u00E9\u2029\u2400x\u2029"},
-        {LineEnds::LineFeeds, u"0101 A\u00E9\n\u2400x\n"},
+        {LineEnds::Pairs, u"0101 A\u00E9\r\n\u2400x\r\n"},
     };
     for (const auto& c : cases) {
         const BoxText<char16_t> box{0x2400, c.lineEnds};
@@ -114,6 +114,9 @@ TEST(Form1Layout, EveryBoxGivesBackTheDocumentsLineEnds) {
         EXPECT_EQ(text, u"0101 A\u00E9\r\n\u2400x\r\n"); // a byte is a character
         EXPECT_EQ(box.bytesOf(c.shown), document) << static_cast<int>(c.lineEnds);
     }
+    // An editor that parts lines at CR LF only gives back a lone CR or LF as it stands.
+    const BoxText<char16_t> pairs{0x2400, LineEnds::Pairs};
+    EXPECT_EQ(pairs.bytesOf(u"a\rb\nc\r\n"), "a\rb\nc\r\n");
 }
 
 } // namespace

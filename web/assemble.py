@@ -3,7 +3,8 @@
 site (index.html with its manifest, service worker and icons) for a static host. Both carry
 everything they need: the core, its worker, the form's description, the picture and the icon.
 
-usage: assemble.py NODE FORM_TOOL CORE_JS SOURCE_DIR ART_DIR VERSION OUT_DIR
+usage: assemble.py NODE FORM_TOOL CORE_JS SCRIPTS_DIR SOURCE_DIR ART_DIR VERSION OUT_DIR
+SCRIPTS_DIR holds the page's scripts made small: box.js (the editor), page.js and worker.js.
 """
 
 import base64
@@ -14,8 +15,8 @@ import shutil
 import subprocess
 import sys
 
-node, form_tool, core_js, source, art, version, out = sys.argv[1:8]
-source, art, out = pathlib.Path(source), pathlib.Path(art), pathlib.Path(out)
+node, form_tool, core_js, scripts, source, art, version, out = sys.argv[1:9]
+scripts, source, art, out = (pathlib.Path(p) for p in (scripts, source, art, out))
 
 
 def data_url(path, kind):
@@ -41,9 +42,11 @@ parts = {
     "ACCEPT": accept,
     "STYLE": inline((source / "page.css").read_text(), "page.css"),
     "FORM": inline(form, "the form's description"),
-    "WORKER": inline(pathlib.Path(core_js).read_text() + "\n" + (source / "worker.js").read_text(),
-                     "the worker"),
-    "PAGE": inline((source / "page.js").read_text(), "page.js"),
+    # The core runs in the worker, and beside the page's editor, which types over by its rule.
+    "CORE": inline(pathlib.Path(core_js).read_text(), "the core"),
+    "WORKER": inline((scripts / "worker.js").read_text(), "the worker"),
+    "EDITOR": inline((scripts / "box.js").read_text(), "the editor"),
+    "PAGE": inline((scripts / "page.js").read_text(), "page.js"),
 }
 
 

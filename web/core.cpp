@@ -9,6 +9,7 @@
 
 #include "conversion/messages.h"
 #include "conversion/paths.h"
+#include "window/box_editing.h"
 #include "window/form1_driver.h"
 #include "window/form1_layout.h"
 
@@ -28,14 +29,9 @@ namespace {
 
 using emscripten::val;
 
-// The page's box is a browser's text area, which lays all of its text out when it is filled,
-// the page's one thread waiting: in Chromium 40-100 microseconds a world, so that a box of
-// 20,000 worlds froze the page for one to two seconds. The fullest sector (1,280 worlds) still
-// fits, and shows within about a tenth of a second.
-constexpr std::size_t PageBoxLimit = 128 * 1024;
-
-// A zero byte shows as U+2400, as a box of the desktop cannot hold one either.
-constexpr form1::BoxText<char16_t> BoxText{0x2400, form1::LineEnds::LineFeeds};
+// A zero byte shows as U+2400, as a box of the desktop cannot hold one either. The page's
+// editor parts lines at CR LF only, and keeps a lone CR or LF as the character it is.
+constexpr form1::BoxText<char16_t> BoxText{0x2400, form1::LineEnds::Pairs};
 
 val object(const char* kind) {
     val o = val::object();
@@ -175,11 +171,15 @@ public:
     void taken() { view_.taken(); }
     bool busy() const { return driver_.busy(); }
     void showProgressAfter(int milliseconds) { driver_.showProgressAfter(milliseconds); }
-    // The status line while the box has the caret (a text area has no overtyping).
-    std::string caretStatus(double line, double column) const {
-        return form1::withStatus(form1::caretPlace(static_cast<std::size_t>(line),
-                                                   static_cast<std::size_t>(column), false),
-                                 view_.status());
+    // The status line while the box has the caret: its line, its column in characters, and
+    // whether typing replaces.
+    std::string caretStatus(double line, const std::u16string& text, double column,
+                            bool overtype) const {
+        return form1::withStatus(
+            form1::caretPlace(static_cast<std::size_t>(line),
+                              form1::characterColumn(text, static_cast<std::size_t>(column)),
+                              overtype),
+            view_.status());
     }
 
     // A command or an answer from the page: {kind, name, index}.
@@ -231,7 +231,6 @@ public:
 private:
     static Form1Settings settings() {
         Form1Settings s;
-        s.boxLimit = PageBoxLimit;
         s.clock = [] { return static_cast<std::int64_t>(emscripten_get_now()); };
         return s;
     }
@@ -258,6 +257,48 @@ val arrangement(const val& needs) {
     o.set("lefts", lefts);
     o.set("smallest", arranged.smallest.width);
     return o;
+}
+
+// The rule for editing the box, for the page's editor, which runs it where the user types.
+form1::BoxEdit editOf(const std::string& kind) {
+    return kind == "Type"        ? form1::BoxEdit::Type
+           : kind == "Paste"     ? form1::BoxEdit::Paste
+           : kind == "Backspace" ? form1::BoxEdit::Backspace
+           : kind == "Delete"    ? form1::BoxEdit::Delete
+                                 : form1::BoxEdit::Enter;
+}
+form1::BoxPlace placeOf(double line, double column) {
+    return {static_cast<std::size_t>(line), static_cast<std::size_t>(column)};
+}
+
+double boxLinesTouched(double startLine, double startColumn, double endLine, double endColumn,
+                       const std::string& kind, const std::u16string& text) {
+    return static_cast<double>(form1::boxLinesTouched(
+        placeOf(startLine, startColumn), placeOf(endLine, endColumn), editOf(kind), text));
+}
+
+val boxTypedOver(const val& lines, double startLine, double startColumn, double endLine,
+                 double endColumn, const std::string& kind, const std::u16string& text) {
+    std::vector<std::u16string> given;
+    const auto count = lines["length"].as<unsigned>();
+    for (unsigned i = 0; i < count; ++i)
+        given.push_back(lines[i].as<std::u16string>());
+    const form1::BoxChange change = form1::typedOver(
+        given, placeOf(startLine, startColumn), placeOf(endLine, endColumn), editOf(kind), text);
+    val o = val::object();
+    o.set("changes", change.changes());
+    o.set("fromLine", static_cast<double>(change.from.line));
+    o.set("fromColumn", static_cast<double>(change.from.column));
+    o.set("toLine", static_cast<double>(change.to.line));
+    o.set("toColumn", static_cast<double>(change.to.column));
+    o.set("text", change.text);
+    o.set("caretLine", static_cast<double>(change.caret.line));
+    o.set("caretColumn", static_cast<double>(change.caret.column));
+    return o;
+}
+
+std::u16string boxPasted(const std::u16string& text, const std::u16string& line, double column) {
+    return form1::pastedText(text, line, static_cast<std::size_t>(column));
 }
 
 // The words the page shows of its own.
@@ -288,4 +329,7 @@ EMSCRIPTEN_BINDINGS(sec2qlm_core) {
         .function("listingPiece", &PageWindow::listingPiece);
     emscripten::function("words", &words);
     emscripten::function("arrangement", &arrangement);
+    emscripten::function("boxLinesTouched", &boxLinesTouched);
+    emscripten::function("boxTypedOver", &boxTypedOver);
+    emscripten::function("boxPasted", &boxPasted);
 }

@@ -3,6 +3,7 @@
 // as; the window's caption, size, the box's fonts and the order Tab visits the controls. Run
 // once when the page is made, so that the page draws the form from where the windows do.
 
+#include "conversion/messages.h"
 #include "window/form1_layout.h"
 #include "window/form1_logic.h"
 
@@ -69,6 +70,9 @@ int main() {
     for (std::size_t i = 0; i < form1::BoxFontFaces.size(); ++i)
         json += (i ? ", " : "") + quoted(form1::BoxFontFaces[i]);
     json += "], \"openExtensions\": " + quoted(OpenFilter);
+    json += ", \"boxKeys\": " + quoted(form1::BoxKeys);
+    json += ", \"findTitle\": " + quoted(FindTitle);
+    json += ", \"goToLineTitle\": " + quoted(GoToLineTitle);
     json += ", \"controls\": [";
     for (std::size_t i = 0; i < form1::AllControls.size(); ++i) {
         const form1::Control& c = *form1::AllControls[i];

@@ -12,10 +12,21 @@
 const form = JSON.parse(document.getElementById("form-description").textContent);
 const TwipsPerPixel = form.twipsPerInch / 96;
 
+// The core's rule for editing the box, run where the user types: an instance of the core of
+// its own, made from the same source as the worker's. Its functions are there once it is.
+const rules = {};
+const rulesReady = new Function(`${document.getElementById("core-source").textContent}
+return createCore;`)()().then((module) => {
+    rules.typedOver = (...details) => module.boxTypedOver(...details);
+    rules.linesTouched = (...details) => module.boxLinesTouched(...details);
+    rules.pasted = (...details) => module.boxPasted(...details);
+});
+
 // The worker: the page's events go to it, the driver's primitives come from it.
 class Core {
     constructor(onPrimitives, onWords) {
-        const source = document.getElementById("worker-source").textContent;
+        const source = document.getElementById("core-source").textContent + "\n" +
+            document.getElementById("worker-source").textContent;
         this.url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
         this.worker = new Worker(this.url);
         this.nextId = 1;
@@ -304,15 +315,12 @@ class Form1 {
         this.controls.Command2.addEventListener("click", () => this.Command2_Click());
         this.controls.Command3.addEventListener("click", () => this.Command3_Click());
         // While the box has the focus the status line gives the caret's line and column, as the
-        // column ruler counts them (a text area has no overtyping).
-        const box = this.controls.Text2;
-        const caret = () => this.showCaret();
-        for (const type of ["focus", "keyup", "click", "select", "input"])
-            box.addEventListener(type, caret);
-        box.addEventListener("blur", () => this.showStatusLine(this.statusText));
-        document.addEventListener("selectionchange", () => {
-            if (document.activeElement === box)
-                caret();
+        // column ruler counts them, and whether typing replaces.
+        this.rulesReady = false;
+        rulesReady.then(() => {
+            this.rulesReady = true;
+            if (this.shown)
+                this.showControls(this.shown);
         });
         this.controls.Label2.addEventListener("click", (event) => {
             event.preventDefault();
@@ -373,14 +381,20 @@ class Form1 {
             element.accessKey = control.caption[0].toLowerCase();
             break;
         case "textbox":
-            element = document.createElement("textarea");
-            element.spellcheck = false;
-            element.wrap = "off";
-            // The desktop windows' fixed-pitch faces, the generic one last.
-            element.style.fontFamily =
-                [...form.boxFontFaces.map((face) => `"${face}"`), "monospace"].join(", ");
-            element.style.fontSize = `${form.boxFontPoints}pt`;
-            // Tab moves the focus on, as a text area does: no tab breaks the fixed columns.
+            element = document.createElement("div");
+            if (control.name === "Text2") {
+                // The desktop windows' fixed-pitch faces, the generic one last. Tab moves the
+                // focus on: no tab breaks the fixed columns.
+                this.box = BoxEditor.createBox({
+                    parent: element, rules,
+                    words: { boxName: control.spokenAs, boxKeys: form.boxKeys,
+                             findTitle: form.findTitle, goToLineTitle: form.goToLineTitle },
+                    fontFamily: [...form.boxFontFaces.map((face) => `"${face}"`), "monospace"]
+                        .join(", "),
+                    fontSize: `${form.boxFontPoints}pt`,
+                    onCaret: () => this.showCaret(),
+                });
+            }
             element.setAttribute("aria-label", control.spokenAs);
             break;
         case "picture":
@@ -525,27 +539,26 @@ class Form1 {
     }
 
     clearBox() {
-        this.controls.Text2.value = "";
+        this.box.clear();
     }
 
     appendToBox({ text }) {
-        this.controls.Text2.value += text;
+        this.box.append(text);
     }
 
     boxFilled() {
-        this.controls.Text2.setSelectionRange(0, 0);
-        this.controls.Text2.scrollTop = 0;
+        this.box.filled();
     }
 
     // A character outside the Basic Multilingual Plane stays whole, in the next piece.
     takeFromBox({ from, units }) {
-        const whole = this.controls.Text2.value;
-        let next = Math.min(whole.length, from + units);
-        const last = whole.charCodeAt(next - 1);
-        if (next < whole.length && next - 1 > from && last >= 0xD800 && last <= 0xDBFF)
+        const length = this.box.length;
+        let next = Math.min(length, from + units);
+        const last = this.box.slice(next - 1, next).charCodeAt(0);
+        if (next < length && next - 1 > from && last >= 0xD800 && last <= 0xDBFF)
             --next;
-        this.send({ kind: "boxTaken", text: whole.slice(from, next), next,
-                    end: next >= whole.length });
+        this.send({ kind: "boxTaken", text: this.box.slice(from, next), next,
+                    end: next >= length });
     }
 
     showControls(shown) {
@@ -553,14 +566,17 @@ class Form1 {
         const box = this.controls.Text2;
         this.controls.Picture1.hidden = !shown.pictureShown;
         box.hidden = !shown.boxShown;
-        box.readOnly = !shown.boxEditable;
+        this.box.setEditable(shown.boxEditable && this.rulesReady);
         this.controls.Text1.hidden = true;
         this.controls.Command1.disabled = !shown.loadEnabled;
         this.controls.Command2.disabled = !shown.saveEnabled;
     }
 
     focusOnBox({ box }) {
-        (box ? this.controls.Text2 : this.controls.Command1).focus();
+        if (box)
+            this.box.focus();
+        else
+            this.controls.Command1.focus();
     }
 
     showTitle({ title }) {
@@ -578,7 +594,7 @@ class Form1 {
         else
             status.removeAttribute("title");
         status.setAttribute("aria-description", detail || "");
-        if (document.activeElement !== this.controls.Text2)
+        if (!this.box.hasFocus)
             this.showStatusLine(text);
         else
             this.showCaret();
@@ -641,15 +657,18 @@ class Form1 {
 
     // ---- Drawing
 
-    // The caret's line and column, as the column ruler counts them, in the core's words.
+    // The caret's line and column, as the column ruler counts them, in the core's words; what
+    // the program has to say while the box has no caret.
     async showCaret() {
-        const box = this.controls.Text2;
-        const before = box.value.slice(0, box.selectionEnd);
-        const line = before.split("\n").length;
-        const column = before.length - before.lastIndexOf("\n");
-        const text = await this.core.query("caret", { line, column });
-        if (document.activeElement === box)
-            this.showStatusLine(text);
+        if (!this.box.hasFocus) {
+            this.showStatusLine(this.statusText);
+            return;
+        }
+        const { line, text, column } = this.box.caret();
+        const said = await this.core.query("caret",
+                                           { line, text, column, overtype: this.box.overtype });
+        if (this.box.hasFocus)
+            this.showStatusLine(said);
     }
 
     showStatusLine(text) {

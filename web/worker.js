@@ -138,7 +138,7 @@ onmessage = async (message) => {
     }
     await ready;
     if (data.query) { // answered at once: the page waits for nothing of the driver's
-        const answer = data.query === "caret" ? window1.caretStatus(data.line, data.column)
+        const answer = data.query === "caret" ? window1.caretStatus(data.line, data.text, data.column, data.overtype)
                                               : core.arrangement(data.needs);
         postMessage({ answered: data.id, answer });
         return;

@@ -335,7 +335,7 @@ inline std::vector<std::string_view> piecesForTheBox(std::string_view document,
 enum class LineEnds {
     Returns,    // a carriage return, whatever the document held (a Win32 rich edit box)
     Separators, // a separator character, U+2029 or U+2028 (Qt)
-    LineFeeds,  // a line feed, whatever the document held (a browser's text box)
+    Pairs,      // CR LF, a lone CR or LF being the character it is (the page's editor)
 };
 
 template <typename Char> struct BoxText {
@@ -367,11 +367,12 @@ template <typename Char> struct BoxText {
                 bytes += '\0';
             } else if ((lineEnds == LineEnds::Separators &&
                         (c == ParagraphSeparator || c == LineSeparator)) ||
-                       (lineEnds == LineEnds::LineFeeds && c == u'\n') ||
-                       (lineEnds == LineEnds::Returns && c == u'\r')) {
+                       (lineEnds == LineEnds::Returns && c == u'\r') ||
+                       (lineEnds == LineEnds::Pairs && c == u'\r' && i + 1 < text.size() &&
+                        text[i + 1] == u'\n')) {
                 bytes += "\r\n";
                 // A box asked for CR LF gives the same line end.
-                if (lineEnds == LineEnds::Returns && i + 1 < text.size() && text[i + 1] == u'\n')
+                if (lineEnds != LineEnds::Separators && i + 1 < text.size() && text[i + 1] == u'\n')
                     ++i;
             } else if (c < 0x80) {
                 bytes += static_cast<char>(c); // the same in both tables, and most of a text

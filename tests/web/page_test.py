@@ -78,6 +78,14 @@ class Page:
     def element(self, id_):
         return self.driver.find_element(By.ID, id_)
 
+    def box(self):
+        """The box's text to type into: its editor's content."""
+        return self.driver.find_element(By.CSS_SELECTOR, "#Text2 .cm-content")
+
+    def text(self):
+        """The box's whole text, its lines parted by CR LF as the document's are."""
+        return self.js("return window.sec2qlm.box.slice(0, window.sec2qlm.box.length)")
+
     def state(self):
         return "Converted" if self.js("return !document.getElementById('Text2').hidden") else "Idle"
 
@@ -191,7 +199,7 @@ class PageTest(unittest.TestCase):
 
     def test_an_edit_round_trip_keeps_the_windows_1252_table(self):
         self.page.load(FIXTURES / "invented.sec")
-        box = self.page.element("Text2")
+        box = self.page.box()
         box.send_keys(Keys.CONTROL, Keys.END)
         box.send_keys("\u20ac\u0416")  # the euro sign is 0x80; Zhe has no byte
         _, saved = self.page.save()
@@ -216,21 +224,113 @@ class PageTest(unittest.TestCase):
 
     def test_tab_moves_the_focus_and_types_no_tab(self):
         self.page.load(FIXTURES / "invented.sec")
-        self.page.element("Text2").click()
-        before = self.page.js("return document.getElementById('Text2').value")
+        box = self.page.box()
+        box.click()
+        before = self.page.text()
         # While the box has the focus the status line gives the caret's place, as the ruler
-        # counts columns; away from the box it says nothing.
+        # counts columns, and whether typing replaces (Insert or Ctrl+Shift+O switches); away
+        # from the box it says nothing.
         status = lambda: self.page.js("return document.getElementById('Label3').textContent")
-        box = self.page.driver.switch_to.active_element
         box.send_keys(Keys.CONTROL, Keys.HOME)
-        self.page.wait.until(lambda d: status() == "Ln 1, Col 1")
+        self.page.wait.until(lambda d: status() == "Ln 1, Col 1, Overtype")
         box.send_keys(Keys.DOWN, Keys.END)
-        second = before.split("\n")[1]
-        self.page.wait.until(lambda d: status() == f"Ln 2, Col {len(second) + 1}")
+        second = before.split("\r\n")[1]
+        self.page.wait.until(lambda d: status() == f"Ln 2, Col {len(second) + 1}, Overtype")
+        box.send_keys(Keys.CONTROL, Keys.SHIFT, "o")
+        self.page.wait.until(lambda d: status() == f"Ln 2, Col {len(second) + 1}, Insert")
+        box.send_keys(Keys.INSERT)
+        self.page.wait.until(lambda d: status() == f"Ln 2, Col {len(second) + 1}, Overtype")
         box.send_keys(Keys.TAB)
         self.assertEqual(self.page.js("return document.activeElement.id"), "Command2")
-        self.assertEqual(self.page.js("return document.getElementById('Text2').value"), before)
+        self.assertEqual(self.page.text(), before)
         self.assertEqual(status(), "")
+        # The box tells a screen reader its keys.
+        self.assertIn("Ctrl+Shift+O", box.get_attribute("aria-description"))
+
+    def test_edits_typed_over_keep_every_column(self):
+        # Each edit as a user makes it, then Save: the batch command's bytes but for the
+        # characters edited, every column after them where it stood.
+        listing = FIXTURES / "invented.sec"
+        expected, _ = cli(listing)
+        column = 7  # the name's first character, on the first line
+        keys = lambda *pressed: lambda box: box.send_keys(*pressed)
+        paste = lambda text: lambda box: self.page.js("""
+            const data = new DataTransfer();
+            data.setData('text/plain', arguments[1]);
+            arguments[0].dispatchEvent(new ClipboardEvent('paste', {
+                clipboardData: data, bubbles: true, cancelable: true }));""", box, text)
+        cases = [
+            ("paste", column, [paste("Xy")], [(0, column, b"Xy")]),
+            ("paste with a tab", column, [paste("A\tB")], [(0, column, b"A        B")]),
+            ("paste of lines", column, [paste("Q\rR\n")], [(0, column, b"Q"), (1, column, b"R")]),
+            ("Backspace", column + 2, [keys(Keys.BACKSPACE)], [(0, column + 1, b" ")]),
+            ("Delete", column, [keys(Keys.DELETE, Keys.DELETE)], [(0, column, b"  ")]),
+            ("selection typed over", column,
+             [keys(Keys.SHIFT, Keys.RIGHT, Keys.RIGHT, Keys.RIGHT, Keys.NULL, "w")],
+             [(0, column, b"w  ")]),
+            ("Enter goes on to the next line", column, [keys(Keys.ENTER, "z")], [(1, 0, b"z")]),
+            ("one undo", column, [keys("x"), keys(Keys.CONTROL, "z")], []),
+            ("undo and redo", column,
+             [keys("x"), keys("y"), keys(Keys.CONTROL, "z"), keys(Keys.CONTROL, "y")],
+             [(0, column, b"xy")]),
+            ("undo of a paste", column, [paste("Xy"), keys(Keys.CONTROL, "z")], []),
+        ]
+        starts = [0, expected.index(b"\r\n") + 2]  # of the first two lines
+        for what, start, actions, changed in cases:
+            with self.subTest(what):
+                self.page.open(self.single_file)
+                self.page.load(listing)
+                box = self.page.box()
+                box.click()
+                self.page.js("window.sec2qlm.box.view.dispatch({ selection: { anchor: arguments[0] } })",
+                             start)
+                for action in actions:
+                    action(box)
+                _, saved = self.page.save()
+                edited = bytearray(expected)
+                for line, at, bytes_ in changed:
+                    at += starts[line]
+                    edited[at:at + len(bytes_)] = bytes_
+                self.assertEqual(saved, bytes(edited))
+
+    def test_a_drop_on_the_box_goes_to_the_window_and_never_into_the_text(self):
+        self.page.load(FIXTURES / "invented.sec")
+        before = self.page.text()
+        self.page.js("""
+            const data = new DataTransfer();
+            data.items.add(new File(['0101 x'], 'Other.sec'));
+            arguments[0].dispatchEvent(new DragEvent('drop', {
+                dataTransfer: data, bubbles: true, cancelable: true }));""", self.page.box())
+        self.page.wait.until(lambda d: self.page.dialog())
+        self.assertEqual(self.page.dialog()[0],
+                         "Other.sec: not loaded; save the conversion shown first, or quit")
+        self.page.answer("OK")
+        self.assertEqual(self.page.text(), before)
+
+    def test_find_and_go_to_line_by_keys(self):
+        self.page.load(FIXTURES / "invented.sec")
+        box = self.page.box()
+        box.click()
+        caret = lambda: self.page.js("""
+            const box = window.sec2qlm.box, range = box.view.state.selection.main;
+            return [box.caret().line, box.view.state.sliceDoc(range.from, range.to)];""")
+        box.send_keys(Keys.CONTROL, "f")
+        field = self.page.wait.until(lambda d: d.find_element(
+            By.CSS_SELECTOR, "#Text2 .cm-search input[name=search]"))
+        field.send_keys("quorin", Keys.ENTER)
+        self.page.wait.until(lambda d: caret() == [2, "Quorin"])
+        field.send_keys(Keys.ESCAPE)
+        self.page.wait.until(lambda d: self.page.js(
+            "return window.sec2qlm.box.hasFocus"))
+        active = self.driver.switch_to.active_element
+        active.send_keys(Keys.F3)  # the only one, found again from the start
+        self.page.wait.until(lambda d: caret() == [2, "Quorin"])
+        active.send_keys(Keys.CONTROL, "g")
+        line = self.page.wait.until(lambda d: d.find_element(
+            By.CSS_SELECTOR, "#Text2 .cm-panel input[name=line]"))
+        line.send_keys("1", Keys.ENTER)
+        self.page.wait.until(lambda d: caret() == [1, ""])
+        self.assertIsNone(self.page.dialog())
 
     def test_the_status_line_says_what_the_columns_lost(self):
         # With the conversion, after the caret's place; every line named in its tooltip.
@@ -282,33 +382,16 @@ class PageTest(unittest.TestCase):
         self.assertEqual(bytes(saved["bytes"]), cli(FIXTURES / "invented.sec")[0])
         self.assertEqual(self.driver.title, f"Saved Chosen.QLM \u2013 {CAPTION}")
 
-    def test_the_box_takes_a_full_sector_and_offers_a_larger_conversion_for_saving(self):
-        # A text area lays all of its text out at once: a box that took more would leave the
-        # page unanswering for far longer than a tenth of a second.
+    def test_the_box_shows_and_saves_what_the_windows_show(self):
+        # The box shows as much as the windows' boxes do: 86,000 worlds, saved byte for byte.
         worlds = self.big_listing().read_bytes().split(b"\n")
-        for count, shown in [(1280, True), (1500, False)]:
-            with self.subTest(worlds=count):
-                path = pathlib.Path(self.scratch.name) / f"worlds{count}.sec"
-                path.write_bytes(b"\n".join(worlds[:count + 5]) + b"\n")
-                self.page.open(self.single_file)
-                question = self.page.load(path)
-                if shown:
-                    self.assertIsNone(question)
-                    self.assertEqual(self.page.state(), "Converted")
-                    continue
-                self.assertEqual(question, [
-                    "The conversion is larger than 128 KiB, too large to show and edit here. "
-                    "Save it as a QLM file without showing it?", ["Save As QLM File", "Cancel"]])
-                self.page.answer("Save As QLM File")
-                self.page.wait.until(lambda d: self.page.dialog())
-                self.assertRegex(self.page.dialog()[0], rf"^worlds{count}\.QLM: written, ")
-                self.page.answer("OK")
-                expected, _ = cli(path)
-                saved = self.page.wait.until(
-                    lambda d: next(self.downloads.glob(f"worlds{count}*.QLM"), None))
-                self.page.wait.until(lambda d: saved.stat().st_size >= len(expected))
-                self.assertEqual(saved.read_bytes(), expected)
-                saved.unlink()
+        path = pathlib.Path(self.scratch.name) / "worlds86k.sec"
+        path.write_bytes(b"\n".join(worlds[:86005]) + b"\n")
+        self.assertIsNone(self.page.load(path))
+        self.assertEqual(self.page.state(), "Converted")
+        expected, _ = cli(path)
+        _, saved = self.page.save()
+        self.assertEqual(saved, expected)
 
     def big_listing(self):
         big = pathlib.Path(self.scratch.name) / "big.sec"
