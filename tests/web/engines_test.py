@@ -63,6 +63,36 @@ HTMLAnchorElement.prototype.click = function () {
 """
 
 
+# The editor's ways in: typed text as the editor takes it from the browser, a key as the
+# browser hands it over, a paste and a drop with what they bring.
+EDITING = """
+const contentOf = () => window.sec2qlm.box.view.contentDOM;
+const type = (text) => {
+    const view = window.sec2qlm.box.view, range = view.state.selection.main;
+    view.dispatch({ changes: { from: range.from, to: range.to, insert: text },
+                    selection: { anchor: range.from + text.length }, userEvent: 'input.type' });
+};
+const key = (name, modifiers = {}, target = contentOf()) => target.dispatchEvent(
+    new KeyboardEvent('keydown', Object.assign({ key: name, bubbles: true, cancelable: true },
+                                               modifiers)));
+const paste = (text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true,
+                                                cancelable: true });
+    // Firefox makes the event with an empty transfer of its own, not the one it was given.
+    Object.defineProperty(event, 'clipboardData', { value: data });
+    contentOf().dispatchEvent(event);
+};
+const drop = (file) => {
+    const data = new DataTransfer();
+    data.items.add(file);
+    contentOf().dispatchEvent(new DragEvent('drop', {
+        dataTransfer: data, bubbles: true, cancelable: true }));
+};
+"""
+
+
 def cli(listing, *options):
     run = subprocess.run([str(CLI), *options, "-o", "-", listing.name], cwd=listing.parent,
                          capture_output=True)
@@ -180,16 +210,60 @@ class Cases:
         self.assertEqual(self.page.state(), "Idle")
         self.assertEqual(self.page.title(), CAPTION)
 
-    def test_an_edit_round_trip_keeps_the_windows_1252_table(self):
+    def test_edits_typed_over_keep_every_column_and_a_drop_is_never_typed(self):
+        # The editor's own ways in, as this engine gives them: typed text as the editor takes
+        # it, keys as the browser hands them over, a paste and a drop as events.
         self.page.load(FIXTURES / "invented.sec")
-        self.page.run("""
-            const box = document.getElementById('Text2');
-            box.focus();
-            box.setRangeText('\\u20ac\\u0416', box.value.length, box.value.length, 'end');
-            box.dispatchEvent(new InputEvent('input', { bubbles: true }));""")
+        found = self.page.run(EDITING + """
+            const box = window.sec2qlm.box, view = box.view;
+            view.focus();
+            view.dispatch({ selection: { anchor: 7 } });
+            type('x');                 // over the name's first character
+            key('Backspace');          // and blanked again
+            key('Delete');             // the next one blanked, the caret past it
+            paste('A\\tB\\r\\nQ');     // a tab to the next stop; the line below, same column
+            key('z', { ctrlKey: true });      // the paste undone
+            type('\\u20ac\\u0416');     // the euro sign is byte 0x80; Zhe has no byte
+            const text = box.slice(0, box.length);
+            drop(new File(['0101 x'], 'Other.sec'));
+            await until(() => question.open, 'the refusal');
+            const refused = dialog()[0];
+            question.querySelector('button').click();
+            await until(settled, 'the refusal answered');
+            // Find, and go to a line, in the editor's panel.
+            key('f', { ctrlKey: true });
+            await until(() => view.dom.querySelector('.cm-search input[name=search]'), 'Find');
+            const field = view.dom.querySelector('.cm-search input[name=search]');
+            field.value = 'quorin';
+            field.dispatchEvent(new Event('change', { bubbles: true }));
+            key('F3', {}, field);
+            const range = view.state.selection.main;
+            const foundText = view.state.sliceDoc(range.from, range.to);
+            key('Escape', {}, field);
+            key('g', { ctrlKey: true });
+            await until(() => view.dom.querySelector('.cm-panel input[name=line]'), 'Go to line');
+            const line = view.dom.querySelector('.cm-panel input[name=line]');
+            line.value = '1';
+            line.form.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+            await until(() => view.state.selection.main.head === 0, 'the line');
+            return [text === box.slice(0, box.length), refused, foundText,
+                    box.caret().line, view.state.selection.main.head];""")
+        self.assertEqual(found, [True, "Other.sec: not loaded; save the conversion shown first, "
+                                 "or quit", "Quorin", 1, 0])
         _, saved = self.page.save()
-        # The euro sign is byte 0x80; Zhe has no byte.
-        self.assertEqual(saved, cli(FIXTURES / "invented.sec") + b"\x80?")
+        expected = bytearray(cli(FIXTURES / "invented.sec"))
+        expected[7:10] = b" \x80?"
+        self.assertEqual(saved, bytes(expected))
+
+    def test_the_box_shows_and_saves_86000_worlds(self):
+        big = pathlib.Path(self.scratch.name) / "86k.sec"
+        with big.open("wb") as out:
+            listing = subprocess.run([str(MAKE_LISTING), "7"], stdout=subprocess.PIPE,
+                                     check=True).stdout
+            out.write(b"\n".join(listing.split(b"\n")[:86005]) + b"\n")
+        self.assertIsNone(self.page.load(big))
+        self.assertEqual(self.page.state(), "Converted")
+        self.assertEqual(self.page.save(), ("86k.QLM", cli(big)))
 
     def test_a_listing_too_large_for_the_box_is_offered_cancelled_and_saved(self):
         big = pathlib.Path(self.scratch.name) / "big.sec"
