@@ -22,6 +22,13 @@ return createCore;`)()().then((module) => {
     rules.pasted = (...details) => module.boxPasted(...details);
 });
 
+// Lets the browser do what waits (a key, a paint) before going on.
+const taskChannel = new MessageChannel();
+const nextTask = () => new Promise((resolve) => {
+    taskChannel.port1.onmessage = () => resolve();
+    taskChannel.port2.postMessage(null);
+});
+
 // The worker: the page's events go to it, the driver's primitives come from it.
 class Core {
     constructor(onPrimitives, onWords) {
@@ -542,8 +549,10 @@ class Form1 {
         this.box.clear();
     }
 
-    appendToBox({ text }) {
+    // Each piece in a task of its own, so that the page answers between pieces.
+    async appendToBox({ text }) {
         this.box.append(text);
+        await nextTask();
     }
 
     boxFilled() {
