@@ -589,6 +589,29 @@ void Form1Test::editsTypedOverKeepEveryColumn() {
             QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
         };
     };
+    const auto select = [](int characters) {
+        return [characters](QPlainTextEdit* box) {
+            QTextCursor cursor = box->textCursor();
+            cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, characters);
+            box->setTextCursor(cursor);
+        };
+    };
+    // The box's own menu, its action chosen as the user would.
+    const auto fromMenu = [](const char* action) {
+        return [action](QPlainTextEdit* box) {
+            QTimer::singleShot(0, [action] {
+                QWidget* const menu = QApplication::activePopupWidget();
+                QVERIFY(menu);
+                for (QAction* item : menu->actions())
+                    if (item->objectName() == QLatin1String(action))
+                        item->trigger();
+                menu->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                    box->viewport()->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(box->viewport(), &event);
+        };
+    };
     const struct {
         const char* what;
         int column; // where the caret starts on the first line
@@ -615,6 +638,8 @@ void Form1Test::editsTypedOverKeepEveryColumn() {
           key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier)},
          {{Column, "xy"}}},
         {"undo of a paste", Column, {paste("Xy"), key(Qt::Key_Z, Qt::ControlModifier)}, {}},
+        {"the menu's Cut", Column, {select(3), fromMenu("edit-cut")}, {{Column, "   "}}},
+        {"the menu's Delete", Column, {select(2), fromMenu("edit-delete")}, {{Column, "  "}}},
     };
     for (const auto& c : cases) {
         Fixture f;

@@ -22,6 +22,7 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
@@ -41,6 +42,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
@@ -194,6 +196,25 @@ protected:
         cursor.insertText(fromUnits(
             form1::pastedText(text, unitsOf(start.block().text()), start.positionInBlock())));
         setTextCursor(cursor);
+    }
+
+    // The menu's Cut and Delete take text away as their keys do: typing over, they leave
+    // blanks.
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+        if (overwriteMode() && !isReadOnly())
+            for (QAction* action : menu->actions()) {
+                const bool cut = action->objectName() == QLatin1String("edit-cut");
+                if (!cut && action->objectName() != QLatin1String("edit-delete"))
+                    continue;
+                action->disconnect();
+                connect(action, &QAction::triggered, this, [this, cut] {
+                    if (cut)
+                        copy();
+                    edit(form1::BoxEdit::Delete);
+                });
+            }
+        menu->exec(event->globalPos());
     }
 
 private:
