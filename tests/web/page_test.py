@@ -270,6 +270,7 @@ class PageTest(unittest.TestCase):
              [(0, column, b"w  ")]),
             ("Enter goes on to the next line", column, [keys(Keys.ENTER, "z")], [(1, 0, b"z")]),
             ("one undo", column, [keys("x"), keys(Keys.CONTROL, "z")], []),
+            ("nothing of the filling to undo", column, [keys(Keys.CONTROL, "z")], []),
             ("undo and redo", column,
              [keys("x"), keys("y"), keys(Keys.CONTROL, "z"), keys(Keys.CONTROL, "y")],
              [(0, column, b"xy")]),

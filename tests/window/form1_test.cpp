@@ -632,6 +632,7 @@ void Form1Test::editsTypedOverKeepEveryColumn() {
          {key(Qt::Key_Return), key(Qt::Key_Z)},
          {{-1, "z"}}},
         {"one undo", Column, {key(Qt::Key_X), key(Qt::Key_Z, Qt::ControlModifier)}, {}},
+        {"nothing of the filling to undo", Column, {key(Qt::Key_Z, Qt::ControlModifier)}, {}},
         {"undo and redo",
          Column,
          {key(Qt::Key_X), key(Qt::Key_Y), key(Qt::Key_Z, Qt::ControlModifier),

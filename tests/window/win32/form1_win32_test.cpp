@@ -522,6 +522,7 @@ TEST(Win32Window, EditsTypedOverKeepEveryColumn) {
          {{Column, "w  "}}},
         {"Enter goes on to the next line", Column, {keys({VK_RETURN}), keys({'Z'})}, {{-1, "z"}}},
         {"one undo", Column, {keys({'X'}), keys({VK_CONTROL, 'Z'})}, {}},
+        {"nothing of the filling to undo", Column, {keys({VK_CONTROL, 'Z'})}, {}},
         {"undo and redo",
          Column,
          {keys({'X'}), keys({'Y'}), keys({VK_CONTROL, 'Z'}), keys({VK_CONTROL, 'Y'})},
