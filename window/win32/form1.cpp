@@ -493,9 +493,7 @@ void Form1::editBox(form1::BoxEdit edit, std::u16string_view text) {
     };
     if (change.changes()) {
         CHARRANGE replaced{at(change.from), at(change.to)};
-        std::wstring inserted(change.text.begin(), change.text.end());
-        std::replace(inserted.begin(), inserted.end(), L'\n', L'\r');
-        replaceInBox(replaced, inserted);
+        replaceInBox(replaced, change.text);
     }
     CHARRANGE caret{at(change.caret), at(change.caret)};
     ::SendMessageW(Text2, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
@@ -503,10 +501,13 @@ void Form1::editBox(form1::BoxEdit edit, std::u16string_view text) {
 }
 
 // One step to undo, never run together with the typing before or after it.
-void Form1::replaceInBox(CHARRANGE range, const std::wstring& text) {
+void Form1::replaceInBox(CHARRANGE range, std::u16string_view text) {
+    // The rule parts lines with '\n'; the box with a carriage return.
+    std::wstring inserted(text.begin(), text.end());
+    std::replace(inserted.begin(), inserted.end(), L'\n', L'\r');
     ::SendMessageW(Text2, EM_STOPGROUPTYPING, 0, 0);
     ::SendMessageW(Text2, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
-    ::SendMessageW(Text2, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+    ::SendMessageW(Text2, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(inserted.c_str()));
     ::SendMessageW(Text2, EM_STOPGROUPTYPING, 0, 0);
 }
 
@@ -602,9 +603,7 @@ void Form1::pasteIntoBox() {
     const auto column =
         static_cast<std::size_t>(selection.cpMin - ::SendMessageW(Text2, EM_LINEINDEX, line, 0));
     const std::u16string pasted = form1::pastedText(unitsOf(text), boxLine(line), column);
-    std::wstring inserted(pasted.begin(), pasted.end());
-    std::replace(inserted.begin(), inserted.end(), L'\n', L'\r');
-    replaceInBox(selection, inserted);
+    replaceInBox(selection, pasted);
 }
 
 int Form1::pixels(int twips) const {

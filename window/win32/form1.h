@@ -94,7 +94,7 @@ private:
     bool boxMessage(UINT message, WPARAM w);
     std::u16string boxLine(std::size_t line) const;
     void editBox(form1::BoxEdit edit, std::u16string_view text = {});
-    void replaceInBox(CHARRANGE range, const std::wstring& text);
+    void replaceInBox(CHARRANGE range, std::u16string_view text);
     void pasteIntoBox();
     // Ctrl+F opens the common Find dialog; F3 finds again; Ctrl+G goes to the line asked for.
     void findInBox(bool again);
