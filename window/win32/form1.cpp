@@ -203,6 +203,9 @@ LRESULT CALLBACK textBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
     }
     if (message == WM_CHAR && w == L'\t')
         return 0;
+    // A multi-line box closes its dialog on Escape: in the window that would be a Quit.
+    if ((message == WM_KEYDOWN && w == VK_ESCAPE) || (message == WM_CHAR && w == 0x1B))
+        return 0;
     const LRESULT result = ::CallWindowProcW(editProcedure, box, message, w, l);
     // The boxes are not asked to tell of their caret: whatever may move it is passed on.
     switch (message) {
@@ -417,8 +420,17 @@ bool Form1::boxMessage(UINT message, WPARAM w) {
         pasteIntoBox();
         return true;
     }
-    if (!overtype_)
-        return false;
+    // Shift+Enter ends a line as Enter does: the box's own would put a line break in it
+    // that no file has.
+    if (!overtype_) {
+        if (message == WM_KEYDOWN && w == VK_RETURN && shift && !control && !alt) {
+            CHARRANGE selection{};
+            ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+            replaceInBox(selection, u"\n");
+            return true;
+        }
+        return message == WM_CHAR && w == L'\r' && shift; // done as a key
+    }
     if (message == WM_KEYDOWN && !alt) {
         if ((w == 'X' && control && !shift) || (w == VK_DELETE && shift && !control)) {
             ::SendMessageW(Text2, WM_COPY, 0, 0);
@@ -1030,11 +1042,17 @@ void Form1::showStatusLine() {
         DWORD start = 0, end = 0;
         ::SendMessageW(Text2, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                        reinterpret_cast<LPARAM>(&end));
-        const auto line = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEFROMCHAR, end, 0));
-        const auto first = static_cast<std::size_t>(::SendMessageW(Text2, EM_LINEINDEX, line, 0));
+        // A selection of all of it ends past the box's last line, in the mark that ends it.
+        auto line = static_cast<std::size_t>(::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, end));
+        auto first = ::SendMessageW(Text2, EM_LINEINDEX, line, 0);
+        if (first < 0) {
+            const auto lines = ::SendMessageW(Text2, EM_GETLINECOUNT, 0, 0);
+            line = static_cast<std::size_t>(std::max<LRESULT>(lines - 1, 0));
+            first = std::max<LRESULT>(::SendMessageW(Text2, EM_LINEINDEX, line, 0), 0);
+        }
+        const std::size_t column = end - static_cast<std::size_t>(first);
         text = utf16Of(form1::withStatus(
-            form1::caretPlace(line + 1, form1::characterColumn(boxLine(line), end - first),
-                              overtype_),
+            form1::caretPlace(line + 1, form1::characterColumn(boxLine(line), column), overtype_),
             utf8Of(status_)));
     }
     std::wstring shown(static_cast<std::size_t>(::GetWindowTextLengthW(Label3)), L'\0');
@@ -1044,11 +1062,17 @@ void Form1::showStatusLine() {
 }
 
 void Form1::showControls(const Form1Controls& controls) {
+    const HWND focus = ::GetFocus();
+    const bool focusHere = focus && (focus == window_ || ::IsChild(window_, focus));
     ::ShowWindow(Picture1, controls.pictureShown ? SW_SHOW : SW_HIDE);
     ::ShowWindow(Text2, controls.boxShown ? SW_SHOW : SW_HIDE);
     ::SendMessageW(Text2, EM_SETREADONLY, !controls.boxEditable, 0);
     ::EnableWindow(Command1, controls.loadEnabled);
     ::EnableWindow(Command2, controls.saveEnabled);
+    // A button disabled with the focus on it (Save, pressed) takes the focus out of the
+    // window: it comes back to the window, which gives it to where the work is.
+    if (focusHere && !::GetFocus())
+        ::SetFocus(window_);
 }
 
 void Form1::focusOnBox(bool box) {

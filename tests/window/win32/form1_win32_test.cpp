@@ -523,6 +523,10 @@ TEST(Win32Window, EditsTypedOverKeepEveryColumn) {
         {"Enter goes on to the next line", Column, {keys({VK_RETURN}), keys({'Z'})}, {{-1, "z"}}},
         {"one undo", Column, {keys({'X'}), keys({VK_CONTROL, 'Z'})}, {}},
         {"nothing of the filling to undo", Column, {keys({VK_CONTROL, 'Z'})}, {}},
+        {"Shift+Enter goes on as Enter does",
+         Column,
+         {keys({VK_SHIFT, VK_RETURN}), keys({'Z'})},
+         {{-1, "z"}}},
         {"undo and redo",
          Column,
          {keys({'X'}), keys({'Y'}), keys({VK_CONTROL, 'Z'}), keys({VK_CONTROL, 'Y'})},
@@ -829,6 +833,44 @@ TEST(Win32Window, EverySampleListingSavesAsTheBatchCommandWritesIt) {
 
 // The real common dialogs, answered by another thread as a user would: the name typed into the
 // dialog's name box, then OK.
+// Keys that would end the window, break a line unseen or lose the focus do none of that.
+TEST(Win32Window, EscapeShiftEnterSelectAllAndSaveKeepTheBoxAndTheFocus) {
+    Fixture f;
+    ::ShowWindow(f.form.handle(), SW_SHOW);
+    ::SetForegroundWindow(f.form.handle());
+    const std::string listing = f.sample("Gateway.sec");
+    f.load(listing);
+    ::SetFocus(f.form.Text2);
+    pressKeys({VK_ESCAPE});
+    pumpMessages(f.form, 100);
+    EXPECT_TRUE(f.dialogs->questions.empty());
+    f.expectConverted();
+
+    // All selected, the caret's place is at the end of the last line.
+    pressKeys({VK_CONTROL, 'A'});
+    pumpMessages(f.form, 100);
+    const std::string converted = convertListing(listing).text;
+    const std::size_t lastLine = converted.size() - (converted.rfind("\r\n") + 2);
+    EXPECT_EQ(f.text(f.form.Label3), L"Ln 2, Col " + std::to_wstring(lastLine + 1) + L", Overtype");
+
+    // Inserting, Shift+Enter ends a line as Enter does, saved as CR LF.
+    pressKeys({VK_CONTROL, VK_SHIFT, 'O'});
+    ::SendMessageW(f.form.Text2, EM_SETSEL, 7, 7);
+    pressKeys({VK_SHIFT, VK_RETURN});
+    pumpMessages(f.form, 100);
+
+    // Save pressed from its button gives the focus to Load, as Ctrl+S does.
+    ::SetFocus(f.form.Command2);
+    f.dialogs->answers.push_back(f.file("Gateway.QLM"));
+    pressKeys({VK_RETURN});
+    pumpMessages(f.form, 300);
+    settle(f.form);
+    f.expectIdle();
+    EXPECT_EQ(readFile(f.file("Gateway.QLM")),
+              converted.substr(0, 7) + "\r\n" + converted.substr(7));
+    EXPECT_EQ(::GetFocus(), f.form.Command1);
+}
+
 // The dialog that `owner` shows now, found by a control it has.
 HWND dialogWith(HWND owner, int control) {
     HWND dialog = nullptr;
