@@ -16,10 +16,11 @@ TEST(Form1Layout, EveryAnswerToAQuestionGetsAKeyOfItsOwn) {
         std::vector<std::string> answers, marked;
     } cases[] = {
         {{"Replace", "Cancel"}, {"&Replace", "&Cancel"}},
-        {{"Convert", "Cancel"}, {"&Convert", "C&ancel"}},
+        {{"Convert", "Cancel"}, {"C&onvert", "&Cancel"}}, // Alt+C is Cancel in every question
         {{"Save", "Quit Without Saving", "Cancel"}, {"&Save", "&Quit Without Saving", "&Cancel"}},
-        {{"Save As QLM File", "Save"}, {"&Save As QLM File", "S&ave"}},
-        {{"A & B", "a"}, {"&A && B", "a"}}, // nothing left for the second; its '&' kept as text
+        {{"Save As QLM File", "Cancel"}, {"&Save As QLM File", "&Cancel"}},
+        {{"Save", "Save As"}, {"S&ave", "&Save As"}},
+        {{"a", "A & B"}, {"a", "&A && B"}}, // nothing left for the first; its '&' kept as text
     };
     for (const auto& c : cases)
         EXPECT_EQ(withAccessKeys(c.answers), c.marked) << c.answers.front();

@@ -112,15 +112,18 @@ inline std::string withAccessKey(const Control& control) {
 
 // Answers to one question, each with an access key marked by '&' as both toolkits mark it:
 // Alt and a letter press an answer. Each takes the first letter of its words that no answer
-// before it took, else any letter of it that is free; a '&' of its own is doubled.
+// before it took, else any letter of it that is free; a '&' of its own is doubled. The last
+// answer (Cancel, in every question) chooses first, so that Alt+C is Cancel wherever it is.
 inline std::vector<std::string> withAccessKeys(const std::vector<std::string>& answers) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     const auto isLetter = [&lower](char c) {
         return (lower(c) >= 'a' && lower(c) <= 'z') || (c >= '0' && c <= '9');
     };
     std::string taken;
-    std::vector<std::string> marked;
-    for (const std::string& answer : answers) {
+    std::vector<std::string> marked(answers.size());
+    for (std::size_t n = 0; n < answers.size(); ++n) {
+        const std::size_t which = n == 0 ? answers.size() - 1 : n - 1;
+        const std::string& answer = answers[which];
         std::size_t key = std::string::npos;
         const auto free = [&](std::size_t i) {
             return isLetter(answer[i]) && taken.find(lower(answer[i])) == std::string::npos;
@@ -139,7 +142,7 @@ inline std::vector<std::string> withAccessKeys(const std::vector<std::string>& a
         }
         if (key != std::string::npos)
             taken += lower(answer[key]);
-        marked.push_back(std::move(out));
+        marked[which] = std::move(out);
     }
     return marked;
 }
