@@ -1303,16 +1303,25 @@ void Form1Test::loadingKeepsTheWindowAnsweringAndCanBeStopped() {
         tick.start(20);
         QElapsedTimer elapsed;
         elapsed.start();
-        whenModalComesUp<QProgressDialog>("no progress came up", [&](QProgressDialog* progress) {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* progress = f.form.findChild<QProgressDialog*>("Progress");
+            if (!progress || !progress->isVisible())
+                return;
+            watch.stop();
             QCOMPARE(progress->labelText(), QString("Converting slow.sec\u2026"));
             // Named for its work, its bar too, so that a screen reader says what is under way.
             QCOMPARE(progress->windowTitle(), progress->labelText());
             QCOMPARE(progress->findChild<QProgressBar*>()->accessibleName(), progress->labelText());
+            // The window can be closed from its title bar meanwhile: Qt takes no close from
+            // the window manager for a window that a modal one blocks.
+            QCOMPARE(QGuiApplication::modalWindow(), nullptr);
             if (byClosing)
-                f.form.close();
+                f.form.windowHandle()->close();
             else
                 progress->cancel();
         });
+        watch.start(10);
         f.load(fifo);
         stop = true;
         writer.join();

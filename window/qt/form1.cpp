@@ -822,7 +822,9 @@ void Form1::showProgress(const std::string& caption) {
     progress_->setWindowTitle(fromUtf8(caption));
     if (auto* bar = progress_->findChild<QProgressBar*>())
         bar->setAccessibleName(fromUtf8(caption));
-    progress_->setWindowModality(Qt::WindowModal);
+    // Not modal: Qt takes no close for a window that a modal one blocks, and closing the window
+    // is how a user may stop the work. The driver starts no command meanwhile.
+    progress_->setWindowModality(Qt::NonModal);
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(0);
