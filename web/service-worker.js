@@ -6,8 +6,11 @@ const Cache = "sec2qlm-@VERSION@";
 const Files = ["./", "index.html", "manifest.webmanifest", "sec2qlm-48.png", "sec2qlm-128.png",
                "sec2qlm-256.png"];
 
+// Each file is fetched anew from the site, not taken from the browser's cache, which may keep
+// the version before for a long while.
 self.addEventListener("install", (event) => {
-    event.waitUntil(caches.open(Cache).then((cache) => cache.addAll(Files)));
+    event.waitUntil(caches.open(Cache).then((cache) =>
+        cache.addAll(Files.map((file) => new Request(file, { cache: "reload" })))));
     self.skipWaiting();
 });
 
@@ -20,6 +23,9 @@ self.addEventListener("activate", (event) => {
 self.addEventListener("fetch", (event) => {
     if (event.request.method !== "GET")
         return;
-    event.respondWith(caches.match(event.request, { ignoreSearch: true })
+    // From this version's own files: another version's, kept until this one is active, would
+    // answer first.
+    event.respondWith(caches.open(Cache)
+        .then((cache) => cache.match(event.request, { ignoreSearch: true }))
         .then((kept) => kept || fetch(event.request)));
 });

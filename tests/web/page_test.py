@@ -9,6 +9,8 @@ must give; MAKE_LISTING writes a large listing; SAMPLES, when given, is a folder
 import base64
 import os
 import pathlib
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -525,6 +527,42 @@ class PageTest(unittest.TestCase):
         self.assertEqual(saved, cli(FIXTURES / "invented.sec")[0])
         manifest = self.page.js("return document.querySelector('link[rel=manifest]').href")
         self.assertTrue(manifest.endswith("manifest.webmanifest"))
+
+    def test_a_returning_user_gets_the_new_version(self):
+        # Two versions of the site at one address, their files dated long ago, so that the
+        # browser's own cache would keep the first for a long while.
+        versions = pathlib.Path(self.scratch.name) / "versions"
+        live = versions / "live"
+        shutil.copytree(PAGE_DIR / "site", versions / "first")
+        second = versions / "second"
+        shutil.copytree(PAGE_DIR / "site", second)
+        worker = second / "service-worker.js"
+        worker.write_text(re.sub(r'const Cache = "([^"]*)"', r'const Cache = "\1-next"',
+                                 worker.read_text()))
+        index = second / "index.html"
+        index.write_text(index.read_text().replace(
+            "</body>", '<p id="edition" hidden>next</p></body>'))
+        # (The second a year younger: a server says so of a newer file.)
+        for folder, years in (("first", 5), ("second", 4)):
+            long_ago = time.time() - years * 365 * 86400
+            for path in (versions / folder).rglob("*"):
+                os.utime(path, (long_ago, long_ago))
+        shutil.copytree(versions / "first", live)
+        with served(live) as url:
+            self.page.open(url)
+            self.page.wait.until(lambda d: self.page.js(
+                "return navigator.serviceWorker.controller !== null || "
+                "(location.reload(), false)"))
+            shutil.rmtree(live)
+            shutil.copytree(second, live)
+            # The next visit finds the new version and keeps it; the one after shows it.
+            self.page.open(url)
+            kept = "caches.keys().then(arguments[0])"
+            self.page.wait.until(lambda d: [name.endswith("-next")
+                                            for name in d.execute_async_script(kept)] == [True])
+            self.page.open(url)
+            self.assertTrue(self.page.js("return document.getElementById('edition') !== null"),
+                            "the new version's worker keeps the old page")
 
 
 if __name__ == "__main__":
