@@ -456,6 +456,46 @@ TEST(Form1Driver, AConversionTooLargeForTheBoxIsOfferedForSaving) {
     }
 }
 
+#ifdef __linux__
+// Whether this process holds `path` open, as /proc tells.
+bool heldOpen(const std::string& path) {
+    const std::filesystem::path wanted = std::filesystem::canonical(path);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) == wanted)
+            return true;
+    }
+    return false;
+}
+
+// The listing stays open while a reading of it may follow (a question about it waits), and is
+// closed once none can: the file is free for the user (a stick to eject, a pipe's writer).
+TEST(Form1Driver, TheListingIsClosedOnceNothingMoreReadsIt) {
+    TempDir dir;
+    writeFile(dir.file("Small.sec"), listingOf(2));
+    writeFile(dir.file("Large.sec"), listingOf(400));
+    Window logic(16 * 1024, systemOutput(), /*answerLate=*/true);
+    logic.loadListing(dir.file("Small.sec"));
+    EXPECT_EQ(logic.state(), Form1State::Converted);
+    EXPECT_FALSE(heldOpen(dir.file("Small.sec")));
+    logic.quit();
+
+    for (const bool accepted : {false, true}) {
+        Window large(16 * 1024, systemOutput(), /*answerLate=*/true);
+        FakeView& view = large.view;
+        view.replies.push_back(accepted ? 0 : 1);
+        view.answers.push_back(dir.file("Large.QLM"));
+        large.driver.loadListing(dir.file("Large.sec"));
+        view.run();
+        ASSERT_TRUE(view.waiting()); // the offer to save it
+        EXPECT_TRUE(heldOpen(dir.file("Large.sec")));
+        while (view.waiting())
+            view.answerNow();
+        EXPECT_FALSE(heldOpen(dir.file("Large.sec"))) << accepted;
+    }
+}
+#endif
+
 #ifndef _WIN32
 // A named pipe has its bytes once: a listing without a ruler is read again, and one too large
 // for the box written, from what the first reading kept.

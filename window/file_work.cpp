@@ -184,4 +184,9 @@ std::optional<Form1Event> FileWork::writeListing(const request::WriteListing& wh
     return std::nullopt;
 }
 
+void FileWork::releaseListing() {
+    if (!work_ || finished())
+        listing_.reset();
+}
+
 } // namespace sec2qlm

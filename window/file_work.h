@@ -31,6 +31,7 @@ public:
                                            std::function<void()> ended) override;
     bool finished() const override;
     Form1Event outcome() override;
+    void releaseListing() override;
 
 private:
     struct Listing; // the listing read, open between its readings

@@ -126,6 +126,10 @@ void Form1Driver::post(Event event) {
             break;
         }
     }
+    // Nothing asked, nothing under way: no reading of the listing can follow (one that does,
+    // the listing read again, is asked for while a question or the reading before it waits).
+    if (activity_ == Activity::None && requests_.empty() && settings_.files)
+        settings_.files->releaseListing();
 }
 
 void Form1Driver::dispatch(const Event& event) {

@@ -110,6 +110,9 @@ public:
     virtual bool finished() const = 0;
     // Once it has finished: what came of the work.
     virtual Form1Event outcome() = 0;
+    // Nothing more will read the listing: it is closed, so that the file (a pipe's writer, a
+    // stick to eject) is free. Called with no work under way.
+    virtual void releaseListing() {}
 };
 
 // What one front end's window is like.
