@@ -849,9 +849,19 @@ void Form1Test::dropTakesANameThatIsNotUtf8AsItsBytes() {
     QCoreApplication::sendEvent(&f.form, &enter);
     QVERIFY(enter.isAccepted());
     QCoreApplication::sendEvent(&f.form, &drop);
-    ::unlink(bytes.c_str()); // QTemporaryDir cannot remove a name that is not UTF-8
     QCOMPARE(f.dialogs->messages, QStringList());
     f.expectConverted();
+
+    // Saved under the name proposed, it takes the listing's bytes, as the batch command does,
+    // not the dialog's text of them.
+    f.dialogs->acceptProposal = true;
+    f.click(2);
+    f.expectIdle();
+    const std::string output = QFile::encodeName(f.dir.path()).toStdString() + "/\xE9t\xE9.QLM";
+    QVERIFY(::access(output.c_str(), F_OK) == 0);
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    ::unlink(output.c_str());
+    ::unlink(bytes.c_str());
 }
 
 void Form1Test::listingGivenAtTheStartLoads() {

@@ -31,8 +31,13 @@ public:
         opened << request;
         return next();
     }
+    // Save takes the name it proposes, as a user who presses Enter does.
+    bool acceptProposal = false;
+
     std::optional<QString> saveFile(QWidget*, const FileRequest& request) override {
         saved << request;
+        if (acceptProposal)
+            return request.fileName;
         return next();
     }
 

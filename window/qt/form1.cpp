@@ -87,6 +87,21 @@ std::string bytesFromPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+// The chosen path's bytes. Qt's dialogs know names only as text, in which bytes that are not
+// UTF-8 become U+FFFD: what the user kept of the proposal, the whole name or its folder, is
+// given back as the proposal's own bytes, as the batch command names the same file.
+std::string keptBytes(const QString& chosen, const std::string& proposal) {
+    if (chosen == pathFromBytes(proposal))
+        return proposal;
+    const std::size_t slash = proposal.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const QString folder = pathFromBytes(proposal.substr(0, slash)) + QLatin1Char('/');
+        if (chosen.startsWith(folder) && chosen.indexOf(QLatin1Char('/'), folder.size()) < 0)
+            return proposal.substr(0, slash + 1) + bytesFromPath(chosen.mid(folder.size()));
+    }
+    return bytesFromPath(chosen);
+}
+
 QString textFromBytes(std::string_view bytes) {
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     BoxText.ofBytes(bytes, reinterpret_cast<char16_t*>(text.data()));
@@ -737,7 +752,7 @@ void Form1::askSaveFile(std::string_view filter, const std::string& proposal) {
     CommonDialog1.filter = fromUtf8(filter);
     std::optional<std::string> chosen;
     if (CommonDialog1.showSave(this))
-        chosen = bytesFromPath(CommonDialog1.fileName);
+        chosen = keptBytes(CommonDialog1.fileName, proposal);
     driver_.fileChosen(std::move(chosen));
 }
 
