@@ -53,6 +53,7 @@ val controlsObject(const Form1Controls& c) {
     o.set("loadEnabled", c.loadEnabled);
     o.set("saveEnabled", c.saveEnabled);
     o.set("unsavedWork", c.unsavedWork);
+    o.set("focusInBox", c.focusInBox);
     return o;
 }
 

@@ -419,8 +419,6 @@ class Form1 {
             // The version, or the status line (set by the program, and named where it says
             // nothing).
             element.textContent = control.caption;
-            if (control.spokenAs)
-                element.setAttribute("aria-label", control.spokenAs);
             break;
         }
         element.id = control.name;
@@ -475,7 +473,11 @@ class Form1 {
     shortcut(event) {
         if (!event.ctrlKey || event.altKey || event.metaKey || this.dialogIsOpen())
             return;
-        const button = this.shortcuts[event.key.toUpperCase()];
+        // On a keyboard whose letters are not Latin (a Cyrillic one: key "ы", code "KeyS"), the
+        // key's place says which letter it would be.
+        const letter = /^[a-z]$/i.test(event.key) ? event.key.toUpperCase()
+            : /^Key[A-Z]$/.test(event.code) ? event.code.slice(3) : "";
+        const button = this.shortcuts[letter];
         if (button) {
             event.preventDefault();
             if (!button.disabled)
@@ -537,12 +539,26 @@ class Form1 {
 
     tell({ message, failure }) {
         this.announce(message);
-        this.dialogs.tell(message, failure).then(() => this.send({ kind: "told" }));
+        this.dialogs.tell(message, failure).then(() => {
+            this.keepFocus();
+            this.send({ kind: "told" });
+        });
     }
 
     ask({ question, answers, byDefault }) {
-        this.dialogs.ask(question, answers, byDefault)
-            .then((index) => this.send({ kind: "answered", index }));
+        this.dialogs.ask(question, answers, byDefault).then((index) => {
+            this.keepFocus();
+            this.send({ kind: "answered", index });
+        });
+    }
+
+    // A dialog closed gives the focus back to where the work is, as the windows do, not to the
+    // page itself: the box, or Load.
+    keepFocus() {
+        if (document.activeElement && document.activeElement !== document.body)
+            return;
+        const shown = this.shown || {};
+        this.focusOnBox({ box: shown.boxShown && shown.focusInBox });
     }
 
     clearBox() {
@@ -633,6 +649,7 @@ class Form1 {
         const progress = document.getElementById("progress");
         if (progress.open)
             progress.close();
+        this.keepFocus();
     }
 
     closeNow() {} // a page cannot end the program: the conversion is put away, as new

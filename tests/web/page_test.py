@@ -189,6 +189,26 @@ class PageTest(unittest.TestCase):
         self.page.answer("OK")
         self.assertEqual(self.page.state(), "Idle")
 
+    def test_keys_by_their_place_and_the_focus_after_a_dialog(self):
+        # A message answered gives the focus to Load, not to the page itself.
+        path = pathlib.Path(self.scratch.name) / "notes.txt"
+        path.write_text("shopping: milk, eggs\n")
+        self.page.load(path)
+        self.page.answer("OK")
+        self.assertEqual(self.page.js("return document.activeElement.id"), "Command1")
+        # Ctrl and a letter's key on a keyboard whose letters are not Latin: its place counts.
+        self.page.load(FIXTURES / "invented.sec")
+        self.page.js("""document.dispatchEvent(new KeyboardEvent('keydown', {
+            key: '\u0439', code: 'KeyQ', ctrlKey: true, bubbles: true, cancelable: true }));""")
+        self.page.wait.until(lambda d: self.page.dialog())
+        self.assertEqual(self.page.dialog()[0],
+                         "The conversion has not been saved. Save it before quitting?")
+        self.page.answer("Cancel")
+        self.assertNotEqual(self.page.js("return document.activeElement.tagName"), "BODY")
+        # One heading names the page; the status line is read as what it says.
+        self.assertEqual(self.page.js("return document.querySelectorAll('h1').length"), 1)
+        self.assertIsNone(self.page.element("Label3").get_attribute("aria-label"))
+
     def test_the_rulerless_question_can_be_declined(self):
         path = pathlib.Path(self.scratch.name) / "bare.sec"
         # The fixture's worlds without its header and ruler.
