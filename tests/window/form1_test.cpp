@@ -1091,14 +1091,16 @@ void Form1Test::theStatusLineShowsTheCaretAndWhereASaveWent() {
 
     f.button(2)->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(status->text(), QString());
-    const QString saved = f.file("A folder with a long name to show its end/Gateway.QLM");
+    const QString saved =
+        f.file("A folder with a long name to show its end/Gateway after a final edit.QLM");
     QVERIFY(QDir().mkpath(QFileInfo(saved).path()));
     f.dialogs->answers.push_back(saved);
     f.click(2);
     f.expectIdle();
     // Cut in the middle at the window's smallest, the name of the file kept in sight; whole
     // in a window wide enough.
-    QVERIFY(status->text().endsWith("Gateway.QLM"));
+    QVERIFY2(status->text().startsWith("Gateway") && status->text().endsWith("edit.QLM"),
+             qPrintable(status->text()));
     QCOMPARE(status->toolTip(), "Saved " + saved);
     f.form.resize(1600, 300);
     QTRY_COMPARE(status->text(), "Saved " + saved);

@@ -586,8 +586,19 @@ void Form1::showStatusLine() {
         // The caret's place stays in sight: the end gives way.
         Label3->setText(Label3->fontMetrics().elidedText(whole, Qt::ElideRight, Label3->width()));
     } else {
-        // A long path keeps its file name in sight: the middle gives way.
-        Label3->setText(Label3->fontMetrics().elidedText(whole, Qt::ElideMiddle, Label3->width()));
+        // A long path keeps its file name in sight: the folders give way, in their middle, and
+        // where the name alone is too long, the middle of the name.
+        const QFontMetrics metrics = Label3->fontMetrics();
+        const int width = Label3->width();
+        const qsizetype slash = whole.lastIndexOf(QLatin1Char('/'));
+        const QString name = whole.mid(slash + 1);
+        const int room = width - metrics.horizontalAdvance(QLatin1Char('/') + name);
+        Label3->setText(slash < 0 || metrics.horizontalAdvance(whole) <= width
+                            ? metrics.elidedText(whole, Qt::ElideMiddle, width)
+                        : room > width / 3
+                            ? metrics.elidedText(whole.left(slash), Qt::ElideMiddle, room) +
+                                  QLatin1Char('/') + name
+                            : metrics.elidedText(name, Qt::ElideMiddle, width));
     }
     const QString tip = !statusDetail_.isEmpty()  ? statusDetail_
                         : Label3->text() == whole ? QString()
