@@ -13,7 +13,7 @@ if(EXISTS ${authorities})
 endif()
 execute_process(COMMAND ${install} RESULT_VARIABLE result ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 AND errors MATCHES "CERT|certificate")
-    message(STATUS "npm: the system does not trust the registry's certificate; taking the "
+    message(NOTICE "npm: the system does not trust the registry's certificate; taking the "
                    "packages on the lock file's hashes alone")
     execute_process(COMMAND ${install} --strict-ssl=false RESULT_VARIABLE result
                     ERROR_VARIABLE errors)
