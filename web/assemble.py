@@ -4,7 +4,8 @@ site (index.html with its manifest, service worker and icons) for a static host.
 everything they need: the core, its worker, the form's description, the picture and the icon.
 
 usage: assemble.py NODE FORM_TOOL CORE_JS SCRIPTS_DIR SOURCE_DIR ART_DIR VERSION OUT_DIR
-SCRIPTS_DIR holds the page's scripts made small: box.js (the editor), page.js and worker.js.
+SCRIPTS_DIR holds the page's scripts and style made small: box.js (the editor), page.js,
+worker.js and page.css.
 """
 
 import base64
@@ -40,7 +41,7 @@ parts = {
     "ICON": data_url(art / "sec2qlm-48.png", "image/png"),
     "PICTURE": data_url(art / "picture1.png", "image/png"),
     "ACCEPT": accept,
-    "STYLE": inline((source / "page.css").read_text(), "page.css"),
+    "STYLE": inline((scripts / "page.css").read_text(), "page.css"),
     "FORM": inline(form, "the form's description"),
     # The core runs in the worker, and beside the page's editor, which types over by its rule.
     "CORE": inline(pathlib.Path(core_js).read_text(), "the core"),

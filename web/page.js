@@ -398,7 +398,8 @@ class Form1 {
                              findTitle: form.findTitle, goToLineTitle: form.goToLineTitle },
                     fontFamily: [...form.boxFontFaces.map((face) => `"${face}"`), "monospace"]
                         .join(", "),
-                    fontSize: `${form.boxFontPoints}pt`,
+                    // In the browser's default font's measure (12 points), to grow with it.
+                    fontSize: `${form.boxFontPoints / 12}rem`,
                     onCaret: () => this.showCaret(),
                 });
             }

@@ -244,6 +244,28 @@ class PageTest(unittest.TestCase):
         self.assertGreater(luminance(light), 600)
         self.assertLess(luminance(dark), 150)
 
+    def test_a_larger_default_font_and_a_touch_screen_are_followed(self):
+        try:
+            self.driver.execute_cdp_cmd("Page.setFontSizes",
+                                        {"fontSizes": {"standard": 24, "fixed": 24}})
+            self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                        {"enabled": True, "maxTouchPoints": 5})
+            self.page.open(self.single_file)
+            self.page.load(FIXTURES / "invented.sec")
+            size = lambda selector: self.page.js(
+                "return parseFloat(getComputedStyle(document.querySelector(arguments[0]))"
+                ".fontSize)", selector)
+            self.assertEqual(size("#Label3"), 18)  # 9 points of the usual 12, grown by half
+            self.assertEqual(size("#Text2 .cm-scroller"), 19.5)
+            self.assertTrue(self.page.js("return matchMedia('(pointer: coarse)').matches"))
+            heights = self.page.js("""return ['Command1', 'Command2', 'Command3', 'Label2']
+                .map((id) => document.getElementById(id).getBoundingClientRect().height)""")
+            self.assertTrue(all(h >= 44 for h in heights), heights)
+        finally:
+            self.driver.execute_cdp_cmd("Page.setFontSizes",
+                                        {"fontSizes": {"standard": 16, "fixed": 13}})
+            self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+
     def test_tab_moves_the_focus_and_types_no_tab(self):
         self.page.load(FIXTURES / "invented.sec")
         box = self.page.box()
