@@ -235,10 +235,23 @@ void Form1Test::theHelpLineShowsTheReadme() {
     QCOMPARE(window->windowTitle(), QString("sec2qlm Help"));
     auto* text = window->findChild<QTextBrowser*>("HelpText");
     QVERIFY(text->toPlainText().contains("./scripts/run"));
-    // Its own links lead to its headings.
+    // Its own links lead to its headings and to the license it carries, and Back to where
+    // each was followed from.
     const int top = text->verticalScrollBar()->value();
     emit text->anchorClicked(QUrl("#windows"));
-    QVERIFY(text->verticalScrollBar()->value() > top);
+    const int windows = text->verticalScrollBar()->value();
+    QVERIFY(windows > top);
+    emit text->anchorClicked(QUrl("LICENSE"));
+    QVERIFY(text->toPlainText().startsWith("MIT License"));
+    QTest::keyClick(text, Qt::Key_Left, Qt::AltModifier);
+    QVERIFY(text->toPlainText().contains("./scripts/run"));
+    QCOMPARE(text->verticalScrollBar()->value(), windows);
+    window->findChild<QPushButton*>("HelpBack")->click();
+    QCOMPARE(text->verticalScrollBar()->value(), top);
+    QVERIFY(!window->findChild<QPushButton*>("HelpBack")->isEnabled());
+    // It opens within the screen, whatever the font.
+    QVERIFY(f.form.screen()->availableGeometry().size().expandedTo(window->size()) ==
+            f.form.screen()->availableGeometry().size());
     QTest::keyClick(window, Qt::Key_Escape);
     QVERIFY(!window->isVisible());
 }

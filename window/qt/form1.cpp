@@ -47,6 +47,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionFocusRect>
 #include <QtWidgets/QTextBrowser>
@@ -333,9 +334,66 @@ QString anchorOf(const QString& heading) {
     return anchor;
 }
 
+// Back's keys in the help window: Alt+Left, Backspace, and a keyboard's own Back.
+class BackKeys final : public QObject {
+public:
+    BackKeys(std::function<void()> back, QObject* parent)
+        : QObject(parent)
+        , back_(std::move(back)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+            if (key->key() == Qt::Key_Back ||
+                (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier) ||
+                (key->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier)) {
+                back_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> back_;
+};
+
+// Marks each heading of the help's text as the anchor its links name.
+void anchorHeadings(QTextDocument* document) {
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        if (block.blockFormat().headingLevel() > 0) {
+            QTextCursor heading(block);
+            heading.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            QTextCharFormat anchor;
+            anchor.setAnchor(true);
+            anchor.setAnchorNames({anchorOf(block.text())});
+            heading.mergeCharFormat(anchor);
+        }
+}
+
+// Shows one of the files the help carries (":/help/" and its name): Markdown as such, the
+// rest as plain text. False when it carries no such file.
+bool showHelpFile(QTextBrowser* text, const QString& name) {
+    QFile file(QStringLiteral(":/help/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString content = QString::fromUtf8(file.readAll());
+    if (name.endsWith(QLatin1String(".md"))) {
+        text->setMarkdown(content);
+        anchorHeadings(text->document());
+    } else {
+        text->setPlainText(content);
+    }
+    text->setProperty("shown", name);
+    return true;
+}
+
 // The README, which the program carries in itself: help needs nothing installed, no viewer
-// for Markdown and no browser. Its links within it lead to its headings; a web address opens
-// in the browser.
+// for Markdown and no browser. Its links lead to its headings and to the files it carries (the
+// license), Back (Alt+Left, Backspace) to where each was followed from; a web address opens in
+// the browser.
 QDialog* makeHelpWindow(QWidget* parent) {
     auto* help = new QDialog(parent);
     help->setObjectName(QStringLiteral("Help"));
@@ -345,32 +403,54 @@ QDialog* makeHelpWindow(QWidget* parent) {
     text->setAccessibleName(fromUtf8(form1::HelpTitle));
     text->setOpenLinks(false);
     text->setSearchPaths({QStringLiteral(":/help")});
-    QFile readme(QStringLiteral(":/help/README.md"));
-    readme.open(QIODevice::ReadOnly);
-    text->setMarkdown(QString::fromUtf8(readme.readAll()));
-    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
-        if (block.blockFormat().headingLevel() > 0) {
-            QTextCursor heading(block);
-            heading.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-            QTextCharFormat anchor;
-            anchor.setAnchor(true);
-            anchor.setAnchorNames({anchorOf(block.text())});
-            heading.mergeCharFormat(anchor);
-        }
-    QObject::connect(text, &QTextBrowser::anchorClicked, text, [text](const QUrl& url) {
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
-        else if (url.hasFragment())
-            text->scrollToAnchor(url.fragment());
-    });
+    showHelpFile(text, QStringLiteral("README.md"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, help);
+    QPushButton* back = buttons->addButton(QStringLiteral("&Back"), QDialogButtonBox::ActionRole);
+    back->setObjectName(QStringLiteral("HelpBack"));
+    back->setEnabled(false);
+    // Where each link was followed from: the file shown, and how far down it stood.
+    auto history = std::make_shared<std::vector<std::pair<QString, int>>>();
+    const auto goBack = [text, back, history] {
+        if (history->empty())
+            return;
+        const auto [name, scrolled] = history->back();
+        history->pop_back();
+        if (text->property("shown").toString() != name)
+            showHelpFile(text, name);
+        text->verticalScrollBar()->setValue(scrolled);
+        back->setEnabled(!history->empty());
+    };
+    QObject::connect(text, &QTextBrowser::anchorClicked, text, [=](const QUrl& url) {
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+            QDesktopServices::openUrl(url);
+            return;
+        }
+        const std::pair<QString, int> from{text->property("shown").toString(),
+                                           text->verticalScrollBar()->value()};
+        if (!url.path().isEmpty() && !showHelpFile(text, url.path()))
+            return; // a file the help does not carry
+        history->push_back(from);
+        back->setEnabled(true);
+        if (url.hasFragment())
+            text->scrollToAnchor(url.fragment());
+        else
+            text->verticalScrollBar()->setValue(0);
+    });
+    QObject::connect(back, &QPushButton::clicked, text, goBack);
+    // Before the text's own keys: it would take Alt+Left for a history of its own, empty here.
+    auto* keys = new BackKeys(goBack, help);
+    text->installEventFilter(keys);
+    help->installEventFilter(keys);
     QObject::connect(buttons, &QDialogButtonBox::rejected, help, &QDialog::reject);
     auto* layout = new QVBoxLayout(help);
     layout->addWidget(text);
     layout->addWidget(buttons);
-    // Some eighty columns by thirty lines of the README's text.
+    // Some eighty columns by thirty lines of the README's text, within the screen.
     const QFontMetrics metrics(text->font());
-    help->resize(metrics.averageCharWidth() * 90, metrics.lineSpacing() * 32);
+    QSize size(metrics.averageCharWidth() * 90, metrics.lineSpacing() * 32);
+    if (const QScreen* screen = parent->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    help->resize(size);
     return help;
 }
 
