@@ -61,6 +61,12 @@ TEST(Form1Layout, TheStatusLineKeepsBetweenTheOtherLabels) {
             }
         }
     }
+    // A version whose text just fills its label at a large font: the status line's words stand
+    // half a line's height after it, not a few pixels.
+    needs[Version] = {Label1.area.width - 10, 800};
+    needs[Help] = needs[Status] = {};
+    const Arrangement large = arrange({0, 0}, needs, same);
+    EXPECT_GE(large.at[Status].left, large.at[Version].left + needs[Version].width + 400);
     // At the described size, the places are the described ones.
     const Arrangement described = arrange({ClientWidth, ClientHeight}, {}, same);
     EXPECT_EQ(described.smallest.width, ClientWidth);

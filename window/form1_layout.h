@@ -259,7 +259,10 @@ Arrangement arrange(Size client, const std::array<Size, AllControls.size()>& nee
         at[l].top += buttonHeight - d[Load].height;
         at[l].height = labelHeight;
     }
-    at[Status].left = right(at[Version]) + gapBeforeStatus;
+    // The status line's words stand clear of the version's by half a line's height at least:
+    // at a large font the version's text fills its label, and the two would read as one.
+    at[Status].left = std::max(right(at[Version]) + gapBeforeStatus,
+                               at[Version].left + needs[Version].width + labelHeight / 2);
     out.smallest.width =
         std::max({described.width, right(at[Quit]) + rightMargin,
                   right(at[Status]) + gapAfterStatus + at[Help].width + helpMargin});
