@@ -379,10 +379,7 @@ std::string writeFailure(const std::string& output, std::error_code error, const
     if (!file.temporaryFolderFailed().empty())
         return std::string(CannotWrite) + "no temporary copy can be made in " +
                quoteName(file.temporaryFolderFailed()) + ": " + reason;
-    if (isDeviceName(output)) {
-        std::string device(fileNameOf(output).substr(0, fileNameOf(output).find('.')));
-        for (char& c : device)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (const std::string device = deviceNameOf(output); !device.empty()) {
         return std::string(CannotWrite) + device +
                " is the name of a device on Windows, whatever its extension; choose another name";
     }

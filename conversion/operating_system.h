@@ -191,6 +191,8 @@ bool holdsPatternInFolder(const std::string& argument);
 // The name is one that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
 // LPT9), whatever its extension and letter case: no file can be given it. Never elsewhere.
 bool isDeviceName(std::string_view path);
+// That device's own name, in capitals ("AUX" for aux.qlm); empty for any other name.
+std::string deviceNameOf(std::string_view path);
 // The argument is how the system's own programs ask for help: "/?" on Windows; none elsewhere.
 bool asksForHelp(const std::string& argument);
 // The argument holds a double quote, which no name on this system can (Windows): by the rules

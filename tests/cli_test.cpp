@@ -1057,6 +1057,19 @@ TEST(CliOnWindows, ExplainsADeviceNameAndAPatternInAFolder) {
     EXPECT_EQ(console.status, 1);
     EXPECT_EQ(console.err, "sec2qlm-cli: con.QLM: cannot write: CON is the name of a device on "
                            "Windows, whatever its extension; choose another name\n");
+    // Any other device is refused before it is opened, and nothing is said to be converted:
+    // a serial port or a printer would take the text, lost to the user.
+    for (const auto& [output, device] : {std::pair{"aux.qlm", "AUX"},
+                                         {"COM1", "COM1"},
+                                         {"lpt2.QLM", "LPT2"},
+                                         {"PRN.txt", "PRN"}}) {
+        const CliRun run = runCli(dir, {"-o", output, "s.sec"});
+        EXPECT_EQ(run.status, 1) << output;
+        EXPECT_EQ(run.err, std::string("sec2qlm-cli: ") + output + ": cannot write: " + device +
+                               " is the name of a device on Windows, whatever its extension; "
+                               "choose another name\n"
+                               "sec2qlm-cli: 0 of 1 listing converted, 0 worlds written\n");
+    }
     std::filesystem::create_directory(dir.path() / "work1");
     writeFile(dir.file("work1/s.sec"), Listing);
     const CliRun pattern = runCli(dir, {"-q", "work*\\s.sec"});

@@ -322,6 +322,10 @@ bool isDeviceName(std::string_view) {
     return false;
 }
 
+std::string deviceNameOf(std::string_view) {
+    return {};
+}
+
 bool isPattern(const std::string&) {
     return false;
 }

@@ -46,6 +46,10 @@ bool isDeviceName(std::string_view) {
     return false;
 }
 
+std::string deviceNameOf(std::string_view) {
+    return {};
+}
+
 bool mayCreateIn(const std::string&) {
     return false;
 }

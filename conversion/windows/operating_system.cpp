@@ -478,16 +478,22 @@ bool holdsPatternInFolder(const std::string& argument) {
     return folder.find_first_of("*?") != std::string_view::npos;
 }
 
-bool isDeviceName(std::string_view path) {
+std::string deviceNameOf(std::string_view path) {
     std::string stem(fileNameOf(path).substr(0, fileNameOf(path).find('.')));
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
     for (char& c : stem)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
-        return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-           stem[3] >= '1' && stem[3] <= '9';
+        return stem;
+    const bool numbered = stem.size() == 4 &&
+                          (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+                          stem[3] <= '9';
+    return numbered ? stem : std::string();
+}
+
+bool isDeviceName(std::string_view path) {
+    return !deviceNameOf(path).empty();
 }
 
 std::vector<std::string> listingsNamedBy(const std::string& argument) {
