@@ -16,11 +16,9 @@ const TwipsPerPixel = form.twipsPerInch / 96;
 // its own, made from the same source as the worker's. Its functions are there once it is.
 const rules = {};
 const rulesReady = new Function(`${document.getElementById("core-source").textContent}
-return createCore;`)()().then((module) => {
-    rules.typedOver = (...details) => module.boxTypedOver(...details);
-    rules.linesTouched = (...details) => module.boxLinesTouched(...details);
-    rules.pasted = (...details) => module.boxPasted(...details);
-});
+return createCore;`)()().then((module) => Object.assign(rules, {
+    typedOver: module.boxTypedOver, linesTouched: module.boxLinesTouched, pasted: module.boxPasted,
+}));
 
 // Lets the browser do what waits (a key, a paint) before going on.
 const taskChannel = new MessageChannel();

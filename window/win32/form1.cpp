@@ -424,9 +424,7 @@ bool Form1::boxMessage(UINT message, WPARAM w) {
     // that no file has.
     if (!overtype_) {
         if (message == WM_KEYDOWN && w == VK_RETURN && shift && !control && !alt) {
-            CHARRANGE selection{};
-            ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
-            replaceInBox(selection, u"\n");
+            replaceInBox(boxSelection(), u"\n");
             return true;
         }
         return message == WM_CHAR && w == L'\r' && shift; // done as a key
@@ -470,6 +468,27 @@ bool Form1::boxMessage(UINT message, WPARAM w) {
     return false;
 }
 
+CHARRANGE Form1::boxSelection() const {
+    CHARRANGE selection{};
+    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    return selection;
+}
+
+// A place past the box's last line (a selection of all of it ends in the mark that closes the
+// box) stands at the end of the last line.
+Form1::BoxSpot Form1::boxSpotOf(LONG at) const {
+    auto line = static_cast<std::size_t>(::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, at));
+    auto first = static_cast<LONG>(::SendMessageW(Text2, EM_LINEINDEX, line, 0));
+    if (first < 0) {
+        const auto lines = ::SendMessageW(Text2, EM_GETLINECOUNT, 0, 0);
+        line = static_cast<std::size_t>(std::max<LRESULT>(lines - 1, 0));
+        first =
+            static_cast<LONG>(std::max<LRESULT>(::SendMessageW(Text2, EM_LINEINDEX, line, 0), 0));
+    }
+    const std::u16string text = boxLine(line);
+    return {line, std::min(static_cast<std::size_t>(at - first), text.size()), text};
+}
+
 std::u16string Form1::boxLine(std::size_t line) const {
     const auto first = ::SendMessageW(Text2, EM_LINEINDEX, line, 0);
     if (first < 0)
@@ -483,17 +502,13 @@ std::u16string Form1::boxLine(std::size_t line) const {
 }
 
 void Form1::editBox(form1::BoxEdit edit, std::u16string_view text) {
-    CHARRANGE selection{};
-    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
-    const auto lineOf = [this](LONG at) {
-        return static_cast<std::size_t>(::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, at));
-    };
+    const CHARRANGE selection = boxSelection();
+    const BoxSpot from = boxSpotOf(selection.cpMin), to = boxSpotOf(selection.cpMax);
+    const std::size_t first = from.line;
+    const form1::BoxPlace start{0, from.column}, end{to.line - first, to.column};
     const auto indexOf = [this](std::size_t line) {
         return static_cast<LONG>(::SendMessageW(Text2, EM_LINEINDEX, line, 0));
     };
-    const std::size_t first = lineOf(selection.cpMin), last = lineOf(selection.cpMax);
-    const form1::BoxPlace start{0, static_cast<std::size_t>(selection.cpMin - indexOf(first))},
-        end{last - first, static_cast<std::size_t>(selection.cpMax - indexOf(last))};
     const auto lineCount = static_cast<std::size_t>(::SendMessageW(Text2, EM_GETLINECOUNT, 0, 0));
     std::vector<std::u16string> lines;
     for (std::size_t n = form1::boxLinesTouched(start, end, edit, text);
@@ -549,8 +564,7 @@ void Form1::findNext() {
     const std::wstring text = found_.data();
     if (text.empty())
         return;
-    CHARRANGE selection{};
-    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    const CHARRANGE selection = boxSelection();
     const WPARAM how = FR_DOWN | (find_.Flags & FR_MATCHCASE);
     FINDTEXTEXW looked{{selection.cpMax, -1}, text.c_str(), {}};
     if (::SendMessageW(Text2, EM_FINDTEXTEXW, how, reinterpret_cast<LPARAM>(&looked)) < 0) {
@@ -572,9 +586,7 @@ void Form1::goToLine() {
     if (!::IsWindowVisible(Text2) || driver_->busy())
         return;
     const auto lines = static_cast<std::size_t>(::SendMessageW(Text2, EM_GETLINECOUNT, 0, 0));
-    CHARRANGE selection{};
-    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
-    const auto current = ::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, selection.cpMax);
+    const std::size_t current = boxSpotOf(boxSelection().cpMax).line;
     const std::optional<std::wstring> typed =
         dialogs_->askText(window_, utf16Of(GoToLineTitle), utf16Of(goToLinePrompt(lines)),
                           std::to_wstring(current + 1));
@@ -608,14 +620,9 @@ void Form1::pasteIntoBox() {
         return;
     if (overtype_)
         return editBox(form1::BoxEdit::Paste, unitsOf(text));
-    CHARRANGE selection{};
-    ::SendMessageW(Text2, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
-    const auto line =
-        static_cast<std::size_t>(::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, selection.cpMin));
-    const auto column =
-        static_cast<std::size_t>(selection.cpMin - ::SendMessageW(Text2, EM_LINEINDEX, line, 0));
-    const std::u16string pasted = form1::pastedText(unitsOf(text), boxLine(line), column);
-    replaceInBox(selection, pasted);
+    const CHARRANGE selection = boxSelection();
+    const BoxSpot at = boxSpotOf(selection.cpMin);
+    replaceInBox(selection, form1::pastedText(unitsOf(text), at.text, at.column));
 }
 
 int Form1::pixels(int twips) const {
@@ -1039,20 +1046,10 @@ void Form1::showStatus(const std::string& text, const std::string& detail) {
 void Form1::showStatusLine() {
     std::wstring text = status_;
     if (::GetFocus() == Text2) {
-        DWORD start = 0, end = 0;
-        ::SendMessageW(Text2, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                       reinterpret_cast<LPARAM>(&end));
-        // A selection of all of it ends past the box's last line, in the mark that ends it.
-        auto line = static_cast<std::size_t>(::SendMessageW(Text2, EM_EXLINEFROMCHAR, 0, end));
-        auto first = ::SendMessageW(Text2, EM_LINEINDEX, line, 0);
-        if (first < 0) {
-            const auto lines = ::SendMessageW(Text2, EM_GETLINECOUNT, 0, 0);
-            line = static_cast<std::size_t>(std::max<LRESULT>(lines - 1, 0));
-            first = std::max<LRESULT>(::SendMessageW(Text2, EM_LINEINDEX, line, 0), 0);
-        }
-        const std::size_t column = end - static_cast<std::size_t>(first);
+        const BoxSpot caret = boxSpotOf(boxSelection().cpMax);
         text = utf16Of(form1::withStatus(
-            form1::caretPlace(line + 1, form1::characterColumn(boxLine(line), column), overtype_),
+            form1::caretPlace(caret.line + 1, form1::characterColumn(caret.text, caret.column),
+                              overtype_),
             utf8Of(status_)));
     }
     std::wstring shown(static_cast<std::size_t>(::GetWindowTextLengthW(Label3)), L'\0');

@@ -92,6 +92,15 @@ private:
     static LRESULT CALLBACK columnBoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l);
     // Whether the box's message was an edit the window made itself.
     bool boxMessage(UINT message, WPARAM w);
+    CHARRANGE boxSelection() const;
+    // Where a place in the box stands: its line, its column in it (in UTF-16 units), and the
+    // line's text.
+    struct BoxSpot {
+        std::size_t line;
+        std::size_t column;
+        std::u16string text;
+    };
+    BoxSpot boxSpotOf(LONG at) const;
     std::u16string boxLine(std::size_t line) const;
     void editBox(form1::BoxEdit edit, std::u16string_view text = {});
     void replaceInBox(CHARRANGE range, std::u16string_view text);
