@@ -401,7 +401,6 @@ class Form1 {
                     onCaret: () => this.showCaret(),
                 });
             }
-            element.setAttribute("aria-label", control.spokenAs);
             break;
         case "picture":
             element = document.createElement("img");

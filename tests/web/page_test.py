@@ -288,8 +288,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.page.js("return document.activeElement.id"), "Command2")
         self.assertEqual(self.page.text(), before)
         self.assertEqual(status(), "")
-        # The box tells a screen reader its keys.
+        # The box's text is named, and tells a screen reader its keys; the element around it,
+        # which has no role, carries no name.
+        self.assertEqual(box.get_attribute("aria-label"), "Conversion in the QLM layout")
         self.assertIn("Ctrl+Shift+O", box.get_attribute("aria-description"))
+        self.assertIsNone(self.page.element("Text2").get_attribute("aria-label"))
 
     def test_edits_typed_over_keep_every_column(self):
         # Each edit as a user makes it, then Save: the batch command's bytes but for the
