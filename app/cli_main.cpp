@@ -232,7 +232,7 @@ bool convertOne(const std::string& listing, const Options& options, std::size_t&
         if (const std::error_code error = file.open(listing, WriterWait::Wait)) {
             complain(listingName, holdsPatternInFolder(listing)
                                       ? std::string(PatternInFolderFailure)
-                                      : openFailure(error));
+                                      : openFailure(listing, error));
             return false;
         }
     }

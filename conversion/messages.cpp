@@ -74,6 +74,14 @@ std::string openFailure(std::error_code error) {
     return "cannot open: " + error.message();
 }
 
+std::string openFailure(std::string_view path, std::error_code error) {
+    if (const std::string device = deviceNameOf(path);
+        !device.empty() && error == std::errc::invalid_argument)
+        return "cannot open: " + device +
+               " is the name of a device on Windows, whatever its extension; it is not read";
+    return openFailure(error);
+}
+
 std::string readFailure(std::error_code error) {
     return "cannot read: " + error.message();
 }

@@ -23,6 +23,8 @@ std::string plural(std::size_t n, const char* noun);
 
 // Why a listing was not opened, or not read before any of it was, after `error`.
 std::string openFailure(std::error_code error);
+// Why the listing at `path` could not be opened, naming the device a name stands for.
+std::string openFailure(std::string_view path, std::error_code error);
 std::string readFailure(std::error_code error);
 // Why the batch command wrote nothing to a standard output that was closed when it started.
 inline constexpr const char* ClosedOutput = "is closed; nothing written";

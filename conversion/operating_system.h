@@ -189,7 +189,8 @@ bool isPattern(const std::string& argument);
 // an unexpanded one is a character of the name.
 bool holdsPatternInFolder(const std::string& argument);
 // The name is one that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
-// LPT9), whatever its extension and letter case: no file can be given it. Never elsewhere.
+// LPT9), whatever its extension and letter case, or the console's CONIN$ or CONOUT$ as a whole
+// name: no file can be given it. Never elsewhere.
 bool isDeviceName(std::string_view path);
 // That device's own name, in capitals ("AUX" for aux.qlm); empty for any other name.
 std::string deviceNameOf(std::string_view path);

@@ -118,7 +118,7 @@ std::error_code OutputFile::openTarget(const std::string& target, ExistingTarget
     // device, and text sent there is lost to a user who meant a file. Of the devices, only the
     // null device and the console take the output; the rest are not even opened.
     if (const std::string device = deviceNameOf(target);
-        !device.empty() && device != "NUL" && device != "CON")
+        !device.empty() && device != "NUL" && device != "CON" && device != "CONOUT$")
         return std::make_error_code(std::errc::invalid_argument);
     OutputTarget found;
     if (const std::error_code error = system_.examine(target, found))

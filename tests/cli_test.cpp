@@ -1070,6 +1070,20 @@ TEST(CliOnWindows, ExplainsADeviceNameAndAPatternInAFolder) {
                                "choose another name\n"
                                "sec2qlm-cli: 0 of 1 listing converted, 0 worlds written\n");
     }
+    const CliRun input = runCli(dir, {"-o", "CONIN$", "s.sec"});
+    EXPECT_EQ(input.status, 1);
+    EXPECT_NE(input.err.find("CONIN$ is the name of a device"), std::string::npos) << input.err;
+    // A listing named for a device is not read: a serial port would keep the command waiting
+    // for ever.
+    std::filesystem::create_directory(dir.path() / "out");
+    for (const auto& [listing, device] :
+         {std::pair{"aux.sec", "AUX"}, {"COM1", "COM1"}, {"lpt1.tab", "LPT1"}}) {
+        const CliRun run = runCli(dir, {"-q", "-d", "out", listing});
+        EXPECT_EQ(run.status, 1) << listing;
+        EXPECT_EQ(run.err, std::string("sec2qlm-cli: ") + listing + ": cannot open: " + device +
+                               " is the name of a device on Windows, whatever its extension; "
+                               "it is not read\n");
+    }
     std::filesystem::create_directory(dir.path() / "work1");
     writeFile(dir.file("work1/s.sec"), Listing);
     const CliRun pattern = runCli(dir, {"-q", "work*\\s.sec"});

@@ -326,6 +326,11 @@ bool mayCreateIn(const std::string& folder) {
 
 std::error_code openForReading(const std::string& path, int& fd, WriterWait) {
     fd = -1;
+    // A serial port or a printer is no listing: reading one may wait for ever. The null device
+    // reads as empty, and the console as what the user types.
+    if (const std::string device = deviceNameOf(path);
+        !device.empty() && device != "NUL" && device != "CON" && device != "CONIN$")
+        return std::make_error_code(std::errc::invalid_argument);
     const std::wstring name = systemPath(path);
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -485,6 +490,9 @@ std::string deviceNameOf(std::string_view path) {
     for (char& c : stem)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return stem;
+    // The console's two halves are devices by their whole name only.
+    if ((stem == "CONIN$" || stem == "CONOUT$") && stem.size() == fileNameOf(path).size())
         return stem;
     const bool numbered = stem.size() == 4 &&
                           (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
