@@ -606,26 +606,45 @@ TEST(Form1Driver, WhileAReadingRunsNoCommandStartsAndACloseWaitsForIt) {
 }
 #endif
 
-// A close while the box fills waits for it to be whole, and then asks about the conversion; a
-// close while a question is open is carried out once it has been answered.
-TEST(Form1Driver, ACloseWaitsForTheBoxAndForTheAnswer) {
+// Filling the box is work like reading: progress shows once it has lasted, and a Cancel or a
+// close stops it, leaving the window as if no listing had been chosen (nothing to ask about a
+// conversion never seen). A close while a question is open is carried out once it has been
+// answered.
+TEST(Form1Driver, FillingTheBoxIsWorkThatStopsAndAQuestionIsAnsweredFirst) {
     TempDir dir;
     writeFile(dir.file("Good.sec"), listingOf(20));
     const std::string expected = convertListing(dir.file("Good.sec")).text;
     const std::string unsaved = "The conversion has not been saved. Save it before quitting? "
                                 "[Save/Quit Without Saving/Cancel]";
-    {
+    const struct {
+        const char* what;
+        std::function<void(Form1Driver&)> meanwhile;
+        bool whole, closed;
+    } cases[] = {
+        {"left alone", [](Form1Driver&) {}, true, false},
+        {"cancelled", [](Form1Driver& d) { d.cancel(); }, false, false},
+        {"closed", [](Form1Driver& d) { d.closeWindow(); }, false, true},
+    };
+    for (const auto& c : cases) {
         Window w;
         w.driver.loadListing(dir.file("Good.sec"));
         w.view.run([&] { return w.view.pieces == 2; });
-        w.driver.closeWindow();
-        EXPECT_TRUE(w.view.questions.empty());
+        EXPECT_TRUE(w.view.progress.empty()) << c.what;
+        w.view.clockMs += form1::ProgressDelayMs;
+        w.view.turns(1);
+        EXPECT_EQ(w.view.progress, std::vector<std::string>{"Converting Good.sec\u2026"}) << c.what;
+        c.meanwhile(w.driver);
         w.view.run();
-        EXPECT_EQ(w.view.box, expected);
-        EXPECT_GT(w.view.pieces, 2u);
-        EXPECT_EQ(w.view.questions, std::vector{unsaved}); // and no answer is Cancel
-        EXPECT_FALSE(w.view.closed);
-        EXPECT_EQ(w.state(), Form1State::Converted);
+        EXPECT_EQ(w.view.progress.back(), "hidden") << c.what;
+        EXPECT_EQ(w.view.box, c.whole ? expected : "") << c.what;
+        EXPECT_EQ(w.view.boxWhole, c.whole) << c.what;
+        EXPECT_EQ(w.state(), c.whole ? Form1State::Converted : Form1State::Idle) << c.what;
+        EXPECT_EQ(w.view.title, c.whole ? "Good.sec \u2013 " + std::string(form1::Caption)
+                                        : std::string(form1::Caption))
+            << c.what;
+        EXPECT_TRUE(w.view.questions.empty()) << c.what;
+        EXPECT_EQ(w.view.closed, c.closed) << c.what;
+        EXPECT_EQ(w.view.busy, 0) << c.what;
     }
     {
         Window w(BoxLimit, systemOutput(), true);

@@ -146,14 +146,15 @@ TEST(Form1Logic, LoadingAsksReadsAndShowsWhatCameOfIt) {
         {"converted",
          {{event::LoadPressed{}, {"status ", "clear", "open?"}},
           {event::FileChosen{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
-          {event::ListingRead{converted(2)},
-           {"Converted", "title g.sec \u2013 ", "show document"}}},
+          {event::ListingRead{converted(2)}, {"Converted", "title g.sec \u2013 ", "show document"}},
+          {event::DocumentShown{}, {}}},
          Form1State::Converted},
         {"converted with losses: said on the status line, not in a box",
          {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
           {event::ListingRead{convertedWithNotes()},
-           {"Converted", "title g.sec \u2013 ", "show document",
-            "status 1 world cut to the QLM columns | g.sec: 1 name longer than the QLM's 14 "
+           {"Converted", "title g.sec \u2013 ", "show document"}},
+          {event::DocumentShown{},
+           {"status 1 world cut to the QLM columns | g.sec: 1 name longer than the QLM's 14 "
             "characters, cut to 14: line 4 (Quorin Gate Nexus)",
             "note: g.sec: line 3: tabs read as blanks to the next stop of 8 columns, as a "
             "terminal shows them"}}},
@@ -170,8 +171,8 @@ TEST(Form1Logic, LoadingAsksReadsAndShowsWhatCameOfIt) {
          {{event::ListingDropped{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
           {event::ListingRead{rulerless(2)}, {"ask: " + Question}},
           {event::Answered{0}, {"read g.sec by fields again"}},
-          {event::ListingRead{converted(2)},
-           {"Converted", "title g.sec \u2013 ", "show document"}}},
+          {event::ListingRead{converted(2)}, {"Converted", "title g.sec \u2013 ", "show document"}},
+          {event::DocumentShown{}, {}}},
          Form1State::Converted},
         {"rulerless, declined",
          {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
@@ -181,6 +182,12 @@ TEST(Form1Logic, LoadingAsksReadsAndShowsWhatCameOfIt) {
         {"cancelled while read: as if none was chosen",
          {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
           {event::ListingRead{cancelled()}, {}}},
+         Form1State::Idle},
+        {"cancelled while the box fills: as if none was chosen",
+         {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
+          {event::ListingRead{convertedWithNotes()},
+           {"Converted", "title g.sec \u2013 ", "show document"}},
+          {event::DocumentShown{true}, {"clear", "Idle", "title "}}},
          Form1State::Idle},
         {"too large, declined",
          {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
@@ -205,8 +212,9 @@ TEST(Form1Logic, WhatWasReadBeforeAFailureIsShownAndTheFailureSaid) {
     outcome.report.status = ListingStatus::ReadError;
     outcome.report.error = std::make_error_code(std::errc::io_error);
     EXPECT_EQ(said(logic.handle(event::ListingRead{outcome})),
-              (std::vector<std::string>{"Converted", "title g.sec \u2013 ", "show document",
-                                        "failure: g.sec: cannot read: Input/output error"}));
+              (std::vector<std::string>{"Converted", "title g.sec \u2013 ", "show document"}));
+    EXPECT_EQ(said(logic.handle(event::DocumentShown{})),
+              std::vector<std::string>{"failure: g.sec: cannot read: Input/output error"});
 }
 
 // While a question or work is under way, no command starts and no stray answer counts.
@@ -222,6 +230,10 @@ TEST(Form1Logic, OnlyWhatIsAwaitedCounts) {
     logic.handle(event::FileChosen{"g.sec"});
     EXPECT_TRUE(logic.handle(event::FileChosen{"h.sec"}).empty());
     logic.handle(event::ListingRead{converted(1)});
+    // The box fills: nothing starts, and closing waits for it.
+    EXPECT_TRUE(logic.busy());
+    EXPECT_TRUE(logic.handle(event::QuitPressed{}).empty());
+    logic.handle(event::DocumentShown{});
     EXPECT_FALSE(logic.busy());
     // Load is not pressed while a conversion is shown; a dropped listing is told why not.
     EXPECT_TRUE(logic.handle(event::LoadPressed{}).empty());
@@ -239,6 +251,7 @@ TEST(Form1Logic, SavingAsksWhereWritesAndSaysWhereItWent) {
         Form1Logic logic;
         logic.handle(event::ListingNamed{dir.file("g.sec")});
         logic.handle(event::ListingRead{converted(2)});
+        logic.handle(event::DocumentShown{});
         return logic;
     };
     const std::string proposal = "save as? " + dir.file("g.QLM");
@@ -313,6 +326,7 @@ TEST(Form1Logic, LeavingWithUnsavedWorkAsksFirst) {
     EXPECT_EQ(said(logic.handle(event::QuitPressed{})), gone); // nothing to lose
     logic.handle(event::ListingNamed{listing});
     logic.handle(event::ListingRead{converted(1)});
+    logic.handle(event::DocumentShown{});
     play(logic, {{event::QuitPressed{}, {unsaved}}, {event::Answered{2}, {}}}, "cancelled");
     EXPECT_EQ(logic.state(), Form1State::Converted);
     play(logic,
@@ -331,6 +345,7 @@ TEST(Form1Logic, LeavingWithUnsavedWorkAsksFirst) {
          "saved, then gone");
     logic.handle(event::ListingNamed{listing});
     logic.handle(event::ListingRead{converted(1)});
+    logic.handle(event::DocumentShown{});
     play(logic, {{event::QuitPressed{}, {unsaved}}, {event::Answered{1}, gone}}, "not saved");
 }
 

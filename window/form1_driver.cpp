@@ -146,7 +146,7 @@ void Form1Driver::dispatch(const Event& event) {
     } else if (std::holds_alternative<Close>(event)) {
         // Closing cancels work, and is carried out once all that is under way has ended: the
         // work, the box, or a question, which is answered first.
-        if (activity_ == Activity::Working)
+        if (activity_ == Activity::Working || activity_ == Activity::Filling)
             progress_.cancelled = true;
         if (activity_ != Activity::None || !requests_.empty())
             closeAfterWork_ = true;
@@ -156,7 +156,7 @@ void Form1Driver::dispatch(const Event& event) {
         if (activity_ == Activity::Question)
             activity_ = Activity::None;
     } else if (std::holds_alternative<Cancel>(event)) {
-        if (activity_ == Activity::Working)
+        if (activity_ == Activity::Working || activity_ == Activity::Filling)
             progress_.cancelled = true;
     } else if (std::holds_alternative<WorkEnded>(event)) {
         endWork();
@@ -225,8 +225,14 @@ void Form1Driver::perform(const Form1Request& request) {
                 next_ = 0;
                 if (pieces_.empty()) {
                     std::string().swap(document_);
+                    handOn(event::DocumentShown{});
                     return;
                 }
+                // Filling is work like reading: it shows its progress once it lasts, and a
+                // Cancel or a close stops it. The reading's caption still says what it is.
+                progress_.cancelled = false;
+                progressShown_ = false;
+                workStarted_ = settings_.clock();
                 begin(Activity::Filling);
                 wakeIn(0); // the clearing apart from the first piece
             } else if constexpr (std::is_same_v<R, request::ClearDocument>) {
@@ -302,16 +308,29 @@ void Form1Driver::onWake() {
 // ---- The box
 
 void Form1Driver::fillNext() {
-    if (next_ < pieces_.size())
+    const bool cancelled = progress_.cancelled;
+    if (!cancelled && next_ < pieces_.size())
         view_.appendToBox(pieces_[next_++]);
-    if (next_ < pieces_.size()) {
+    if (!cancelled && next_ < pieces_.size()) {
+        if (!progressShown_ && settings_.clock() - workStarted_ >= settings_.progressDelayMs) {
+            progressShown_ = true;
+            view_.showProgress(caption_);
+        }
+        if (progressShown_)
+            view_.showProgressDone(static_cast<int>(next_ * 1000 / pieces_.size()));
         wakeIn(0);
         return;
     }
-    view_.boxFilled();
+    if (cancelled)
+        view_.clearBox();
+    else
+        view_.boxFilled();
     pieces_.clear();
     std::string().swap(document_);
+    if (progressShown_)
+        view_.hideProgress();
     end();
+    handOn(event::DocumentShown{cancelled});
 }
 
 void Form1Driver::takeNext() {

@@ -86,6 +86,10 @@ Form1Requests Form1Logic::handle(const Form1Event& event) {
         if (const auto* read = std::get_if<event::ListingRead>(&event))
             return onRead(read->outcome);
         break;
+    case Waiting::Showing:
+        if (const auto* shown = std::get_if<event::DocumentShown>(&event))
+            return onShown(shown->cancelled);
+        break;
     case Waiting::RulerlessReply:
         if (!answered)
             break;
@@ -182,7 +186,7 @@ Form1Requests Form1Logic::beginLoading(const std::string& path) {
 
 Form1Requests Form1Logic::onRead(const ReadOutcome& outcome) {
     if (outcome.cannotOpen)
-        return failed(reading_, openFailure(outcome.cannotOpen));
+        return failed(reading_, openFailure(reading_, outcome.cannotOpen));
     if (outcome.cannotRead)
         return failed(reading_, readFailure(outcome.cannotRead));
     if (outcome.listing)
@@ -209,15 +213,33 @@ Form1Requests Form1Logic::onRead(const ReadOutcome& outcome) {
     // What was read before a failure is shown all the same. The box is filled once it shows:
     // showing a box already full takes a window as long as filling it.
     requests.push_back(request::ShowDocument{});
-    // What the QLM columns had no room for goes with the conversion, on the status line: most
-    // listings lose something, and a box to dismiss at every load would be a nuisance.
+    // What came of the reading is said once the conversion shows, and not if its showing is
+    // cancelled. What the QLM columns had no room for goes on the status line: most listings
+    // lose something, and a box to dismiss at every load would be a nuisance.
+    afterShowing_.clear();
     if (const std::string lost = lossSummary(report); !lost.empty())
-        requests.push_back(request::ShowStatus{lost, aboutFile(reading_, lossNotes(report))});
+        afterShowing_.push_back(request::ShowStatus{lost, aboutFile(reading_, lossNotes(report))});
     if (report.status != ListingStatus::Converted)
-        requests.push_back(
+        afterShowing_.push_back(
             request::Tell{aboutFile(reading_, readFailure(report)), MessageKind::Failure});
     else if (const std::vector<std::string> notes = readingNotes(report); !notes.empty())
-        requests.push_back(request::Tell{aboutFile(reading_, notes), MessageKind::Note});
+        afterShowing_.push_back(request::Tell{aboutFile(reading_, notes), MessageKind::Note});
+    waiting_ = Waiting::Showing;
+    return requests;
+}
+
+// A cancelled showing leaves the window as a cancelled reading does: as if no listing had been
+// chosen.
+Form1Requests Form1Logic::onShown(bool cancelled) {
+    if (!cancelled)
+        return settled(std::exchange(afterShowing_, {}));
+    afterShowing_.clear();
+    Form1Requests requests{request::ClearDocument{}};
+    if (state_ == Form1State::Converted) {
+        loaded_.reset();
+        setState(Form1State::Idle, requests);
+    }
+    requests.push_back(request::ShowTitle{form1::titled({})});
     return settled(std::move(requests));
 }
 

@@ -103,7 +103,9 @@ struct WriteListing {
     ListingLayout layout = ListingLayout::Ruler;
     std::string caption;
 };
-struct ShowDocument {}; // the document that the last reading gave, in the box
+// The document that the last reading gave, in the box: answered by DocumentShown once the box
+// holds it all, or once the filling was cancelled.
+struct ShowDocument {};
 struct ClearDocument {};
 struct ShowControls {
     Form1State state;
@@ -169,15 +171,19 @@ struct Answered {
 struct ListingRead {
     ReadOutcome outcome;
 };
+struct DocumentShown {
+    bool cancelled = false; // the box was emptied again
+};
 struct Written {
     WriteOutcome outcome;
 };
 
 } // namespace event
 
-using Form1Event = std::variant<event::LoadPressed, event::SavePressed, event::QuitPressed,
-                                event::ListingNamed, event::ListingDropped, event::FileChosen,
-                                event::Answered, event::ListingRead, event::Written>;
+using Form1Event =
+    std::variant<event::LoadPressed, event::SavePressed, event::QuitPressed, event::ListingNamed,
+                 event::ListingDropped, event::FileChosen, event::Answered, event::ListingRead,
+                 event::DocumentShown, event::Written>;
 
 // ---- The decisions.
 
@@ -202,6 +208,7 @@ private:
         Command,        // nothing asked: a button or a dropped listing
         ListingChoice,  // the Open dialog
         Reading,        // the listing being read
+        Showing,        // its conversion filling the box
         RulerlessReply, // whether to read a rulerless listing by the field pattern
         TooLargeReply,  // whether to save a conversion too large for the box directly
         OutputChoice,   // the Save dialog
@@ -213,6 +220,7 @@ private:
     Form1Requests onCommand(const Form1Event& event);
     Form1Requests beginLoading(const std::string& path);
     Form1Requests onRead(const ReadOutcome& outcome);
+    Form1Requests onShown(bool cancelled);
     Form1Requests offerSaving();
     Form1Requests onOutputChosen(const std::string& chosen);
     Form1Requests write();
@@ -233,6 +241,7 @@ private:
     ListingLayout layout_ = ListingLayout::Ruler;
     std::optional<FileIdentity> readingFile_; // its file
     bool direct_ = false;                     // its conversion goes straight into a file
+    Form1Requests afterShowing_;              // what is said of a conversion once the box holds it
     std::string output_;                      // the file chosen to save into
     bool quitAfterSave_ = false;              // the save was the answer to leaving
 

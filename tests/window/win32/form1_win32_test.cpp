@@ -799,6 +799,39 @@ TEST(Win32Window, LoadingKeepsTheWindowAnsweringAndCanBeStopped) {
     }
 }
 
+// Filling the box with a large conversion is work too: its progress shows, and a Cancel or a
+// close leaves the window as if nothing had been loaded, with nothing to ask about.
+TEST(Win32Window, FillingTheBoxShowsProgressAndCanBeStopped) {
+    std::string listing = Ruler + "\n";
+    for (int i = 0; i < 20000; ++i)
+        listing += WorldA + "\n";
+    for (const bool byClosing : {false, true}) {
+        Fixture f;
+        const std::string path = f.sample("Many.sec", listing);
+        const HWND window = f.form.handle();
+        int shownWhenStopped = -1;
+        duringWork = [&] {
+            shownWhenStopped = ::GetWindowTextLengthW(f.form.Text2);
+            if (byClosing)
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+            else
+                ::SendMessageW(::GetDlgItem(::FindWindowW(L"sec2qlm.Progress", nullptr), IDCANCEL),
+                               BM_CLICK, 0, 0);
+        };
+        ::SetTimer(nullptr, 0, 20, onWork);
+        f.load(path);
+        EXPECT_GT(shownWhenStopped, 0) << "the progress showed while the box filled";
+        EXPECT_EQ(f.form.state(), Form1State::Idle);
+        EXPECT_EQ(f.text(f.form.Text2), L"");
+        EXPECT_TRUE(f.dialogs->messages.empty());
+        EXPECT_TRUE(f.dialogs->questions.empty());
+        pumpMessages(f.form, 100);
+        EXPECT_EQ(::IsWindow(window) != FALSE, !byClosing);
+        MSG quit;
+        ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); // the closed window's
+    }
+}
+
 // The sample listings, when a folder of them is named in SEC2QLM_SAMPLE_LISTINGS: each saved
 // from the window is what the batch command writes (with --no-ruler for those without a ruler,
 // as the window's Convert answer reads them).
