@@ -150,12 +150,31 @@ std::string savingCaption(std::string_view path) {
     return "Saving " + quoteName(fileNameOf(path)) + "\u2026";
 }
 
-std::string tooLargeQuestion(std::size_t limit) {
-    constexpr std::size_t MiB = 1024 * 1024;
-    const std::string size = limit % MiB == 0 ? std::to_string(limit / MiB) + " MiB"
-                                              : std::to_string(limit / 1024) + " KiB";
-    return "The conversion is larger than " + size +
-           ", too large to show and edit here. Save it as a QLM file without showing it?";
+// A size as a person reads it: "8 MiB", "5.6 MiB", "900 KiB", "312 bytes".
+std::string sizeInWords(std::uint64_t bytes) {
+    constexpr std::uint64_t KiB = 1024, MiB = KiB * KiB;
+    const auto inUnits = [bytes](std::uint64_t unit, const char* name) {
+        // Tenths below 10 units, where they tell; whole units above.
+        const std::uint64_t tenths = (bytes * 10 + unit / 2) / unit;
+        return (tenths < 100 && tenths % 10 != 0
+                    ? std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)
+                    : std::to_string((tenths + 5) / 10)) +
+               " " + name;
+    };
+    if (bytes >= MiB)
+        return inUnits(MiB, "MiB");
+    if (bytes >= KiB)
+        return inUnits(KiB, "KiB");
+    return plural(static_cast<std::size_t>(bytes), "byte");
+}
+
+std::string tooLargeQuestion(std::string_view path, std::uint64_t listingBytes, std::size_t limit) {
+    std::string listing = quoteName(fileNameOf(path));
+    if (listingBytes > 0)
+        listing += " (" + sizeInWords(listingBytes) + ")";
+    return listing + " converts to more than " + sizeInWords(limit) +
+           ", too large to show and edit here. Save the conversion as a QLM file without "
+           "showing it? The next step asks where.";
 }
 
 std::string writtenDirectlyNote(std::size_t worlds) {

@@ -5,6 +5,7 @@
 #include "conversion/listing_source.h"
 #include "conversion/output_file.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -100,8 +101,9 @@ inline constexpr const char* OutputIsListingForWindow =
 std::string loadingCaption(std::string_view path);
 std::string savingCaption(std::string_view path);
 
-// The window's question for a conversion too large for its box (more than `limit` bytes).
-std::string tooLargeQuestion(std::size_t limit);
+// The window's question for the conversion of the listing at `path` (of `listingBytes`, 0 when
+// not known), too large for its box (more than `limit` bytes).
+std::string tooLargeQuestion(std::string_view path, std::uint64_t listingBytes, std::size_t limit);
 inline constexpr const char* SaveDirectlyAnswer = "Save As QLM File";
 // The window's note once such a conversion has been written straight to its output.
 std::string writtenDirectlyNote(std::size_t worlds);

@@ -432,9 +432,10 @@ TEST(Form1Driver, AConversionTooLargeForTheBoxIsOfferedForSaving) {
     const std::string expected = convertListing(dir.file("Large.sec")).text;
     constexpr std::size_t Limit = 16 * 1024;
     ASSERT_GT(expected.size(), Limit);
-    const std::string question = "The conversion is larger than 16 KiB, too large to show and "
-                                 "edit here. Save it as a QLM file without showing it? "
-                                 "[Save As QLM File/Cancel]";
+    // The listing's size as read, whether by a thread or a piece at a time.
+    const std::string question = "Large.sec (26 KiB) converts to more than 16 KiB, too large to "
+                                 "show and edit here. Save the conversion as a QLM file without "
+                                 "showing it? The next step asks where. [Save As QLM File/Cancel]";
     for (const bool accepted : {false, true}) {
         Window logic(Limit);
         FakeView& view = logic.view;

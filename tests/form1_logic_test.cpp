@@ -94,6 +94,7 @@ ReadOutcome rulerless(std::size_t lines) {
 ReadOutcome tooLarge() {
     ReadOutcome outcome = converted(3);
     outcome.tooLarge = true;
+    outcome.size = 9961472;
     return outcome;
 }
 
@@ -192,8 +193,9 @@ TEST(Form1Logic, LoadingAsksReadsAndShowsWhatCameOfIt) {
         {"too large, declined",
          {{event::ListingNamed{"g.sec"}, {"status ", "clear", "title ", "read g.sec"}},
           {event::ListingRead{tooLarge()},
-           {"ask: The conversion is larger than 8 MiB, too large to show and edit here. Save "
-            "it as a QLM file without showing it? [*Save As QLM File/Cancel]"}},
+           {"ask: g.sec (9.5 MiB) converts to more than 8 MiB, too large to show and edit "
+            "here. Save the conversion as a QLM file without showing it? The next step asks "
+            "where. [*Save As QLM File/Cancel]"}},
           {event::Answered{1}, {}}},
          Form1State::Idle},
     };

@@ -68,6 +68,7 @@ std::optional<Form1Event> FileWork::read(const request::ReadListing& what, WorkP
         return event::ListingRead{std::move(read_)};
     }
     read_.listing = listing_->facts.identity;
+    read_.size = listing_->facts.size;
     progress_ = &progress;
     progress.total = listing_->facts.size;
     document_ = &document;

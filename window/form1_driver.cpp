@@ -478,6 +478,7 @@ void Form1Driver::steppedReadingEnded(const ListingReport& report) {
     if (read_.tooLarge)
         std::string().swap(document_);
     read_.cancelled = progress_.cancelled;
+    read_.size = progress_.total;
     if (progressShown_)
         view_.hideProgress();
     end();

@@ -200,8 +200,10 @@ Form1Requests Form1Logic::onRead(const ReadOutcome& outcome) {
         return {question(rulerlessQuestion(reading_, report.linesLikeWorlds),
                          {ConvertAnswer, CancelAnswer}, 0)};
     }
-    if (outcome.tooLarge)
+    if (outcome.tooLarge) {
+        listingSize_ = outcome.size;
         return offerSaving();
+    }
     Form1Requests requests;
     if (report.linesRead > 0) {
         // Now, before a dialog may change the current folder.
@@ -245,7 +247,8 @@ Form1Requests Form1Logic::onShown(bool cancelled) {
 
 Form1Requests Form1Logic::offerSaving() {
     waiting_ = Waiting::TooLargeReply;
-    return {question(tooLargeQuestion(boxLimit_), {SaveDirectlyAnswer, CancelAnswer}, 0)};
+    return {question(tooLargeQuestion(reading_, listingSize_, boxLimit_),
+                     {SaveDirectlyAnswer, CancelAnswer}, 0)};
 }
 
 // ---- Saving

@@ -15,6 +15,7 @@
 #include "conversion/output_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,6 +142,7 @@ struct ReadOutcome {
     std::optional<FileIdentity> listing; // the file read, which a save must not write over
     ListingReport report;                // of the reading, as far as it went
     bool tooLarge = false;               // the document outgrew the limit
+    std::uint64_t size = 0;              // the listing's, in bytes; 0 when not known (a pipe)
     bool cancelled = false;
 };
 
@@ -240,6 +242,7 @@ private:
     std::string reading_; // the listing being read, as it was named
     ListingLayout layout_ = ListingLayout::Ruler;
     std::optional<FileIdentity> readingFile_; // its file
+    std::uint64_t listingSize_ = 0;           // its size, when known
     bool direct_ = false;                     // its conversion goes straight into a file
     Form1Requests afterShowing_;              // what is said of a conversion once the box holds it
     std::string output_;                      // the file chosen to save into

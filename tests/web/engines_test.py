@@ -270,6 +270,9 @@ class Cases:
         with big.open("wb") as out:
             subprocess.run([str(MAKE_LISTING), "12"], stdout=out, check=True)
         question = self.page.load(big)
+        # Named, with its size, and where the file goes.
+        self.assertRegex(question[0], r"^big\.sec \(11\.\d MiB\) converts to more than 8 MiB, "
+                         r"too large to show and edit here\. .* The next step asks where\.$")
         self.assertEqual(question[1], ["Save As QLM File", "Cancel"])
         # The progress shows at once, and its Cancel is pressed the moment it shows.
         self.page.run(CANCEL_WHEN_PROGRESS_SHOWS)

@@ -1268,9 +1268,10 @@ void Form1Test::aConversionTooLargeForTheBoxIsOfferedForSaving() {
     writeAll(listing, largeListing());
     const QByteArray expected = converted(listing);
     QVERIFY(expected.size() > qsizetype{sec2qlm::BoxLimit});
-    const QString question = "The conversion is larger than 8 MiB, too large to show and edit "
-                             "here. Save it as a QLM file without showing it? "
-                             "[Save As QLM File/Cancel]";
+    // Named, with its size, and where the file goes.
+    const QString question = "Large.sec (8 MiB) converts to more than 8 MiB, too large to show "
+                             "and edit here. Save the conversion as a QLM file without showing "
+                             "it? The next step asks where. [Save As QLM File/Cancel]";
 
     // Declined: nothing is written, nothing shown.
     f.load(listing);

@@ -722,8 +722,9 @@ TEST(Win32Window, AConversionTooLargeForTheBoxIsOfferedForSaving) {
     settle(f.form);
     ASSERT_EQ(f.dialogs->questions.size(), 1u);
     EXPECT_EQ(f.dialogs->questions[0],
-              "The conversion is larger than 8 MiB, too large to show and edit here. Save it as "
-              "a QLM file without showing it? [Save As QLM File/Cancel]");
+              "Large.sec (8 MiB) converts to more than 8 MiB, too large to show and edit here. "
+              "Save the conversion as a QLM file without showing it? The next step asks where. "
+              "[Save As QLM File/Cancel]");
     ASSERT_EQ(f.dialogs->saved.size(), 1u);
     EXPECT_EQ(f.dialogs->saved[0].fileName, utf16Of(f.file("Large.QLM")));
     EXPECT_EQ(readFile(f.file("Large copy.QLM")), expected);
