@@ -433,6 +433,12 @@ class Form1 {
             // Buttons and labels grow to their captions at a larger font.
             element.style[edge === "width" && control.kind !== "textbox" &&
                           control.kind !== "picture" ? "minWidth" : edge] = `${px}px`;
+        // A picture keeps its own size between its edges unless told its width and height:
+        // it grows with the window as the box does, the image centred in it.
+        if (control.kind === "picture" && control.follows === "grows") {
+            element.style.width = `calc(100% - ${left + right}px)`;
+            element.style.height = `calc(100% - ${top + bottom}px)`;
+        }
         return element;
     }
 

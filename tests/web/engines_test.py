@@ -271,7 +271,7 @@ class Cases:
             subprocess.run([str(MAKE_LISTING), "12"], stdout=out, check=True)
         question = self.page.load(big)
         # Named, with its size, and where the file goes.
-        self.assertRegex(question[0], r"^big\.sec \(11\.\d MiB\) converts to more than 8 MiB, "
+        self.assertRegex(question[0], r"^big\.sec \(11 MiB\) converts to more than 8 MiB, "
                          r"too large to show and edit here\. .* The next step asks where\.$")
         self.assertEqual(question[1], ["Save As QLM File", "Cancel"])
         # The progress shows at once, and its Cancel is pressed the moment it shows.
@@ -320,6 +320,17 @@ class LayoutCase:
                 with self.subTest(state=state, size=f"{width}x{height}",
                                   got=f"{got[0]}x{got[1]}"):
                     self.assertEqual(self.faults(), [])
+            if state == "Idle":
+                # The picture grows with a wide window, as the box does, and its image stands
+                # in its middle rather than in a corner.
+                self.browser.set_viewport(1280, 800)
+                width, height, fit = self.page.run(
+                    "const p = document.getElementById('Picture1');"
+                    "const r = p.getBoundingClientRect();"
+                    "return [r.width, r.height, getComputedStyle(p).objectPosition];")
+                self.assertGreater(width, 1000)
+                self.assertGreater(height, 500)
+                self.assertEqual(fit, "50% 50%")
         self.page.answer("Cancel")
 
     def faults(self):
