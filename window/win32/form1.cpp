@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -187,6 +188,26 @@ UINT dpiOf(HWND window) {
     const int dpi = ::GetDeviceCaps(dc, LOGPIXELSX);
     ::ReleaseDC(window, dc);
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// The size of the system's message font at `dpi`, in points: larger where the user asked
+// Windows for larger text; 0 when it cannot be told.
+double messageFontPoints(UINT dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    using ForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    if (const auto forDpi = newerFunction<ForDpi>("SystemParametersInfoForDpi"))
+        if (forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi) &&
+            metrics.lfMessageFont.lfHeight != 0)
+            return std::abs(metrics.lfMessageFont.lfHeight) * 72.0 / dpi;
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) ||
+        metrics.lfMessageFont.lfHeight == 0)
+        return 0;
+    // Given for the system's resolution, whatever the window's monitor.
+    const HDC screen = ::GetDC(nullptr);
+    const int system = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return system > 0 ? std::abs(metrics.lfMessageFont.lfHeight) * 72.0 / system : 0;
 }
 
 // The multi-line box wants every key but Tab, which moves the focus on: a tab in the box would
@@ -635,11 +656,15 @@ void Form1::applyDpi(UINT dpi) {
     for (HFONT* font : {&controlFont_, &textFont_})
         if (*font)
             ::DeleteObject(*font);
+    // A larger text size chosen for the whole system is followed, the box's font in
+    // proportion, as the Qt window follows the desktop's font; never smaller than the form was
+    // drawn for.
+    const double points = std::max<double>(form1::ControlFontPoints, messageFontPoints(dpi));
     controlFont_ =
-        ::CreateFontW(-::MulDiv(form1::ControlFontPoints, static_cast<int>(dpi), 72), 0, 0, 0,
-                      FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg 2");
-    const int textHeight = static_cast<int>(form1::BoxFontPoints * dpi / 72 + 0.5);
+        ::CreateFontW(-static_cast<int>(points * dpi / 72 + 0.5), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                      FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                      CLEARTYPE_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg 2");
+    const int textHeight = static_cast<int>(form1::boxFontPointsFor(points) * dpi / 72 + 0.5);
     textFont_ =
         ::CreateFontW(-textHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
@@ -809,6 +834,20 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
         limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
         return 0;
     }
+    case WM_SETTINGCHANGE:
+        if (w == SPI_SETNONCLIENTMETRICS) { // the system's text size
+            applyDpi(dpi_);
+            // The window grows to hold controls grown with the text.
+            const form1::Size smallest = arrangement({0, 0}).smallest;
+            RECT client{};
+            ::GetClientRect(window_, &client);
+            RECT frame{0, 0, std::max<LONG>(client.right, smallest.width),
+                       std::max<LONG>(client.bottom, smallest.height)};
+            ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+            ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left,
+                           frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        break;
     case 0x02E0: { // WM_DPICHANGED: another monitor, or its scale changed
         applyDpi(HIWORD(w));
         const auto* suggested = reinterpret_cast<const RECT*>(l);

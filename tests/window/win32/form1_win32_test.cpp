@@ -800,6 +800,66 @@ TEST(Win32Window, LoadingKeepsTheWindowAnsweringAndCanBeStopped) {
     }
 }
 
+// A larger text size chosen for the system reaches the buttons, the labels and the box, and
+// the window grows to hold them.
+TEST(Win32Window, TheControlsFollowTheSystemsTextSize) {
+    Fixture f;
+    const auto fontHeight = [](HWND control) {
+        LOGFONTW font{};
+        ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)),
+                     sizeof font, &font);
+        return font.lfHeight;
+    };
+    const auto boxHeight = [&f] { // twips: a rich edit keeps no font to give back
+        CHARFORMAT2W format{};
+        format.cbSize = sizeof format;
+        format.dwMask = CFM_SIZE;
+        ::SendMessageW(f.form.Text2, EM_GETCHARFORMAT, SCF_DEFAULT,
+                       reinterpret_cast<LPARAM>(&format));
+        return format.yHeight;
+    };
+    const auto width = [](HWND control) {
+        RECT r{};
+        ::GetWindowRect(control, &r);
+        return r.right - r.left;
+    };
+    const LONG button = fontHeight(f.form.Command1), box = boxHeight();
+    const LONG buttonWidth = width(f.form.Command1);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    const NONCLIENTMETRICSW before = metrics;
+    const HDC screen = ::GetDC(nullptr);
+    const int systemDpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    metrics.lfMessageFont.lfHeight = -::MulDiv(18, systemDpi, 72); // twice the usual 9 points
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    ::SendMessageW(f.form.handle(), WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+    const LONG largerButton = fontHeight(f.form.Command1), largerBox = boxHeight();
+    const LONG largerWidth = width(f.form.Command1);
+    // Nothing overlaps, and nothing stands outside the window.
+    RECT client{};
+    ::GetClientRect(f.form.handle(), &client);
+    ::MapWindowPoints(f.form.handle(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    std::vector<RECT> placed;
+    for (HWND control : {f.form.Command1, f.form.Command2, f.form.Command3, f.form.Label1,
+                         f.form.Label3, f.form.Label2}) {
+        RECT r{}, overlap{}, inside{};
+        ::GetWindowRect(control, &r);
+        EXPECT_TRUE(::IntersectRect(&inside, &r, &client) && ::EqualRect(&inside, &r));
+        for (const RECT& other : placed)
+            EXPECT_FALSE(::IntersectRect(&overlap, &r, &other));
+        placed.push_back(r);
+    }
+    ::SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof before,
+                            const_cast<NONCLIENTMETRICSW*>(&before), 0);
+    ::SendMessageW(f.form.handle(), WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
+    EXPECT_NEAR(static_cast<double>(largerButton) / button, 2.0, 0.1);
+    EXPECT_NEAR(static_cast<double>(largerBox) / box, 2.0, 0.1);
+    EXPECT_GT(largerWidth, buttonWidth);
+    EXPECT_EQ(fontHeight(f.form.Command1), button);
+}
+
 // Filling the box with a large conversion is work too: its progress shows, and a Cancel or a
 // close leaves the window as if nothing had been loaded, with nothing to ask about.
 TEST(Win32Window, FillingTheBoxShowsProgressAndCanBeStopped) {
