@@ -19,6 +19,7 @@ struct Spoken {
     std::wstring name;
     long role;                // 0: the standard object's
     std::wstring description; // empty: the standard object's
+    HWND control;             // whose text is its value, where the object it wraps gives none
 };
 
 // The standard accessible object of a control with one answer changed: its own name. Screen
@@ -87,8 +88,21 @@ public:
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** object) override {
         return standard_->get_accChild(child, object);
     }
+    // A text box's value is its text: where the object wrapped gives none (Wine knows no rich
+    // edit box), the control's own text is given.
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-        return standard_->get_accValue(child, value);
+        const HRESULT given = standard_->get_accValue(child, value);
+        if (spoken_.role != ROLE_SYSTEM_TEXT || child.vt != VT_I4 || child.lVal != CHILDID_SELF ||
+            !value || (SUCCEEDED(given) && *value && **value))
+            return given;
+        if (SUCCEEDED(given))
+            ::SysFreeString(*value);
+        const int length = ::GetWindowTextLengthW(spoken_.control);
+        *value = ::SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (!*value)
+            return E_OUTOFMEMORY;
+        ::GetWindowTextW(spoken_.control, *value, length + 1);
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
         if (spoken_.description.empty() || child.vt != VT_I4 || child.lVal != CHILDID_SELF)
@@ -165,8 +179,15 @@ LRESULT CALLBACK namingProcedure(HWND control, UINT message, WPARAM w, LPARAM l,
                                  DWORD_PTR data) {
     const auto* spoken = reinterpret_cast<const Spoken*>(data);
     if (message == WM_GETOBJECT && static_cast<LONG>(l) == OBJID_CLIENT) {
+        // The control's own object where it has one (a rich edit box's knows its text and
+        // caret), else the one Windows makes for its class.
         IAccessible* standard = nullptr;
-        if (SUCCEEDED(::CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
+        if (const LRESULT own = ::DefSubclassProc(control, message, w, l);
+            own <= 0 || FAILED(::ObjectFromLresult(own, __uuidof(IAccessible), w,
+                                                   reinterpret_cast<void**>(&standard))))
+            standard = nullptr;
+        if (standard ||
+            SUCCEEDED(::CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
                                                   reinterpret_cast<void**>(&standard)))) {
             auto* named = new NamedAccessible(standard, *spoken);
             const LRESULT result = ::LresultFromObject(__uuidof(IAccessible), w, named);
@@ -185,7 +206,7 @@ LRESULT CALLBACK namingProcedure(HWND control, UINT message, WPARAM w, LPARAM l,
 } // namespace
 
 void nameForScreenReaders(HWND control, std::wstring name, long role, std::wstring description) {
-    auto* kept = new Spoken{std::move(name), role, std::move(description)};
+    auto* kept = new Spoken{std::move(name), role, std::move(description), control};
     if (!::SetWindowSubclass(control, namingProcedure, NamingSubclass,
                              reinterpret_cast<DWORD_PTR>(kept)))
         delete kept;

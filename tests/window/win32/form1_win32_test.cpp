@@ -291,6 +291,7 @@ struct Spoken {
     std::wstring name;
     long role = 0;
     std::wstring description;
+    std::wstring value;
 };
 Spoken spokenOf(HWND control) {
     IAccessible* object = nullptr;
@@ -300,7 +301,7 @@ Spoken spokenOf(HWND control) {
         FAILED(got))
         return {L"(no accessible object: " + std::to_wstring(static_cast<unsigned long>(got)) +
                     L")",
-                0, L""};
+                0, L"", L""};
     VARIANT self{};
     self.vt = VT_I4;
     self.lVal = CHILDID_SELF;
@@ -314,8 +315,11 @@ Spoken spokenOf(HWND control) {
         SUCCEEDED(object->get_accDescription(self, &description)) && description ? description
                                                                                  : L"";
     ::SysFreeString(description);
+    BSTR value = nullptr;
+    std::wstring valued = SUCCEEDED(object->get_accValue(self, &value)) && value ? value : L"";
+    ::SysFreeString(value);
     object->Release();
-    return {spoken, role.vt == VT_I4 ? role.lVal : 0, described};
+    return {spoken, role.vt == VT_I4 ? role.lVal : 0, described, valued};
 }
 
 TEST(Win32Window, ScreenReadersHearANameForEveryControl) {
@@ -335,6 +339,11 @@ TEST(Win32Window, ScreenReadersHearANameForEveryControl) {
         EXPECT_EQ(spokenOf(f.form.Text2).role, ROLE_SYSTEM_TEXT);
         // The box tells its keys, as the focus comes to it after a Load.
         EXPECT_EQ(spokenOf(f.form.Text2).description, utf16Of(form1::BoxKeys));
+        // And the conversion it holds is its value.
+        f.load(f.sample("Gateway.sec"));
+        const std::wstring value = spokenOf(f.form.Text2).value;
+        EXPECT_EQ(value.size(), static_cast<std::size_t>(::GetWindowTextLengthW(f.form.Text2)));
+        EXPECT_NE(value.find(L"Veyra"), std::wstring::npos);
     }
 }
 
