@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Makes the Windows build's images from the art in window/art (drawn by draw_art): the picture
 # as a 24-bit BMP, which a Win32 static control shows as it is, and the icon with 16 to 256 px
-# images (the small ones as 32-bit DIBs scaled down by whole factors, the large ones the PNGs).
+# images (the small ones as 32-bit DIBs scaled down by whole factors, the large ones the PNGs),
+# and the installer's welcome and finish pages' bitmap: the icon on the picture's own ground.
 # Run from the top of the tree when the art changes; what it writes is kept in the tree.
 import zlib, struct
 def read_png(path):
@@ -56,8 +57,22 @@ def write_bmp(path, px):
         body+=b''.join(bytes((p[2],p[1],p[0])) for p in px[y])+b'\0'*(rowsize-w*3)
     info=struct.pack('<IiiHHIIiiII',40,w,h,1,24,0,len(body),2835,2835,0,0)
     open(path,'wb').write(b'BM'+struct.pack('<IHHI',54+len(body),0,0,54)+info+body)
-write_bmp('packaging/windows/picture1.bmp', read_png('window/art/picture1.png'))
+picture=read_png('window/art/picture1.png')
+write_bmp('packaging/windows/picture1.bmp', picture)
 p256=read_png('window/art/sec2qlm-256.png'); p48=read_png('window/art/sec2qlm-48.png')
+# 164 x 314, as the installer's pages show it at 96 dpi: the 128 px icon over the picture's
+# ground, the hexes at the picture's right below it.
+ground=picture[2][2][:3]; icon=read_png('window/art/sec2qlm-128.png')
+welcome=[[ground for x in range(164)] for y in range(314)]
+for y in range(128):
+    for x in range(128):
+        r,g,b,a=icon[y][x]
+        welcome[48+y][18+x]=tuple((c*a+k*(255-a)+127)//255 for c,k in zip((r,g,b),ground))
+strip=len(picture[0])-164
+for y in range(len(picture)):
+    if 200+y<314:
+        welcome[200+y]=[p[:3] for p in picture[y][strip:strip+164]]
+write_bmp('packaging/windows/welcome.bmp', welcome)
 images=[(16,dib(scaled(p256,16))),(24,dib(scaled(p48,2))),(32,dib(scaled(p256,8))),(48,dib(p48))]
 for n in (64,128,256):
     images.append((n,open(f'window/art/sec2qlm-{n}.png','rb').read()))
