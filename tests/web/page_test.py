@@ -407,6 +407,32 @@ class PageTest(unittest.TestCase):
         self.page.answer("Quit Without Saving")
         self.assertEqual(self.page.state(), "Idle")
 
+    def test_leaving_is_asked_about_while_work_runs_or_a_conversion_is_unsaved(self):
+        leaving = ("const e = new Event('beforeunload', {cancelable: true});"
+                   "dispatchEvent(e); return e.defaultPrevented;")
+        self.assertFalse(self.page.js(leaving))
+        self.page.load(FIXTURES / "invented.sec")
+        self.assertTrue(self.page.js(leaving))
+        self.page.save()
+        self.assertFalse(self.page.js(leaving))
+        # A save under way, asked about the moment its progress shows, and then cancelled.
+        self.page.js("""
+            window.sec2qlm.progressDelayMs = 0;
+            const progress = document.getElementById('progress');
+            new MutationObserver((_, watcher) => {
+                if (!progress.open) return;
+                watcher.disconnect();
+                const e = new Event('beforeunload', {cancelable: true});
+                dispatchEvent(e);
+                window.askedWhileWorking = e.defaultPrevented;
+                document.getElementById('progress-cancel').click();
+            }).observe(progress, { attributes: true });""")
+        self.page.load(self.big_listing())
+        self.page.answer("Save As QLM File")
+        self.page.wait.until(lambda d: self.page.js("return 'askedWhileWorking' in window"))
+        self.assertTrue(self.page.js("return window.askedWhileWorking"))
+        self.page.wait.until(lambda d: not self.page.js("return window.sec2qlm.busy"))
+
     def test_the_save_picker_gets_the_proposal_and_the_bytes(self):
         self.page.open(self.single_file, downloading=False)
         self.page.js("""
