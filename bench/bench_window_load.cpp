@@ -10,7 +10,8 @@
 //   bench_window_load --answering LISTING...
 // loads each listing into the box as a user would (the window shown), then saves the box beside
 // it (LISTING.QLM), and prints the longest the window went without answering meanwhile, and how
-// long the Load and the Save took.
+// long the Load and the Save took; and, in the box it filled, how long Ctrl+A and Ctrl+Shift+Home
+// held it, and how long the toolkit's own Open dialog took to open.
 // Run offscreen (QT_QPA_PLATFORM=offscreen), or in an X server to measure a real window.
 
 #include "conversion/listing_source.h"
@@ -23,7 +24,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPlainTextEdit>
 
 #include <algorithm>
@@ -165,6 +168,38 @@ int answering(int count, char** listings) {
                     "Load %.0f ms\n",
                     listings[i], static_cast<long long>(QFile(path).size()), loaded.longestGapMs,
                     loaded.totalMs);
+        // Keys that select the whole box, as the user waits for them; each with the painting
+        // that follows.
+        auto* box = form.findChild<QPlainTextEdit*>();
+        const auto press = [box](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            box->setFocus();
+            QKeyEvent down(QEvent::KeyPress, key, modifiers),
+                up(QEvent::KeyRelease, key, modifiers);
+            QApplication::sendEvent(box, &down);
+            QApplication::sendEvent(box, &up);
+            QEventLoop painted;
+            QTimer::singleShot(50, &painted, &QEventLoop::quit);
+            painted.exec();
+        };
+        const Watched all = watch([&] { press(Qt::Key_A, Qt::ControlModifier); });
+        press(Qt::Key_End, Qt::ControlModifier);
+        const Watched toStart =
+            watch([&] { press(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier); });
+        std::printf("window Ctrl+A in it: longest time without answering %.0f ms; "
+                    "Ctrl+Shift+Home from its end: %.0f ms\n",
+                    all.longestGapMs, toStart.longestGapMs);
+        // The toolkit's own Open dialog, as the window opens it, in the listing's folder.
+        const Watched dialog = watch([&] {
+            QFileDialog open(&form);
+            open.setOption(QFileDialog::DontUseNativeDialog);
+            open.setDirectory(QFileInfo(path).absolutePath());
+            open.show();
+            QEventLoop shown;
+            QTimer::singleShot(200, &shown, &QEventLoop::quit);
+            shown.exec();
+        });
+        std::printf("toolkit's Open dialog: longest time without answering %.0f ms\n",
+                    dialog.longestGapMs);
         const Watched saved = watch([&] {
             form.Command2_Click();
             settle(form);

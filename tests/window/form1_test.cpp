@@ -187,6 +187,7 @@ private slots:
     void cancelledOrFailedSaveStaysConverted();
     void editsAreWhatSaveWrites();
     void editsTypedOverKeepEveryColumn();
+    void copyGivesThePlainTextOfTheLines();
     void findAndGoToLineByKeys();
     void everyByteValueSurvivesTheBox();
     void aBoxOfManyPiecesSavesWhole();
@@ -680,6 +681,24 @@ void Form1Test::editsTypedOverKeepEveryColumn() {
 
 // Ctrl+F finds from the caret round to the start, F3 again; Ctrl+G goes to a line. What
 // cannot be found or gone to is said, and the caret stays.
+// A copy gives other programs the lines as plain text, each ended as a text file's, and nothing
+// else: a rich copy of a large conversion held the window on every selection.
+void Form1Test::copyGivesThePlainTextOfTheLines() {
+    Fixture f;
+    f.load(f.sample());
+    QPlainTextEdit* const box = f.output();
+    const QStringList lines = box->toPlainText().split(QLatin1Char('\n'));
+    QTextCursor cursor(box->document());
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 5);
+    box->setTextCursor(cursor);
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    QCOMPARE(copied->formats(), QStringList{"text/plain"});
+    QCOMPARE(copied->text(), lines[0] + "\n" + lines[1].left(5));
+}
+
 void Form1Test::findAndGoToLineByKeys() {
     Fixture f;
     f.form.show();

@@ -197,6 +197,17 @@ protected:
         QPlainTextEdit::inputMethodEvent(event);
     }
 
+    // What a selection gives the clipboard, and the selection that X11 owns as soon as text is
+    // selected: the plain text alone. The toolkit's own copies the selection as a document,
+    // which held the window for a third of a second on a large conversion selected whole.
+    QMimeData* createMimeDataFromSelection() const override {
+        QString text = textCursor().selectedText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        auto* data = new QMimeData;
+        data->setText(text);
+        return data;
+    }
+
     void insertFromMimeData(const QMimeData* source) override {
         if (isReadOnly() || !source || !source->hasText())
             return;
