@@ -146,8 +146,10 @@ export function createBox({ parent, rules, words, fontFamily, fontSize, onCaret 
         keymap.of(movingKeys),
         editable.of(EditorState.readOnly.of(true)),
         EditorState.phrases.of({ "Go to line": words.goToLineTitle, "Find": words.findTitle }),
+        // Its text in the tab order by name as well: a check of the page takes an editable text
+        // without it for a region that scrolls out of the keyboard's reach.
         EditorView.contentAttributes.of({ "aria-label": words.boxName,
-                                          "aria-description": words.boxKeys }),
+                                          "aria-description": words.boxKeys, tabindex: "0" }),
         EditorView.domEventHandlers({
             paste,
             // A file dropped on the box is the window's to load or refuse, and text dragged

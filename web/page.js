@@ -429,10 +429,14 @@ class Form1 {
                         down: { left, bottom, width, height },
                         downRight: { right, bottom, width, height },
                         downWider: { left, bottom, right, height } }[control.follows];
+        // Buttons and labels grow to their captions at a larger font; a label grows upwards
+        // from the form's bottom edge, into the room above it.
+        const grows = (edge) => (edge === "width" && control.kind !== "textbox" &&
+                                 control.kind !== "picture") ||
+                                (edge === "height" && ["label", "link"].includes(control.kind));
         for (const [edge, px] of Object.entries(place))
-            // Buttons and labels grow to their captions at a larger font.
-            element.style[edge === "width" && control.kind !== "textbox" &&
-                          control.kind !== "picture" ? "minWidth" : edge] = `${px}px`;
+            element.style[grows(edge) ? `min${edge[0].toUpperCase()}${edge.slice(1)}` : edge] =
+                `${px}px`;
         // A picture keeps its own size between its edges unless told its width and height:
         // it grows with the window as the box does, the image centred in it.
         if (control.kind === "picture" && control.follows === "grows") {
