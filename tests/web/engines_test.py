@@ -306,11 +306,10 @@ class OfflineCase:
 
 
 class LayoutCase:
-    def test_the_form_fits_every_window_with_nothing_overlapping(self):
-        sizes = [(320, 568), (390, 844), (844, 390), (480, 400), (500, 300), (640, 400),
-                 (768, 1024), (1280, 800)]
-        # Idle (the picture) and Converted (the box), and a question over the form; at the
-        # usual font, and with the root's font at 24 px, as a user's larger default font sets it.
+    def each_state_font_and_size(self, sizes):
+        """Idle (the picture) and Converted (the box), and a question over the form; at the usual
+        font, and with the root's font at 24 px, as a user's larger default font sets it; at
+        each size. Yields what the case is, for a subtest."""
         for state in ["Idle", "Converted", "asking"]:
             if state == "Converted":
                 self.page.load(FIXTURES / "invented.sec")
@@ -321,14 +320,20 @@ class LayoutCase:
                 self.page.run("document.documentElement.style.fontSize = arguments[0];", font)
                 for width, height in sizes:
                     got = self.browser.set_viewport(width, height)
-                    with self.subTest(state=state, font=font or "usual", size=f"{width}x{height}",
-                                      got=f"{got[0]}x{got[1]}"):
-                        self.assertEqual(self.faults(), [])
+                    yield {"state": state, "font": font or "usual", "size": f"{width}x{height}",
+                           "got": f"{got[0]}x{got[1]}"}
             self.page.run("document.documentElement.style.fontSize = '';")
-            if state == "Idle":
+        self.page.answer("Cancel")
+
+    def test_the_form_fits_every_window_with_nothing_overlapping(self):
+        sizes = [(320, 568), (390, 844), (844, 390), (480, 400), (500, 300), (640, 400),
+                 (768, 1024), (1280, 800)]
+        for case in self.each_state_font_and_size(sizes):
+            with self.subTest(**case):
+                self.assertEqual(self.faults(), [])
+            if case["state"] == "Idle" and case["size"] == "1280x800":
                 # The picture grows with a wide window, as the box does, and its image stands
                 # in its middle rather than in a corner.
-                self.browser.set_viewport(1280, 800)
                 width, height, fit = self.page.run(
                     "const p = document.getElementById('Picture1');"
                     "const r = p.getBoundingClientRect();"
@@ -336,33 +341,18 @@ class LayoutCase:
                 self.assertGreater(width, 1000)
                 self.assertGreater(height, 500)
                 self.assertEqual(fit, "50% 50%")
-        self.page.answer("Cancel")
 
     def test_an_accessibility_check_finds_no_fault_at_any_size_or_a_large_font(self):
         axe = (PAGE_DIR.parent / "npm" / "node_modules" / "axe-core" / "axe.min.js").read_text()
         self.page.run("const s = document.createElement('script'); s.textContent = arguments[0];"
                       "document.head.appendChild(s);", axe)
-        sizes = [(390, 844), (844, 390), (768, 1024), (1280, 800)]
-        # Idle, Converted, and a question over the form; at the usual font, and with the
-        # root's font at 24 px, as a user's larger default font sets it.
-        for state in ["Idle", "Converted", "asking"]:
-            if state == "Converted":
-                self.page.load(FIXTURES / "invented.sec")
-            if state == "asking":
-                self.page.run("document.getElementById('Command3').click();"
-                              "await until(() => question.open, 'the question');")
-            for font in ["", "24px"]:
-                self.page.run("document.documentElement.style.fontSize = arguments[0];", font)
-                for width, height in sizes:
-                    self.browser.set_viewport(width, height)
-                    with self.subTest(state=state, font=font or "usual",
-                                      size=f"{width}x{height}"):
-                        self.assertEqual(self.page.run("""
-                            const found = await axe.run(document,
-                                { resultTypes: ['violations'] });
-                            return found.violations.map((v) => `${v.impact} ${v.id}: ` +
-                                v.nodes.map((n) => n.target.join(' ')).join(', '));"""), [])
-        self.page.answer("Cancel")
+        for case in self.each_state_font_and_size([(390, 844), (844, 390), (768, 1024),
+                                                   (1280, 800)]):
+            with self.subTest(**case):
+                self.assertEqual(self.page.run("""
+                    const found = await axe.run(document, { resultTypes: ['violations'] });
+                    return found.violations.map((v) => `${v.impact} ${v.id}: ` +
+                        v.nodes.map((n) => n.target.join(' ')).join(', '));"""), [])
 
     def faults(self):
         """What stands off-screen, overlaps or scrolls the page, as the page stands now."""

@@ -745,6 +745,15 @@ TEST(Win32Window, AConversionTooLargeForTheBoxIsOfferedForSaving) {
     EXPECT_EQ(f.text(f.form.Text2), L"");
 }
 
+// Stops the work under way as a user would: the progress's Cancel, or closing the window.
+void stopWork(HWND window, bool byClosing) {
+    if (byClosing)
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    else
+        ::SendMessageW(::GetDlgItem(::FindWindowW(L"sec2qlm.Progress", nullptr), IDCANCEL),
+                       BM_CLICK, 0, 0);
+}
+
 // What a test does while the window works: timers fire from the window's own message loop.
 std::function<void()> duringWork;
 int ticks = 0;
@@ -782,13 +791,7 @@ TEST(Win32Window, LoadingKeepsTheWindowAnsweringAndCanBeStopped) {
         ticks = 0;
         const UINT_PTR tick = ::SetTimer(nullptr, 0, 20, onTick);
         const HWND window = f.form.handle();
-        duringWork = [&] {
-            if (byClosing)
-                ::PostMessageW(window, WM_CLOSE, 0, 0);
-            else
-                ::SendMessageW(::GetDlgItem(::FindWindowW(L"sec2qlm.Progress", nullptr), IDCANCEL),
-                               BM_CLICK, 0, 0);
-        };
+        duringWork = [&] { stopWork(window, byClosing); };
         ::SetTimer(nullptr, 0, 20, onWork);
         const ULONGLONG start = ::GetTickCount64();
         f.load(utf8Of(pipeName));
@@ -882,11 +885,7 @@ TEST(Win32Window, FillingTheBoxShowsProgressAndCanBeStopped) {
         int shownWhenStopped = -1;
         duringWork = [&] {
             shownWhenStopped = ::GetWindowTextLengthW(f.form.Text2);
-            if (byClosing)
-                ::PostMessageW(window, WM_CLOSE, 0, 0);
-            else
-                ::SendMessageW(::GetDlgItem(::FindWindowW(L"sec2qlm.Progress", nullptr), IDCANCEL),
-                               BM_CLICK, 0, 0);
+            stopWork(window, byClosing);
         };
         ::SetTimer(nullptr, 0, 20, onWork);
         f.load(path);
