@@ -22,6 +22,7 @@ foreach(expected
         share/man/man1/sec2qlm-cli.1.gz
         share/bash-completion/completions/sec2qlm-cli
         share/doc/sec2qlm/README.md
+        share/doc/sec2qlm/manual.md
         share/doc/sec2qlm/copyright
         share/doc/sec2qlm/changelog.gz)
     if(NOT EXISTS "${PREFIX}/${expected}")

@@ -168,7 +168,7 @@ private:
     QList<QUrl> opened;
 
 private slots:
-    void theHelpLineShowsTheReadme();
+    void theHelpLineShowsTheManual();
     void keysAfterLoadNeverTypeIntoTheConversion();
     void theStatusLineShowsTheCaretAndWhereASaveWent();
     void windowAndControlsAreLaidOutInTwips();
@@ -207,9 +207,9 @@ private slots:
     void loadingKeepsTheWindowAnsweringAndCanBeStopped();
 };
 
-// The help line is one link, one Tab stop: Enter opens the README in a window of the program's
-// own, whatever the system has installed, and nothing is handed to the desktop.
-void Form1Test::theHelpLineShowsTheReadme() {
+// The help line is one link, one Tab stop: Enter opens the user's manual in a window of the
+// program's own, whatever the system has installed, and nothing is handed to the desktop.
+void Form1Test::theHelpLineShowsTheManual() {
     QDesktopServices::setUrlHandler("file", this, "openUrl");
     QDesktopServices::setUrlHandler("man", this, "openUrl");
     Fixture f;
@@ -235,17 +235,20 @@ void Form1Test::theHelpLineShowsTheReadme() {
     QVERIFY(window && window->isVisible());
     QCOMPARE(window->windowTitle(), QString("sec2qlm Help"));
     auto* text = window->findChild<QTextBrowser*>("HelpText");
-    QVERIFY(text->toPlainText().contains("./scripts/run"));
+    // The user's manual, opening on the window's use.
+    const QString manual = text->toPlainText();
+    QVERIFY(manual.startsWith("sec2qlm: the user's manual"));
+    QVERIFY(manual.indexOf("Load UWP or SEC File") < manual.indexOf("sec2qlm-cli [-o"));
     // Its own links lead to its headings and to the license it carries, and Back to where
     // each was followed from.
     const int top = text->verticalScrollBar()->value();
     emit text->anchorClicked(QUrl("#windows"));
     const int windows = text->verticalScrollBar()->value();
     QVERIFY(windows > top);
-    emit text->anchorClicked(QUrl("LICENSE"));
+    emit text->anchorClicked(QUrl("../LICENSE"));
     QVERIFY(text->toPlainText().startsWith("MIT License"));
     QTest::keyClick(text, Qt::Key_Left, Qt::AltModifier);
-    QVERIFY(text->toPlainText().contains("./scripts/run"));
+    QCOMPARE(text->toPlainText(), manual);
     QCOMPARE(text->verticalScrollBar()->value(), windows);
     window->findChild<QPushButton*>("HelpBack")->click();
     QCOMPARE(text->verticalScrollBar()->value(), top);

@@ -2,7 +2,7 @@
 // decisions ask.
 //
 //   helpers         twips, text and paths between bytes and Qt's strings, the controls made
-//   help            the help line as a link, and the README in a window of its own
+//   help            the help line as a link, and the user's manual in a window of its own
 //   Form1           construction, focus and keys, the commands, closing, work in the
 //                   background, layout, drops, and the Form1View requests
 #include "window/qt/form1.h"
@@ -16,6 +16,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -332,7 +333,7 @@ QAccessibleInterface* accessibleOf(const QString& className, QObject* object) {
     return nullptr;
 }
 
-// A heading's anchor as the README's own links name it: lower case, blanks as '-', and no
+// A heading's anchor as the manual's own links name it: lower case, blanks as '-', and no
 // punctuation.
 QString anchorOf(const QString& heading) {
     QString anchor;
@@ -401,10 +402,10 @@ bool showHelpFile(QTextBrowser* text, const QString& name) {
     return true;
 }
 
-// The README, which the program carries in itself: help needs nothing installed, no viewer
-// for Markdown and no browser. Its links lead to its headings and to the files it carries (the
-// license), Back (Alt+Left, Backspace) to where each was followed from; a web address opens in
-// the browser.
+// The user's manual, which the program carries in itself: help needs nothing installed, no
+// viewer for Markdown and no browser. It opens on the window's use. Its links lead to its
+// headings and to the files it carries (the license, the README, the developer's guide), Back
+// (Alt+Left, Backspace) to where each was followed from; a web address opens in the browser.
 QDialog* makeHelpWindow(QWidget* parent) {
     auto* help = new QDialog(parent);
     help->setObjectName(QStringLiteral("Help"));
@@ -413,8 +414,8 @@ QDialog* makeHelpWindow(QWidget* parent) {
     text->setObjectName(QStringLiteral("HelpText"));
     text->setAccessibleName(fromUtf8(form1::HelpTitle));
     text->setOpenLinks(false);
-    text->setSearchPaths({QStringLiteral(":/help")});
-    showHelpFile(text, QStringLiteral("README.md"));
+    text->setSearchPaths({QStringLiteral(":/help"), QStringLiteral(":/help/docs")});
+    showHelpFile(text, QStringLiteral("docs/manual.md"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, help);
     QPushButton* back = buttons->addButton(QStringLiteral("&Back"), QDialogButtonBox::ActionRole);
     back->setObjectName(QStringLiteral("HelpBack"));
@@ -438,7 +439,13 @@ QDialog* makeHelpWindow(QWidget* parent) {
         }
         const std::pair<QString, int> from{text->property("shown").toString(),
                                            text->verticalScrollBar()->value()};
-        if (!url.path().isEmpty() && !showHelpFile(text, url.path()))
+        // A file is named from the folder of the one shown, as the documents' links are.
+        const QString shown = text->property("shown").toString();
+        const QString file =
+            url.path().isEmpty()
+                ? QString()
+                : QDir::cleanPath(QFileInfo(shown).path() + QLatin1Char('/') + url.path());
+        if (!file.isEmpty() && !showHelpFile(text, file))
             return; // a file the help does not carry
         history->push_back(from);
         back->setEnabled(true);
@@ -456,7 +463,7 @@ QDialog* makeHelpWindow(QWidget* parent) {
     auto* layout = new QVBoxLayout(help);
     layout->addWidget(text);
     layout->addWidget(buttons);
-    // Some eighty columns by thirty lines of the README's text, within the screen.
+    // Some eighty columns by thirty lines of the manual's text, within the screen.
     const QFontMetrics metrics(text->font());
     QSize size(metrics.averageCharWidth() * 90, metrics.lineSpacing() * 32);
     if (const QScreen* screen = parent->screen())
