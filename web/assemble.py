@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the page from its parts: the single file, sec2qlm.html, which opens from disk, and the
 site (index.html with its manifest, service worker and icons) for a static host. Both carry
-everything they need: the core, its worker, the form's description, the picture and the icon.
+everything they need: the core, its worker, the form's description, the picture, the icon, and
+the help, which is the user's manual's part on using the page (docs/manual.md).
 
 usage: assemble.py NODE FORM_TOOL CORE_JS SCRIPTS_DIR SOURCE_DIR ART_DIR VERSION OUT_DIR
 SCRIPTS_DIR holds the page's scripts and style made small: box.js (the editor), page.js,
@@ -22,6 +23,26 @@ scripts, source, art, out = (pathlib.Path(p) for p in (scripts, source, art, out
 
 def data_url(path, kind):
     return f"data:{kind};base64," + base64.b64encode(path.read_bytes()).decode("ascii")
+
+
+def help_from_manual(manual):
+    """The manual's opening paragraph on the page, and its part on using it, as HTML: the
+    paragraphs, with code, bold and links' text as Markdown writes them."""
+    text = manual.read_text()
+    start = text.index("## In your browser")
+    intro = text[start:].split("\n\n")[1]
+    using = text.index("### Using the page")
+    part = text[using:text.index("\n#", using + 1)].split("\n\n")[1:]
+
+    def html(paragraph):
+        escaped = (paragraph.strip().replace("&", "&amp;").replace("<", "&lt;")
+                   .replace(">", "&gt;"))
+        escaped = re.sub(r"`([^`]*)`", r"<code>\1</code>", escaped)
+        escaped = re.sub(r"\*\*([^*]*)\*\*", r"<strong>\1</strong>", escaped)
+        escaped = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", escaped)
+        return f"<p>{escaped}</p>"
+
+    return "\n".join(html(p) for p in [intro, *part] if p.strip())
 
 
 def inline(text, what):
@@ -48,6 +69,7 @@ parts = {
     "WORKER": inline((scripts / "worker.js").read_text(), "the worker"),
     "EDITOR": inline((scripts / "box.js").read_text(), "the editor"),
     "PAGE": inline((scripts / "page.js").read_text(), "page.js"),
+    "HELP": help_from_manual(source.parent / "docs" / "manual.md"),
 }
 
 

@@ -407,6 +407,19 @@ class PageTest(unittest.TestCase):
         self.page.answer("Quit Without Saving")
         self.assertEqual(self.page.state(), "Idle")
 
+    def test_the_help_line_shows_the_manuals_part_on_the_page(self):
+        manual = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "manual.md").read_text()
+        using = manual[manual.index("### Using the page"):].split("\n\n")[2]
+        self.page.element("Label2").click()
+        self.page.wait.until(lambda d: self.page.js("return help.open"))
+        shown = self.page.element("help").text
+        # The manual's words, as they read there, and none of its marks.
+        self.assertIn(" ".join(using.split()).replace("`", ""), " ".join(shown.split()))
+        for mark in ["`", "**", "]("]:
+            self.assertNotIn(mark, shown)
+        self.page.element("help").find_element(By.TAG_NAME, "button").click()
+        self.assertFalse(self.page.js("return help.open"))
+
     def test_leaving_is_asked_about_while_work_runs_or_a_conversion_is_unsaved(self):
         leaving = ("const e = new Event('beforeunload', {cancelable: true});"
                    "dispatchEvent(e); return e.defaultPrevented;")
