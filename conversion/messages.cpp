@@ -150,6 +150,8 @@ std::string savingCaption(std::string_view path) {
     return "Saving " + quoteName(fileNameOf(path)) + "\u2026";
 }
 
+namespace {
+
 // A size as a person reads it: "8 MiB", "5.6 MiB", "900 KiB", "312 bytes".
 std::string sizeInWords(std::uint64_t bytes) {
     constexpr std::uint64_t KiB = 1024, MiB = KiB * KiB;
@@ -167,6 +169,8 @@ std::string sizeInWords(std::uint64_t bytes) {
         return inUnits(KiB, "KiB");
     return plural(static_cast<std::size_t>(bytes), "byte");
 }
+
+} // namespace
 
 std::string tooLargeQuestion(std::string_view path, std::uint64_t listingBytes, std::size_t limit) {
     std::string listing = quoteName(fileNameOf(path));
