@@ -437,10 +437,9 @@ QDialog* makeHelpWindow(QWidget* parent) {
             QDesktopServices::openUrl(url);
             return;
         }
-        const std::pair<QString, int> from{text->property("shown").toString(),
-                                           text->verticalScrollBar()->value()};
-        // A file is named from the folder of the one shown, as the documents' links are.
         const QString shown = text->property("shown").toString();
+        const std::pair<QString, int> from{shown, text->verticalScrollBar()->value()};
+        // A file is named from the folder of the one shown, as the documents' links are.
         const QString file =
             url.path().isEmpty()
                 ? QString()

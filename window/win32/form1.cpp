@@ -190,6 +190,13 @@ UINT dpiOf(HWND window) {
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
+// The main window's outer size for an inside of `width` by `height` pixels.
+SIZE outerSize(LONG width, LONG height) {
+    RECT frame{0, 0, width, height};
+    ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 // The size of the system's message font at `dpi`, in points: larger where the user asked
 // Windows for larger text; 0 when it cannot be told.
 double messageFontPoints(UINT dpi) {
@@ -283,11 +290,10 @@ Form1::Form1(HINSTANCE instance, std::unique_ptr<Dialogs> dialogs)
 
     // At its own size, in the middle of the work area.
     const form1::Size smallest = arrangement({0, 0}).smallest;
-    RECT frame{0, 0, smallest.width, smallest.height};
-    ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    const SIZE outer = outerSize(smallest.width, smallest.height);
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    const int width = outer.cx, height = outer.cy;
     ::SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
                    work.top + (work.bottom - work.top - height) / 2, width, height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -828,10 +834,9 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
     }
     case WM_GETMINMAXINFO: {
         const form1::Size smallest = arrangement({0, 0}).smallest;
-        RECT frame{0, 0, smallest.width, smallest.height};
-        ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        const SIZE outer = outerSize(smallest.width, smallest.height);
         auto* limits = reinterpret_cast<MINMAXINFO*>(l);
-        limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+        limits->ptMinTrackSize = {outer.cx, outer.cy};
         return 0;
     }
     case WM_SETTINGCHANGE:
@@ -841,11 +846,10 @@ LRESULT Form1::handleMessage(UINT message, WPARAM w, LPARAM l) {
             const form1::Size smallest = arrangement({0, 0}).smallest;
             RECT client{};
             ::GetClientRect(window_, &client);
-            RECT frame{0, 0, std::max<LONG>(client.right, smallest.width),
-                       std::max<LONG>(client.bottom, smallest.height)};
-            ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-            ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left,
-                           frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            const SIZE outer = outerSize(std::max<LONG>(client.right, smallest.width),
+                                         std::max<LONG>(client.bottom, smallest.height));
+            ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         break;
     case 0x02E0: { // WM_DPICHANGED: another monitor, or its scale changed
