@@ -25,7 +25,7 @@ public:
     // The separator that a spreadsheet's first line "sep=;" names, if the line is one.
     static std::optional<char> separatorLine(std::string_view line);
 
-    // The world of one row, its values as they stand between the separators: the legacy line
+    // The world of one row, its values as they stand between the separators: the QLM line
     // trims them. A row with fewer values than the header leaves the missing ones empty, and
     // values past the last one used are not read. The values point into the row, or into this
     // layout's own copy of a quoted value; they hold until the next row is read.

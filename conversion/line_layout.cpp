@@ -2,7 +2,8 @@
 //
 //   widthRule          a star cell's width, by the blanks four and five after it starts
 //   LineBuilder        the QLM line written column by column into a fixed buffer
-//   entry points       appendConvertedLine, convertLine
+//   writeCells         the star cells, each where the width rule leaves the one before
+//   entry points       writeStarCells, writeConvertedLine, appendConvertedLine, convertLine
 #include "conversion/line_layout.h"
 
 #include <algorithm>
@@ -25,18 +26,18 @@ constexpr std::size_t widthRule(bool blankAt4, bool blankAt5) {
     return StarCellWidth - (blankAt4 ? 2 : std::size_t{blankAt5});
 }
 
-// Writes one QLM line from a source that holds at least ColumnsReach bytes, of which the first
-// `line.size()` are the line. Every column and cell is copied at its full width, a length known
-// at compile time that becomes a few moves, and the write position then advances by the
-// length of sliceAt's result: what was copied past that is overwritten by the next piece, or
-// lies past the line's end in the room left for it.
+// Writes a QLM line, or its star cells, from a source that holds at least as many bytes as the
+// columns read reach, of which the first `size` are the line (or its stellar data). Every column
+// and cell is copied at its full width, a length known at compile time that becomes a few moves,
+// and the write position then advances by the length of sliceAt's result: what was copied past
+// that is overwritten by the next piece, or lies past the line's end in the room left for it.
 class LineBuilder {
 public:
-    LineBuilder(char* out, const char* source, std::string_view line)
+    LineBuilder(char* out, const char* source, std::size_t size)
         : begin_(out)
         , at_(out)
         , source_(source)
-        , line_(line) {}
+        , size_(size) {}
 
     template <Column C> LineBuilder& column() { return copy<C.length>(C.start, C.length); }
     template <std::size_t Count> LineBuilder& blanks() {
@@ -61,10 +62,8 @@ public:
     // cellWidth, reading the source without a branch: the widths change at random from line
     // to line.
     std::size_t cellWidth(std::size_t p) const {
-        static_assert(StarsStart + StarCellWidth + 5 < ColumnsReach, "reads stay in the source");
-        const std::size_t size = line_.size();
-        return widthRule((p + 4 < size) & (source_[p + 4] == Blank),
-                         (p + 5 < size) & (source_[p + 5] == Blank));
+        return widthRule((p + 4 < size_) & (source_[p + 4] == Blank),
+                         (p + 5 < size_) & (source_[p + 5] == Blank));
     }
 
     std::size_t written() const { return static_cast<std::size_t>(at_ - begin_); }
@@ -75,36 +74,44 @@ private:
     // cost more than the copying.
     template <std::size_t Width> LineBuilder& copy(std::size_t start, std::size_t length) {
         std::memcpy(at_, source_ + start, Width);
-        const std::size_t size = line_.size();
-        at_ += std::min(length, size - std::min(start, size));
+        at_ += std::min(length, size_ - std::min(start, size_));
         return *this;
     }
 
     char* begin_;
     char* at_;
     const char* source_;
-    std::string_view line_;
+    std::size_t size_;
 };
 
-std::size_t writeFrom(char* out, const char* source, std::string_view line) {
-    LineBuilder b(out, source, line);
-    const std::size_t p1 = StarsStart;
-    const std::size_t w1 = b.cellWidth(p1);
-    const std::size_t p2 = p1 + w1;
-    const std::size_t w2 = b.cellWidth(p2);
-    const std::size_t p3 = p2 + w2;
+// The three cells, each placed by the width rule from where the one before it ended.
+inline std::size_t writeCells(char* out, const char* stars, std::size_t size) {
+    static_assert(2 * StarCellWidth + 5 < StarsReach, "the width rule reads within the cells");
+    LineBuilder b(out, stars, size);
+    const std::size_t w1 = b.cellWidth(0);
+    const std::size_t w2 = b.cellWidth(w1);
+    b.starCell(0, w1).starCell(w1, w2).lastStarCell(w1 + w2);
+    b.blanks<TrailingBlanks>();
+    return b.written();
+}
 
+std::size_t writeFrom(char* out, const char* source, std::string_view line) {
+    LineBuilder b(out, source, line.size());
     b.column<HexColumn>().blanks<GapAfterHex>();
     b.column<NameColumn>().blanks<GapAfterName>();
     b.column<UwpColumn>().blanks<GapAfterUwp>();
     b.column<RemarksColumn>().blanks<GapAfterRemarks>();
     b.column<PbgColumn>().blanks<GapAfterPbg>();
-    b.starCell(p1, w1).starCell(p2, w2).lastStarCell(p3);
-    b.blanks<TrailingBlanks>();
-    return b.written();
+    const std::size_t fixed = b.written();
+    const std::size_t stars = line.size() - std::min(StarsStart, line.size());
+    return fixed + writeCells(out + fixed, source + StarsStart, stars);
 }
 
 } // namespace
+
+std::size_t writeStarCells(char* out, const char* stars, std::size_t size) {
+    return writeCells(out, stars, size);
+}
 
 std::size_t cellWidth(std::string_view line, std::size_t p) {
     return widthRule(isBlankAt(line, p + 4), isBlankAt(line, p + 5));

@@ -38,12 +38,22 @@ inline constexpr std::size_t GapAfterPbg      = 3;
 inline constexpr std::size_t StarsStart       = 58;      // 59 on: three star cells
 inline constexpr std::size_t StarCellWidth    = 7;
 inline constexpr std::size_t TrailingBlanks   = 19;
+
+// Where each field stands in the QLM line: the pieces above, one after another.
+inline constexpr std::size_t QlmHexAt     = 0;
+inline constexpr std::size_t QlmNameAt    = QlmHexAt + HexColumn.length + GapAfterHex;
+inline constexpr std::size_t QlmUwpAt     = QlmNameAt + NameColumn.length + GapAfterName;
+inline constexpr std::size_t QlmRemarksAt = QlmUwpAt + UwpColumn.length + GapAfterUwp;
+inline constexpr std::size_t QlmPbgAt     = QlmRemarksAt + RemarksColumn.length + GapAfterRemarks;
+inline constexpr std::size_t QlmStarsAt   = QlmPbgAt + PbgColumn.length + GapAfterPbg;
 // clang-format on
 
 // Longest QLM line: every field full.
 inline constexpr std::size_t FullLineLength = 104;
 // Bytes from a line's start that the conversion can look at: the end of the third star cell.
 inline constexpr std::size_t ColumnsReach = StarsStart + 3 * StarCellWidth;
+// Of those, the stellar data's.
+inline constexpr std::size_t StarsReach = ColumnsReach - StarsStart;
 // Room that writeConvertedLine needs: a whole line, plus a column's width, since each column is
 // copied whole before the write position moves on by what the line really holds there.
 inline constexpr std::size_t ConvertedLineRoom = FullLineLength + 16;
@@ -51,6 +61,12 @@ inline constexpr std::size_t ConvertedLineRoom = FullLineLength + 16;
 // Width of the star cell starting at position p: 5 or 6 when an entry of four or five
 // characters ends there with a blank, 7 otherwise (a missing character is not a blank).
 std::size_t cellWidth(std::string_view line, std::size_t p);
+
+// Writes the star cells and the trailing blanks of a QLM line at `out` (room for
+// ConvertedLineRoom - QlmStarsAt) and returns how many characters they take: from the stellar
+// data `stars` of a line, the `size` characters from StarsStart on, in a source that holds
+// StarsReach characters there.
+std::size_t writeStarCells(char* out, const char* stars, std::size_t size);
 
 // Writes the QLM form of the world line `line` at the start of `out` and returns its length.
 // `readable` may hold the line and whatever follows it in the same buffer (it must start where

@@ -466,9 +466,9 @@ void ListingReader::appendReadRow(const WorldFields& row) {
 }
 
 void ListingReader::appendWorld(const WorldFields& world) {
-    LegacyLine legacy;
     WorldLosses losses;
-    const std::string_view line = writeLegacyLine(legacy, world, &losses);
+    const std::span<char, ConvertedLineRoom> room = nextLine();
+    const std::size_t written = writeConvertedWorld(room, world, &losses);
     if (losses.any()) {
         ++notes_.worldsCut;
         if (!losses.name.empty())
@@ -478,19 +478,23 @@ void ListingReader::appendWorld(const WorldFields& world) {
         if (!losses.starsLeftOut.empty())
             notes_.droppedStars.add(lineNumber_, losses.starsLeftOut);
     }
-    appendConverted(line, {legacy.data(), legacy.size()});
+    pendingSize_ += written;
 }
 
 void ListingReader::appendConverted(std::string_view line, std::string_view readable) {
+    const std::span<char, ConvertedLineRoom> room = nextLine();
+    pendingSize_ += writeConvertedLine(room, line, readable);
+}
+
+std::span<char, ConvertedLineRoom> ListingReader::nextLine() {
     if (pendingSize_ >= PendingChunk)
         flush();
     if (worldsConverted_ > 0) {
         std::memcpy(pending_.get() + pendingSize_, CrLf.data(), CrLf.size());
         pendingSize_ += CrLf.size();
     }
-    const std::span<char, ConvertedLineRoom> room(pending_.get() + pendingSize_, ConvertedLineRoom);
-    pendingSize_ += writeConvertedLine(room, line, readable);
     ++worldsConverted_;
+    return std::span<char, ConvertedLineRoom>(pending_.get() + pendingSize_, ConvertedLineRoom);
 }
 
 void ListingReader::flush() {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -188,6 +189,9 @@ private:
     void appendReadRow(const WorldFields& row); // its hex mended, if it needed to be
     void appendWorld(const WorldFields& world);
     void appendConverted(std::string_view line, std::string_view readable);
+    // Room for the next converted line in the chunk, after the line end that comes before it;
+    // the caller adds the line's length to pendingSize_.
+    std::span<char, ConvertedLineRoom> nextLine();
     bool lookingForHeader() const;
     // Gives up when the text before a header shows that this is no listing; true then.
     bool givesUpOn(std::string_view text, std::size_t lineLength);

@@ -335,11 +335,11 @@ std::vector<std::string> lossNotes(const ListingReport& report) {
     std::vector<std::string> said;
     if (const std::size_t n = notes.cutNames.count)
         said.push_back(plural(n, "name") + " longer than the QLM's " +
-                       std::to_string(LegacyName.length) + " characters, cut to " +
-                       std::to_string(LegacyName.length) + ": " + linesNamed(notes.cutNames));
+                       std::to_string(NameColumn.length) + " characters, cut to " +
+                       std::to_string(NameColumn.length) + ": " + linesNamed(notes.cutNames));
     if (const std::size_t n = notes.cutRemarks.count)
         said.push_back("the remarks of " + plural(n, "world") + " longer than the QLM's " +
-                       std::to_string(LegacyRemarks.length) +
+                       std::to_string(RemarksColumn.length) +
                        " characters, cut after the last whole code that fits: " +
                        linesNamed(notes.cutRemarks, " (", " left out)"));
     if (const std::size_t n = notes.droppedStars.count)

@@ -1,9 +1,9 @@
-// A world's fields written into the legacy (ruler) line that the re-layout takes.
+// A world's fields laid into the QLM line.
 //
 //   putting values    each value into its column, collapsed where it is too wide
-//   stars             the stellar entries, one by one
+//   stars             the stellar entries, word by word, the words found from a mask of blanks
 //   headings          a header's words as fields
-//   entry points      writeLegacyLine, appendConvertedWorld
+//   entry points      writeConvertedWorld, appendConvertedWorld
 #include "conversion/world_fields.h"
 
 #include "conversion/byte_words.h"
@@ -23,8 +23,8 @@ char asciiLower(char c) {
 
 constexpr char Blank = ' ';
 
-// Copies up to 16 bytes as two fixed-size moves that overlap as needed: field values are short,
-// and a call to memcpy for each would cost more than the copying.
+// Copies n bytes, up to 16 as two fixed-size moves that overlap as needed: field values are
+// short, and a call to memcpy for each would cost more than the copying.
 void copyShort(char* out, const char* from, std::size_t n) {
     const auto moves = [out, from, n]<std::size_t Size>() {
         char head[Size], tail[Size];
@@ -33,7 +33,9 @@ void copyShort(char* out, const char* from, std::size_t n) {
         std::memcpy(out, head, Size);
         std::memcpy(out + n - Size, tail, Size);
     };
-    if (n >= 8)
+    if (n > 16)
+        std::memcpy(out, from, n);
+    else if (n >= 8)
         moves.template operator()<8>();
     else if (n >= 4)
         moves.template operator()<4>();
@@ -44,37 +46,28 @@ void copyShort(char* out, const char* from, std::size_t n) {
     }
 }
 
-// Most hexes, UWPs and PBGs stand without blanks around them: those are not passed to trimmed.
-std::string_view trimmedIfNeeded(std::string_view text) {
-    if (text.empty() || (!isSpaceOrTab(text.front()) && !isSpaceOrTab(text.back())))
-        return text;
-    return trimmed(text);
+// Writes the text into a column of `width` characters at `out`, cut to it; the rest stays
+// blank.
+void put(char* out, std::size_t width, std::string_view text) {
+    copyShort(out, text.data(), std::min(text.size(), width));
 }
 
-// Writes the text into the column, cut to its length; the rest stays blank.
-void put(LegacyLine& line, Column column, std::string_view text) {
-    static_assert(LegacyName.length <= 16 && LegacyRemarks.length <= 16);
-    copyShort(line.data() + column.start, text.data(), std::min(text.size(), column.length));
-}
-
-// A tab inside a value (a name typed with one) becomes a blank: in fixed columns it would move
-// every column after it for whoever reads the line. The fields before the stars are looked at
-// a word at a time, all at once.
-void blankTabsBeforeStars(LegacyLine& line) {
+// A tab inside a value becomes a blank. The fields are looked at a word at a time, all at once.
+void blankTabsBeforeStars(char* line) {
     constexpr std::size_t Word = sizeof(std::uint64_t);
-    static_assert(LegacyStellar.start <= 8 * Word && 8 * Word <= ColumnsReach);
+    static_assert(QlmStarsAt % Word == 0);
     std::uint64_t tabs = 0;
-    for (std::size_t at = 0; at < LegacyStellar.start; at += Word)
-        tabs |= bytesEqual(loadWord(line.data() + at), '\t');
+    for (std::size_t at = 0; at < QlmStarsAt; at += Word)
+        tabs |= bytesEqual(loadWord(line + at), '\t');
     if (tabs != 0)
-        std::replace(line.begin(), line.begin() + LegacyStellar.start, '\t', Blank);
+        std::replace(line, line + QlmStarsAt, '\t', Blank);
 }
 
 // Whether the first `fits` characters of the text hold a tab or two blanks in a row: without
 // either, collapsing leaves them as they are. (A run that starts with the last of them still
 // comes out as that one blank.) Two words that overlap as needed cover up to 16 characters.
 bool needsCollapsing(std::string_view text, std::size_t fits) {
-    static_assert(LegacyRemarks.length + 1 <= 15, "two words hold every pair of neighbours");
+    static_assert(RemarksColumn.length + 1 <= 15, "two words hold every pair of neighbours");
     const auto tabOrPair = [](std::uint64_t word) {
         const std::uint64_t blanks = bytesEqual(word, Blank);
         return (bytesEqual(word, '\t') | (blanks & (blanks >> 8))) != 0;
@@ -87,16 +80,15 @@ bool needsCollapsing(std::string_view text, std::size_t fits) {
     return found;
 }
 
-// Remarks as the legacy line holds them: runs of spaces and tabs made one blank, the ends
+// Remarks as the QLM line holds them: runs of spaces and tabs made one blank, the ends
 // trimmed, a lone "-" empty, and cut after the last whole code that fits the column, so that no
 // code is left in part to read as another. Returns what was left out (empty when all fits). A
 // single code longer than the column is cut, as no whole code would be left of it.
-std::string_view putRemarks(LegacyLine& line, std::string_view text) {
-    constexpr std::size_t Width = LegacyRemarks.length;
+std::string_view putRemarks(char* out, std::string_view text) {
+    constexpr std::size_t Width = RemarksColumn.length;
     text = trimmed(text);
     if (text == "-")
         return {};
-    char* const out = line.data() + LegacyRemarks.start;
     // The column ends between codes, or after the last blank before the code it would cut.
     const auto cut = [out](std::string_view collapsed) {
         std::size_t kept = Width;
@@ -202,69 +194,101 @@ inline bool isStarSize(std::string_view word) {
     return false;
 }
 
-const char* skipBlanks(const char* at, const char* end) {
-    while (at != end && isSpaceOrTab(*at))
-        ++at;
-    return at;
-}
+// Where the words of stellar data stand, found without a look at each byte: a bit for each of
+// the first 64 bytes, set where the byte is in a word. Bytes past those (stellar data that long
+// is mostly padding) are looked at one by one.
+class StellarWords {
+public:
+    explicit StellarWords(std::string_view text)
+        : text_(text) {
+        constexpr std::size_t Word = sizeof(std::uint64_t);
+        const std::size_t looked = std::min(text.size(), Span);
+        std::uint64_t blanks = 0;
+        for (std::size_t at = 0; at < looked; at += Word) {
+            std::uint64_t word = 0;
+            if (at + Word <= text.size())
+                word = loadWord(text.data() + at);
+            else
+                copyShort(reinterpret_cast<char*>(&word), text.data() + at, text.size() - at);
+            blanks |= byteMask(bytesEqual(word, Blank) | bytesEqual(word, '\t')) << at;
+        }
+        const std::uint64_t inText = looked == Span ? ~std::uint64_t{0} : (1ull << looked) - 1;
+        inWords_ = ~blanks & inText;
+    }
 
-const char* skipWord(const char* at, const char* end) {
-    while (at != end && !isSpaceOrTab(*at))
-        ++at;
-    return at;
-}
+    // The first byte at or after i that is in a word, or the end of the text.
+    std::size_t wordFrom(std::size_t i) const { return next(i, inWords_, false); }
+    // The first blank or tab at or after i, or the end of the text.
+    std::size_t blankFrom(std::size_t i) const { return next(i, ~inWords_, true); }
+
+private:
+    static constexpr std::size_t Span = 64;
+
+    std::size_t next(std::size_t i, std::uint64_t bits, bool blank) const {
+        if (i < Span) {
+            if ((bits &= ~std::uint64_t{0} << i) != 0)
+                return std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(bits)),
+                                             text_.size());
+            i = Span;
+        }
+        while (i < text_.size() && isSpaceOrTab(text_[i]) != blank)
+            ++i;
+        return std::min(i, text_.size());
+    }
+
+    std::string_view text_;
+    std::uint64_t inWords_;
+};
 
 } // namespace
 
 std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar,
                              std::string_view* leftOut) {
-    // One pass over the text, each character copied as it is passed, into a buffer that has
-    // room for what can be kept; then cut to `room`.
-    constexpr std::size_t Capacity = LegacyStellar.length + 8;
-    std::array<char, Capacity> buffer;
-    char* to = buffer.data();
-    char* const full = buffer.data() + Capacity;
-    const char* from = stellar.data();
-    const char* const end = from + stellar.size();
-    const auto copyWord = [&] {
-        for (; from != end && !isSpaceOrTab(*from) && to != full; ++from)
-            *to++ = *from;
-        from = skipWord(from, end); // what does not fit
+    if (leftOut)
+        *leftOut = {};
+    if (stellar.empty())
+        return 0;
+    const StellarWords words(stellar);
+    // What does not fit the room is left out: the entries are cut where it ends.
+    std::size_t n = 0;
+    const auto append = [&](std::string_view text) {
+        const std::size_t fits = std::min(text.size(), room - n);
+        copyShort(out + n, text.data(), fits);
+        n += fits;
     };
     const auto blank = [&] {
-        if (to != full)
-            *to++ = Blank;
+        if (n < room)
+            out[n++] = Blank;
     };
+    const auto wordAt = [&](std::size_t at) {
+        return stellar.substr(at, words.blankFrom(at) - at);
+    };
+    std::size_t at = 0;
     for (std::size_t entry = 0; entry < StarEntriesKept; ++entry) {
-        from = skipBlanks(from, end);
-        if (from == end || static_cast<std::size_t>(to - buffer.data()) >= room)
+        at = words.wordFrom(at);
+        if (at == stellar.size() || n >= room)
             break;
         if (entry > 0)
             blank();
-        char* const start = to;
-        const char* const word = from;
-        copyWord();
-        const std::string_view first(word, static_cast<std::size_t>(from - word));
-        if (entry == 0 && first == "-" && skipBlanks(from, end) == end)
+        const std::size_t start = n;
+        const std::string_view first = wordAt(at);
+        at += first.size();
+        if (entry == 0 && first == "-" && words.wordFrom(at) == stellar.size())
             return 0; // a lone "-" is empty
+        append(first);
         if (isSpectralType(first)) {
-            const char* const size = skipBlanks(from, end);
-            if (isStarSize({size, static_cast<std::size_t>(skipWord(size, end) - size)})) {
+            const std::size_t next = words.wordFrom(at);
+            if (const std::string_view size = wordAt(next); isStarSize(size)) {
                 blank();
-                from = size;
-                copyWord();
+                append(size);
+                at = next + size.size();
             }
         }
-        while (to - start < static_cast<std::ptrdiff_t>(ShortestStarEntry) && to != full)
-            *to++ = Blank;
+        while (n - start < ShortestStarEntry && n < room)
+            out[n++] = Blank;
     }
-    if (leftOut) {
-        from = skipBlanks(from, end);
-        *leftOut = from == end ? std::string_view{}
-                               : trimmed({from, static_cast<std::size_t>(end - from)});
-    }
-    const std::size_t n = std::min(static_cast<std::size_t>(to - buffer.data()), room);
-    std::memcpy(out, buffer.data(), n);
+    if (leftOut && (at = words.wordFrom(at)) != stellar.size())
+        *leftOut = trimmed(stellar.substr(at));
     return n;
 }
 
@@ -363,7 +387,7 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view word) {
     return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedEnds(std::string_view text) {
     // Column values come padded out with blanks to the width of their column: those at the
     // end are passed eight at a time.
     constexpr std::size_t Word = sizeof(std::uint64_t);
@@ -386,28 +410,32 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world, WorldLosses* losses) {
-    line.fill(Blank);
+std::size_t writeConvertedWorld(std::span<char, ConvertedLineRoom> out, const WorldFields& world,
+                                WorldLosses* losses) {
+    char* const line = out.data();
+    std::memset(line, Blank, QlmStarsAt);
     const std::string_view name = trimmed(world[Field::Name]);
-    put(line, LegacyName, name);
-    put(line, LegacyHex, trimmedIfNeeded(world[Field::Hex]));
-    put(line, LegacyUwp, trimmedIfNeeded(world[Field::Uwp]));
-    const std::string_view remarksLeftOut = putRemarks(line, world[Field::Remarks]);
-    put(line, LegacyPbg, trimmedIfNeeded(world[Field::Pbg]));
+    put(line + QlmHexAt, HexColumn.length, trimmed(world[Field::Hex]));
+    put(line + QlmNameAt, NameColumn.length, name);
+    put(line + QlmUwpAt, UwpColumn.length, trimmed(world[Field::Uwp]));
+    const std::string_view remarksLeftOut = putRemarks(line + QlmRemarksAt, world[Field::Remarks]);
+    put(line + QlmPbgAt, PbgColumn.length, trimmed(world[Field::Pbg]));
     blankTabsBeforeStars(line);
+    std::array<char, StarsReach> stars;
+    stars.fill(Blank);
     std::string_view starsLeftOut;
-    const std::size_t stars =
-        writeStarEntries(line.data() + LegacyStellar.start, LegacyStellar.length,
-                         world[Field::Stellar], losses ? &starsLeftOut : nullptr);
+    const std::size_t entries = writeStarEntries(stars.data(), stars.size(), world[Field::Stellar],
+                                                 losses ? &starsLeftOut : nullptr);
     if (losses)
-        *losses = {name.size() > LegacyName.length ? name : std::string_view{}, remarksLeftOut,
+        *losses = {name.size() > NameColumn.length ? name : std::string_view{}, remarksLeftOut,
                    starsLeftOut};
-    return {line.data(), std::max(LegacyLineLength, LegacyStellar.start + stars)};
+    return QlmStarsAt +
+           writeStarCells(line + QlmStarsAt, stars.data(), std::max(ShortestStellar, entries));
 }
 
 void appendConvertedWorld(std::string& out, const WorldFields& world) {
-    LegacyLine legacy;
-    appendConvertedLine(out, writeLegacyLine(legacy, world));
+    std::array<char, ConvertedLineRoom> converted;
+    out.append(converted.data(), writeConvertedWorld(converted, world));
 }
 
 } // namespace sec2qlm

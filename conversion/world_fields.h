@@ -1,11 +1,11 @@
-// One world as named fields, as the newer layouts give it, and the legacy listing line that
-// carries those fields into the QLM re-layout.
+// One world as named fields, as the newer layouts give it, and its QLM line, laid straight from
+// those fields.
 //
 // Fields are single-byte text (see windows1252.h): one byte, one character.
 //
 //   Field, WorldFields    a world's named fields
 //   hasShapeOf            whether a value looks like a hex, UWP or PBG
-//   Legacy* columns       the legacy line's columns, side by side
+//   writeConvertedWorld   the QLM line of a world
 #pragma once
 
 #include "conversion/line_layout.h"
@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace sec2qlm {
@@ -63,7 +65,14 @@ struct WorldFields {
 constexpr bool isSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
-std::string_view trimmed(std::string_view text);
+// What trimmed does when there is something to trim.
+std::string_view trimmedEnds(std::string_view text);
+// Inline: most values have nothing to trim, and every value of every world is asked.
+inline std::string_view trimmed(std::string_view text) {
+    if (text.empty() || (!isSpaceOrTab(text.front()) && !isSpaceOrTab(text.back())))
+        return text;
+    return trimmedEnds(text);
+}
 
 // Whether the value, as it stands, has the shape of its field: a hex of four digits, a UWP of
 // nine characters with its dash before the last, a PBG of three letters or digits. Any other
@@ -98,56 +107,46 @@ inline bool hasShapeOf(Field field, std::string_view value) {
 // scientific notation (101.0, 1.01E+02). Four digits, or nothing.
 std::optional<std::array<char, 4>> mendedHex(std::string_view value);
 
-// The legacy line of a world, field by field. Remarks have their runs of spaces and tabs made
-// one blank and are cut after their last whole code that fits; the stellar data is laid out as
-// star entries (below). A lone "-" counts as empty.
-// clang-format off
-//                                             start  length
-inline constexpr Column LegacyName           { 0,   14};
-inline constexpr Column LegacyHex            {14,    4};
-inline constexpr Column LegacyUwp            {19,    9};
-inline constexpr Column LegacyRemarks        {32,   12};
-inline constexpr Column LegacyPbg            {51,    3};
-inline constexpr Column LegacyStellar        {58,   ColumnsReach - 58};  // the three star cells
-// clang-format on
-
-// Star entries as the cell rule of the re-layout needs them. A spectral type followed by a
-// size ("G2 V", "K5 III", "M3.5 V", "G9 D", "K5 IV-V", in either letter case) is one entry;
-// any other word ("BD", "D", "NS", "DM") is an entry of its own. The first three entries are kept,
-// one blank between them, and an entry shorter than four characters is filled out with blanks to
-// four: the cell rule then finds each entry whole in its cell.
+// The QLM line of a world, field by field: each value trimmed of blanks and tabs, cut to its
+// column (line_layout.h), and a tab inside it made a blank, since in fixed columns it would move
+// every column after it for whoever reads the line. Remarks have their runs of spaces and tabs
+// made one blank and are cut after their last whole code that fits. The stellar data is laid
+// out as star entries (below), which the star cells then take as they take the stellar data of
+// a ruler line. A lone "-" counts as empty.
+//
+// Star entries as the cell rule needs them. A spectral type followed by a size ("G2 V",
+// "K5 III", "M3.5 V", "G9 D", "K5 IV-V", in either letter case) is one entry; any other word
+// ("BD", "D", "NS", "DM") is an entry of its own. The first three entries are kept, one blank
+// between them, and an entry shorter than four characters is filled out with blanks to four:
+// the cell rule then finds each entry whole in its cell.
 inline constexpr std::size_t StarEntriesKept = 3;
 inline constexpr std::size_t ShortestStarEntry = 4;
 
-// The legacy line is never shorter than this, the end of stellar data of 15 characters, so
+// Star entries shorter than this are filled out with blanks to it before the cells are laid, so
 // that worlds whose entries the cell rule always placed keep their bytes, trailing blanks
-// included; longer stellar data makes it longer, up to ColumnsReach.
-inline constexpr std::size_t LegacyLineLength = LegacyStellar.start + 15;
+// included.
+inline constexpr std::size_t ShortestStellar = 15;
 
-// Room for the legacy line with blanks up to ColumnsReach, so that the re-layout can read it
-// in place.
-using LegacyLine = std::array<char, ColumnsReach>;
-
-// The star entries of stellar data as the legacy line holds them (see StarEntriesKept),
-// written at `out`, at most `room` characters; returns how many were written. `leftOut`, when
-// given, is set to the entries past the last one kept (empty when none were).
+// The star entries of stellar data (see StarEntriesKept), written at `out`, at most `room`
+// characters; returns how many were written. `leftOut`, when given, is set to the entries past
+// the last one kept (empty when none were).
 std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar,
                              std::string_view* leftOut = nullptr);
 
 // What of a world the QLM columns have no room for. The views point into the world's values.
 struct WorldLosses {
-    std::string_view name;           // the whole name, when it is longer than LegacyName
+    std::string_view name;           // the whole name, when it is longer than NameColumn
     std::string_view remarksLeftOut; // the codes after the last whole one that fits
     std::string_view starsLeftOut;   // the entries past StarEntriesKept
     bool any() const { return !name.empty() || !remarksLeftOut.empty() || !starsLeftOut.empty(); }
 };
 
-// Fills `line` with the legacy line of the world and returns it: LegacyLineLength characters,
-// or more when its star entries reach further. `losses`, when given, is told what did not fit.
-std::string_view writeLegacyLine(LegacyLine& line, const WorldFields& world,
-                                 WorldLosses* losses = nullptr);
+// Writes the QLM line of the world at the start of `out` and returns its length. `losses`, when
+// given, is told what did not fit.
+std::size_t writeConvertedWorld(std::span<char, ConvertedLineRoom> out, const WorldFields& world,
+                                WorldLosses* losses = nullptr);
 
-// Appends the QLM form of the world to `out`: the re-layout of its legacy line.
+// Appends the QLM line of the world to `out`.
 void appendConvertedWorld(std::string& out, const WorldFields& world);
 
 } // namespace sec2qlm

@@ -1,8 +1,8 @@
-// The newer layouts: which layout a listing is in, how each reads its rows, and the legacy line
-// that carries a world's fields into the QLM re-layout.
+// The newer layouts: which layout a listing is in, how each reads its rows, and the QLM line
+// that a world's fields are laid into.
 //
 // Sections: one sector in every layout; Detection (the layout told from the first lines); rows
-// and the legacy line; star entries; column values out of their runs and values a spreadsheet
+// and the QLM line; star entries; column values out of their runs and values a spreadsheet
 // changed; text, quotes and UTF-16; what a listing lacks or why it is not read; reading by
 // fields.
 
@@ -337,12 +337,12 @@ TEST(NewerLayouts, RowsShorterOrLongerThanTheHeaderAreReadAsFarAsTheyGo) {
     EXPECT_EQ(readAll(column), documentOf({shortVireo, fennOnward}));
 }
 
-TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
+TEST(NewerLayouts, EachFieldIsTrimmedCutAndFilledInItsQlmColumn) {
     const struct {
         const char* what;
         Field field;
         std::string_view value;
-        std::string_view expected; // the field's slice of the legacy line
+        std::string_view expected; // the field's slice of the QLM line
     } cases[] = {
         {"trimmed", Field::Name, " \tVireo \t", "Vireo         "},
         {"cut", Field::Name, "Quorin Gate Nexus", "Quorin Gate Ne"},
@@ -361,23 +361,26 @@ TEST(NewerLayouts, LegacyLineTrimsCutsAndFillsEachField) {
         {"lone dash", Field::Remarks, " - ", "            "},
         {"dash with more", Field::Remarks, "- x", "- x         "},
         {"pbg", Field::Pbg, "1234", "123"},
-        {"stellar", Field::Stellar, "K7  III\tF5 IV", "K7 III F5 IV   "},
-        {"stellar dash", Field::Stellar, "-", "               "},
+        // The star cells, up to the trailing blanks.
+        {"stellar", Field::Stellar, "K7  III\tF5 IV", "K7 III F5 IV    "},
+        {"stellar dash", Field::Stellar, "-", "                   "},
     };
-    const Column columns[] = {LegacyName,    LegacyHex, LegacyUwp,
-                              LegacyRemarks, LegacyPbg, LegacyStellar};
+    const Column columns[] = {{QlmNameAt, NameColumn.length}, {QlmHexAt, HexColumn.length},
+                              {QlmUwpAt, UwpColumn.length},   {QlmRemarksAt, RemarksColumn.length},
+                              {QlmPbgAt, PbgColumn.length},   {QlmStarsAt, std::string::npos}};
+    const std::string trailing(TrailingBlanks, ' ');
     for (const auto& c : cases) {
         WorldFields world;
         world[c.field] = c.value;
-        LegacyLine line;
-        const std::string_view legacy = writeLegacyLine(line, world);
-        ASSERT_EQ(legacy.size(), 73u);
+        std::string qlm;
+        appendConvertedWorld(qlm, world);
+        ASSERT_TRUE(qlm.ends_with(trailing)) << c.what;
+        qlm.resize(qlm.size() - trailing.size());
         const Column column = columns[static_cast<int>(c.field)];
-        const std::size_t length = std::min(column.length, legacy.size() - column.start);
-        EXPECT_EQ(legacy.substr(column.start, length), c.expected) << c.what;
-        std::string rest(legacy);
-        rest.replace(column.start, length, length, ' ');
-        EXPECT_EQ(rest, std::string(73, ' ')) << c.what;
+        const std::size_t length = std::min(column.length, qlm.size() - column.start);
+        EXPECT_EQ(qlm.substr(column.start, length), c.expected) << c.what;
+        qlm.replace(column.start, length, length, ' ');
+        EXPECT_EQ(qlm.find_first_not_of(' '), std::string::npos) << c.what;
     }
 }
 
@@ -517,14 +520,10 @@ TEST(NewerLayouts, StarEntriesMatchTheirModelOnRandomText) {
             stellar += std::string(w > 0 ? gaps[random() % 4] : "") + words[random() % 14];
         if (random() % 4 == 0)
             stellar += std::string(random() % 70, ' '); // padded, past what is looked at
-        LegacyLine line;
-        WorldFields world;
-        world[Field::Stellar] = stellar;
-        const std::string_view legacy = writeLegacyLine(line, world);
-        std::string expected = starEntriesModel(stellar);
-        const std::size_t length = std::max<std::size_t>(58 + expected.size(), 73);
-        expected.resize(length - 58, ' ');
-        EXPECT_EQ(legacy.substr(58), expected) << '"' << stellar << '"';
+        std::array<char, StarsReach> entries;
+        const std::size_t written = writeStarEntries(entries.data(), entries.size(), stellar);
+        EXPECT_EQ(std::string(entries.data(), written), starEntriesModel(stellar))
+            << '"' << stellar << '"';
     }
 }
 

@@ -28,7 +28,7 @@ inline const std::regex& referencePattern(bool anyRemarks) {
 }
 
 // What the engine captures, in the matcher's terms; stellar data as captured, without the
-// blanks around it that the matcher leaves for the legacy line to trim.
+// blanks around it that the matcher leaves for the QLM line to trim.
 inline std::optional<WorldFields> referenceMatch(const std::string& line) {
     std::smatch m;
     if (!std::regex_search(line, m, referencePattern(false)) &&

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -161,9 +162,9 @@ Converted longWay(const WorldFields& world) {
 
 Converted directWay(const WorldFields& world) {
     Converted c;
-    LegacyLine legacy;
+    std::array<char, ConvertedLineRoom> line;
     WorldLosses losses;
-    c.qlm = convertLine(writeLegacyLine(legacy, world, &losses));
+    c.qlm.assign(line.data(), writeConvertedWorld(line, world, &losses));
     c.name = losses.name;
     c.remarksLeftOut = losses.remarksLeftOut;
     c.starsLeftOut = losses.starsLeftOut;
