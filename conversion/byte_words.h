@@ -1,9 +1,17 @@
-// Eight bytes at a time: finding given bytes in a word without a branch for each byte.
+// Finding given bytes among many without a branch for each byte: eight bytes at a time in a
+// word, or 64 at a time as a mask of one bit per byte, with the processor's vector compares where
+// it has them (SSE2 on x86-64) and eight words otherwise.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(SEC2QLM_PORTABLE_MASKS)
+#include <emmintrin.h>
+#define SEC2QLM_SSE2_MASKS 1
+#endif
 
 namespace sec2qlm {
 
@@ -27,6 +35,52 @@ constexpr std::uint64_t bytesEqual(std::uint64_t word, char c) {
 // multiplication gathers them into the top byte, each from its own place, with no carries.
 constexpr std::uint64_t byteMask(std::uint64_t topBits) {
     return ((topBits >> 7) * 0x0102040810204080) >> 56;
+}
+
+// Bytes that one mask covers.
+inline constexpr std::size_t MaskSpan = 64;
+
+// Bit i of the result is set where byte i of the MaskSpan bytes at `from` is `a` or `b`.
+inline std::uint64_t maskOf(const char* from, char a, char b) {
+#ifdef SEC2QLM_SSE2_MASKS
+    const __m128i first = _mm_set1_epi8(a);
+    const __m128i second = _mm_set1_epi8(b);
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < MaskSpan; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i equal =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second));
+        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << i;
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < MaskSpan; i += sizeof(std::uint64_t)) {
+        const std::uint64_t word = loadWord(from + i);
+        mask |= byteMask(bytesEqual(word, a) | bytesEqual(word, b)) << i;
+    }
+    return mask;
+#endif
+}
+
+inline std::uint64_t maskOf(const char* from, char c) {
+    return maskOf(from, c, c);
+}
+
+// The mask of the first `size` bits (all of them from MaskSpan on).
+constexpr std::uint64_t lowBits(std::size_t size) {
+    return size >= MaskSpan ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+}
+
+// maskOf for the `size` bytes at `from`, of which `readable` may be read (at least `size`):
+// where fewer than MaskSpan are, from a copy with zeros after them. Bits past `size` are clear.
+inline std::uint64_t maskOf(const char* from, std::size_t size, std::size_t readable, char a,
+                            char b) {
+    if (readable >= MaskSpan)
+        return maskOf(from, a, b) & lowBits(size);
+    char copy[MaskSpan] = {};
+    std::memcpy(copy, from, size < MaskSpan ? size : MaskSpan);
+    return maskOf(copy, a, b) & lowBits(size);
 }
 
 } // namespace sec2qlm

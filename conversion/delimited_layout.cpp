@@ -16,26 +16,18 @@ namespace sec2qlm {
 namespace {
 
 // Calls `each(index, value)` for the values of `line` between `separator`s, in order, until it
-// returns false or the line ends. Values are short and the separators between them many: eight
-// bytes are searched at a time, without a branch for each byte. The line holds no quote.
-template <typename Each> void forEachPlainValue(std::string_view line, char separator, Each each) {
-    constexpr std::size_t Word = sizeof(std::uint64_t);
-    constexpr std::size_t Span = 8 * Word; // one bit of the mask for each byte
+// returns false or the line ends; `readable` bytes from the line's start may be read (at least
+// the line's). Values are short and the separators between them many: they are found MaskSpan
+// bytes at a time and then visited in one loop, rather than in one for each byte. The line holds
+// no quote.
+template <typename Each>
+void forEachPlainValue(std::string_view line, std::size_t readable, char separator, Each each) {
     std::size_t index = 0;
     const char* start = line.data();
-    for (std::size_t at = 0; at < line.size(); at += Span) {
-        // Where the separators of the next 64 bytes are, one bit each: then they are visited in
-        // one loop, rather than in one for each word, whose ends are hard to foresee.
-        std::uint64_t found = 0;
-        for (std::size_t w = 0; w < Span && at + w < line.size(); w += Word) {
-            std::uint64_t word = 0;
-            if (at + w + Word <= line.size())
-                word = loadWord(line.data() + at + w);
-            else // the last few bytes; zeros are no separators
-                std::memcpy(&word, line.data() + at + w, line.size() - at - w);
-            found |= byteMask(bytesEqual(word, separator)) << w;
-        }
-        for (; found != 0; found &= found - 1) {
+    for (std::size_t at = 0; at < line.size(); at += MaskSpan) {
+        for (std::uint64_t found =
+                 maskOf(line.data() + at, line.size() - at, readable - at, separator, separator);
+             found != 0; found &= found - 1) {
             const char* end = line.data() + at + static_cast<std::size_t>(std::countr_zero(found));
             if (!each(index++, std::string_view(start, static_cast<std::size_t>(end - start))))
                 return;
@@ -92,10 +84,10 @@ void forEachQuotedValue(std::string_view line, char separator, std::string& unqu
 }
 
 template <typename Each>
-void forEachValue(std::string_view line, char separator, std::string& unquoted, bool mayQuote,
-                  Each each) {
+void forEachValue(std::string_view line, std::size_t readable, char separator,
+                  std::string& unquoted, bool mayQuote, Each each) {
     if (!mayQuote || line.find(DelimitedLayout::Quote) == std::string_view::npos)
-        forEachPlainValue(line, separator, each);
+        forEachPlainValue(line, std::max(readable, line.size()), separator, each);
     else
         forEachQuotedValue(line, separator, unquoted, each);
 }
@@ -114,7 +106,7 @@ std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view head
     FieldPlaces<std::size_t> places;
     std::string unquoted;
     std::size_t columns = 0;
-    forEachValue(header, separator, unquoted, true,
+    forEachValue(header, header.size(), separator, unquoted, true,
                  [&places, &columns](std::size_t index, std::string_view name) {
                      if (const std::optional<Field> field = fieldNamed(trimmed(name)))
                          places.placeFirst(*field, index);
@@ -137,13 +129,17 @@ std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view head
     return layout;
 }
 
-WorldFields DelimitedLayout::readRow(std::string_view row, bool mayQuote) {
+WorldFields DelimitedLayout::readRow(std::string_view row, bool mayQuote,
+                                     std::string_view readable) {
     WorldFields world;
-    forEachValue(row, separator_, unquoted_, mayQuote,
-                 [this, &world](std::size_t index, std::string_view value) {
-                     if (const int field = fieldOfColumn_[index]; field != Unused)
+    const int* const fieldOf = fieldOfColumn_.data();
+    const std::size_t used = fieldOfColumn_.size();
+    const std::size_t canRead = readable.data() == row.data() ? readable.size() : row.size();
+    forEachValue(row, canRead, separator_, unquoted_, mayQuote,
+                 [fieldOf, used, &world](std::size_t index, std::string_view value) {
+                     if (const int field = fieldOf[index]; field != Unused)
                          world.values[static_cast<std::size_t>(field)] = value;
-                     return index + 1 < fieldOfColumn_.size();
+                     return index + 1 < used;
                  });
     return world;
 }

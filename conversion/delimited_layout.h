@@ -29,8 +29,10 @@ public:
     // trims them. A row with fewer values than the header leaves the missing ones empty, and
     // values past the last one used are not read. The values point into the row, or into this
     // layout's own copy of a quoted value; they hold until the next row is read.
-    // `mayQuote` false tells that the row holds no quote.
-    WorldFields readRow(std::string_view row, bool mayQuote = true);
+    // `mayQuote` false tells that the row holds no quote. `readable` may hold the row and what
+    // follows it in the same buffer (it must start where the row starts): the row is then read
+    // in blocks that may reach past its end.
+    WorldFields readRow(std::string_view row, bool mayQuote = true, std::string_view readable = {});
 
     // A value of the row opens a quote that the row does not close: a spreadsheet wrote a cell
     // of more than one line, and the value runs on over the line end.

@@ -13,10 +13,6 @@ bool mayNameRequiredFields(std::string_view line) {
            findIgnoringCase(line, "UWP") != std::string_view::npos;
 }
 
-bool isBlankLine(std::string_view line) {
-    return line.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 bool isCommentLine(std::string_view line) {
     return !line.empty() && line.front() == '#';
 }

@@ -15,8 +15,11 @@ namespace sec2qlm {
 // A UTF-8 byte-order mark, ignored at the very start of a listing.
 inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
-// Empty, or only spaces and tabs.
-bool isBlankLine(std::string_view line);
+// Empty, or only spaces and tabs. Inline: every line is asked, and most begin with no blank.
+inline bool isBlankLine(std::string_view line) {
+    return line.empty() ||
+           (isSpaceOrTab(line.front()) && line.find_first_not_of(" \t") == std::string_view::npos);
+}
 // Its first character is '#'.
 bool isCommentLine(std::string_view line);
 

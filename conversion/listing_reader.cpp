@@ -170,7 +170,7 @@ void ListingReader::line(std::string_view line, std::string_view readable,
         case ListingLayout::Column:
         case ListingLayout::Tab:
         case ListingLayout::Comma:
-            handleRow(line);
+            handleRow(line, readable);
             break;
         case ListingLayout::Fields:
             handleFieldsLine(line);
@@ -280,10 +280,12 @@ void ListingReader::detectLayout(std::string_view line, std::string_view readabl
     }
 }
 
-void ListingReader::handleRow(std::string_view line) {
+void ListingReader::handleRow(std::string_view line, std::string_view readable) {
     if (!line.empty() && line.front() == '\0' && leavesOutZeros(line))
         return;
     line = decoded(line);
+    if (line.data() != readable.data())
+        readable = line;
     // Only a quote can make a delimited row run on: most pieces have none.
     if (tabs_ && (piece_.quotes || !heldLines_.empty())) {
         handleDelimitedRow(line);
@@ -294,8 +296,9 @@ void ListingReader::handleRow(std::string_view line) {
     if (tabs_) {
         if (tabs_->isEmptyRow(line))
             return;
-        const WorldFields world = tabs_->readRow(line, false);
-        if (takesAsRepeatedHeader(line, world))
+        const WorldFields world = tabs_->readRow(line, false, readable);
+        if (!hasShapeAsItStands(Field::Hex, world[Field::Hex]) &&
+            takesAsRepeatedHeader(line, world))
             return;
         ++linesRead_;
         appendRow(world);
@@ -391,7 +394,7 @@ void ListingReader::handleDelimitedRow(std::string_view line) {
         return;
     }
     const WorldFields world = tabs_->readRow(line, piece_.quotes);
-    if (takesAsRepeatedHeader(line, world))
+    if (!hasShapeAsItStands(Field::Hex, world[Field::Hex]) && takesAsRepeatedHeader(line, world))
         return;
     ++linesRead_;
     appendRow(world);
@@ -442,6 +445,13 @@ void ListingReader::countIfLikeWorld(std::string_view decodedLine) {
 }
 
 void ListingReader::appendRow(const WorldFields& world) {
+    // Most rows have a hex, UWP and PBG of their shape as they stand: nothing to mend or name.
+    if (hasShapeAsItStands(Field::Hex, world[Field::Hex]) &&
+        hasShapeAsItStands(Field::Uwp, world[Field::Uwp]) &&
+        hasShapeAsItStands(Field::Pbg, world[Field::Pbg])) {
+        appendWorld(world);
+        return;
+    }
     // A spreadsheet that took the hex for a number or a formula changed it in ways that leave
     // only one reading.
     if (!hasShapeAsItStands(Field::Hex, world[Field::Hex]))

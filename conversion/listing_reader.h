@@ -159,7 +159,8 @@ private:
     void feedText(std::string_view text);
     void handleRulerLine(std::string_view line, std::string_view readable);
     void detectLayout(std::string_view line, std::string_view readable);
-    void handleRow(std::string_view line);
+    // `readable` as writeConvertedLine takes it.
+    void handleRow(std::string_view line, std::string_view readable);
     void handleDelimitedRow(std::string_view line);
     // Reads the first line held for a value that ran on as it stands, and the rest again.
     void releaseHeldRow();
@@ -168,7 +169,8 @@ private:
     bool takesAsLaterHeader(std::string_view line);
     void adopt(DetectedLayout&& layout);
     // A row that names the fields again (two listings joined, or a new order): its order holds
-    // from here on. True when it was one.
+    // from here on. True when it was one. Rows whose hex has its shape are none: callers ask
+    // that first, as every row is asked.
     bool takesAsRepeatedHeader(std::string_view line, const WorldFields& world);
     void handleColumnRow(std::string_view line);
     // A row of the column layout converted; one that may name the fields again is held first,

@@ -23,8 +23,8 @@ char asciiLower(char c) {
 
 constexpr char Blank = ' ';
 
-// Copies n bytes, up to 16 as two fixed-size moves that overlap as needed: field values are
-// short, and a call to memcpy for each would cost more than the copying.
+// Copies up to 64 bytes as two fixed-size moves that overlap as needed: field values are short,
+// and a call to memcpy for each would cost more than the copying.
 void copyShort(char* out, const char* from, std::size_t n) {
     const auto moves = [out, from, n]<std::size_t Size>() {
         char head[Size], tail[Size];
@@ -33,9 +33,12 @@ void copyShort(char* out, const char* from, std::size_t n) {
         std::memcpy(out, head, Size);
         std::memcpy(out + n - Size, tail, Size);
     };
-    if (n > 16)
-        std::memcpy(out, from, n);
-    else if (n >= 8)
+    if (n >= 16) {
+        if (n >= 32)
+            moves.template operator()<32>();
+        else
+            moves.template operator()<16>();
+    } else if (n >= 8)
         moves.template operator()<8>();
     else if (n >= 4)
         moves.template operator()<4>();
@@ -157,10 +160,13 @@ bool isSpectralClass(char c) {
     }
 }
 
-// O, B, A, F, G, K or M and a digit, perhaps with decimals: "G2", "M3.5".
-bool isSpectralType(std::string_view word) {
-    if (word.size() < 2 || !isSpectralClass(word[0]) || !isDigit(word[1]))
+// O, B, A, F, G, K or M and a digit, perhaps with decimals: "G2", "M3.5". Every star entry asks
+// it.
+inline bool isSpectralType(std::string_view word) {
+    if (word.size() < 2 || !isDigit(word[1]) || !isSpectralClass(word[0]))
         return false;
+    if (word.size() == 2)
+        return true;
     const std::string_view decimals = word.substr(2);
     return decimals.empty() || (decimals.size() > 1 && decimals[0] == '.' &&
                                 std::all_of(decimals.begin() + 1, decimals.end(), isDigit));
@@ -194,101 +200,148 @@ inline bool isStarSize(std::string_view word) {
     return false;
 }
 
-// Where the words of stellar data stand, found without a look at each byte: a bit for each of
-// the first 64 bytes, set where the byte is in a word. Bytes past those (stellar data that long
-// is mostly padding) are looked at one by one.
-class StellarWords {
+// A word of stellar data: where it starts and how long it is.
+struct StellarWord {
+    std::size_t at;
+    std::size_t length;
+};
+
+// The words of stellar data, taken one after another, for the star entries: found from masks,
+// a bit for each byte, of where words start and where they end, over a copy of the text with
+// room after it, so that a word is copied in moves of a fixed size. For stellar data shorter than
+// MaskSpan characters, as all of it is.
+class MaskedWords {
 public:
-    explicit StellarWords(std::string_view text)
-        : text_(text) {
-        constexpr std::size_t Word = sizeof(std::uint64_t);
-        const std::size_t looked = std::min(text.size(), Span);
-        std::uint64_t blanks = 0;
-        for (std::size_t at = 0; at < looked; at += Word) {
-            std::uint64_t word = 0;
-            if (at + Word <= text.size())
-                word = loadWord(text.data() + at);
-            else
-                copyShort(reinterpret_cast<char*>(&word), text.data() + at, text.size() - at);
-            blanks |= byteMask(bytesEqual(word, Blank) | bytesEqual(word, '\t')) << at;
-        }
-        const std::uint64_t inText = looked == Span ? ~std::uint64_t{0} : (1ull << looked) - 1;
-        inWords_ = ~blanks & inText;
+    static constexpr std::size_t Move = 16;
+
+    explicit MaskedWords(std::string_view text)
+        : size_(text.size()) {
+        copyShort(text_.data(), text.data(), size_);
+        // A word ends where a blank follows it: past the text, all are blanks.
+        const std::uint64_t inWords = ~maskOf(text_.data(), Blank, '\t') & lowBits(size_);
+        starts_ = inWords & ~(inWords << 1);
+        ends_ = ~inWords & (inWords << 1);
     }
 
-    // The first byte at or after i that is in a word, or the end of the text.
-    std::size_t wordFrom(std::size_t i) const { return next(i, inWords_, false); }
-    // The first blank or tab at or after i, or the end of the text.
-    std::size_t blankFrom(std::size_t i) const { return next(i, ~inWords_, true); }
+    bool more() const { return starts_ != 0; }
+    // Where the next word starts, or the text's end when there is none.
+    std::size_t next() const {
+        return more() ? static_cast<std::size_t>(std::countr_zero(starts_)) : size_;
+    }
+    StellarWord peek() const {
+        const auto at = static_cast<std::size_t>(std::countr_zero(starts_));
+        return {at, static_cast<std::size_t>(std::countr_zero(ends_)) - at};
+    }
+    StellarWord take() {
+        const StellarWord word = peek();
+        starts_ &= starts_ - 1;
+        ends_ &= ends_ - 1;
+        return word;
+    }
+    std::string_view text(StellarWord word) const { return {text_.data() + word.at, word.length}; }
+    // Copies the word to `out`, up to `end`, where `out` has Move bytes of room past `end`;
+    // returns where it ends.
+    char* copy(char* out, char* end, StellarWord word) const {
+        for (std::size_t k = 0; k < word.length && out + k < end; k += Move)
+            std::memcpy(out + k, text_.data() + word.at + k, Move);
+        return std::min(out + word.length, end);
+    }
 
 private:
-    static constexpr std::size_t Span = 64;
+    std::size_t size_;
+    std::uint64_t starts_; // bit i: a word starts at byte i
+    std::uint64_t ends_;   // bit i: a word ends before byte i
+    std::array<char, MaskSpan + Move> text_{};
+};
 
-    std::size_t next(std::size_t i, std::uint64_t bits, bool blank) const {
-        if (i < Span) {
-            if ((bits &= ~std::uint64_t{0} << i) != 0)
-                return std::min<std::size_t>(static_cast<std::size_t>(std::countr_zero(bits)),
-                                             text_.size());
-            i = Span;
-        }
-        while (i < text_.size() && isSpaceOrTab(text_[i]) != blank)
+// The same for longer stellar data, byte by byte.
+class ScannedWords {
+public:
+    static constexpr std::size_t Move = 0;
+
+    explicit ScannedWords(std::string_view text)
+        : text_(text)
+        , at_(blanksFrom(0)) {}
+
+    bool more() const { return at_ < text_.size(); }
+    std::size_t next() const { return at_; }
+    StellarWord peek() const {
+        std::size_t end = at_;
+        while (end < text_.size() && !isSpaceOrTab(text_[end]))
+            ++end;
+        return {at_, end - at_};
+    }
+    StellarWord take() {
+        const StellarWord word = peek();
+        at_ = blanksFrom(word.at + word.length);
+        return word;
+    }
+    std::string_view text(StellarWord word) const { return text_.substr(word.at, word.length); }
+    char* copy(char* out, char* end, StellarWord word) const {
+        const std::size_t n = std::min(word.length, static_cast<std::size_t>(end - out));
+        copyShort(out, text_.data() + word.at, n);
+        return out + n;
+    }
+
+private:
+    std::size_t blanksFrom(std::size_t i) const {
+        while (i < text_.size() && isSpaceOrTab(text_[i]))
             ++i;
-        return std::min(i, text_.size());
+        return i;
     }
 
     std::string_view text_;
-    std::uint64_t inWords_;
+    std::size_t at_; // where the next word starts
 };
+
+// Lays the star entries of the words at the start of `entries`, cut where StarsReach characters
+// end, and returns how many characters they take; `leftOff` is set to where the entries left
+// off in the text.
+template <typename Words>
+std::size_t layStarEntries(StarEntries& entries, Words words, std::size_t& leftOff) {
+    static_assert(StarsReach + Words::Move <= std::tuple_size_v<StarEntries>);
+    char* const out = entries.data();
+    char* const end = out + StarsReach;
+    char* to = out;
+    for (std::size_t entry = 0; entry < StarEntriesKept && words.more() && to != end; ++entry) {
+        if (entry > 0)
+            *to++ = Blank;
+        char* const start = to;
+        const StellarWord first = words.take();
+        const std::string_view firstText = words.text(first);
+        if (entry == 0 && firstText == "-" && !words.more()) {
+            leftOff = words.next();
+            return 0; // a lone "-" is empty
+        }
+        to = words.copy(to, end, first);
+        if (words.more() && isSpectralType(firstText) && isStarSize(words.text(words.peek()))) {
+            if (to != end)
+                *to++ = Blank;
+            to = words.copy(to, end, words.take());
+        }
+        if (to - start < static_cast<std::ptrdiff_t>(ShortestStarEntry) && to != end) {
+            std::memset(to, Blank, ShortestStarEntry);
+            to = std::min(start + ShortestStarEntry, end);
+        }
+    }
+    leftOff = words.next();
+    return static_cast<std::size_t>(to - out);
+}
 
 } // namespace
 
-std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar,
+std::size_t writeStarEntries(StarEntries& entries, std::string_view stellar,
                              std::string_view* leftOut) {
+    stellar = trimmed(stellar);
+    std::size_t leftOff = stellar.size();
+    const std::size_t n = stellar.empty() ? 0
+                          : stellar.size() < MaskSpan
+                              ? layStarEntries(entries, MaskedWords(stellar), leftOff)
+                              : layStarEntries(entries, ScannedWords(stellar), leftOff);
+    static_assert(2 * StarsReach <= std::tuple_size_v<StarEntries>);
+    std::memset(entries.data() + n, Blank, StarsReach);
     if (leftOut)
-        *leftOut = {};
-    if (stellar.empty())
-        return 0;
-    const StellarWords words(stellar);
-    // What does not fit the room is left out: the entries are cut where it ends.
-    std::size_t n = 0;
-    const auto append = [&](std::string_view text) {
-        const std::size_t fits = std::min(text.size(), room - n);
-        copyShort(out + n, text.data(), fits);
-        n += fits;
-    };
-    const auto blank = [&] {
-        if (n < room)
-            out[n++] = Blank;
-    };
-    const auto wordAt = [&](std::size_t at) {
-        return stellar.substr(at, words.blankFrom(at) - at);
-    };
-    std::size_t at = 0;
-    for (std::size_t entry = 0; entry < StarEntriesKept; ++entry) {
-        at = words.wordFrom(at);
-        if (at == stellar.size() || n >= room)
-            break;
-        if (entry > 0)
-            blank();
-        const std::size_t start = n;
-        const std::string_view first = wordAt(at);
-        at += first.size();
-        if (entry == 0 && first == "-" && words.wordFrom(at) == stellar.size())
-            return 0; // a lone "-" is empty
-        append(first);
-        if (isSpectralType(first)) {
-            const std::size_t next = words.wordFrom(at);
-            if (const std::string_view size = wordAt(next); isStarSize(size)) {
-                blank();
-                append(size);
-                at = next + size.size();
-            }
-        }
-        while (n - start < ShortestStarEntry && n < room)
-            out[n++] = Blank;
-    }
-    if (leftOut && (at = words.wordFrom(at)) != stellar.size())
-        *leftOut = trimmed(stellar.substr(at));
+        *leftOut = trimmed(stellar.substr(leftOff));
     return n;
 }
 
@@ -421,11 +474,10 @@ std::size_t writeConvertedWorld(std::span<char, ConvertedLineRoom> out, const Wo
     const std::string_view remarksLeftOut = putRemarks(line + QlmRemarksAt, world[Field::Remarks]);
     put(line + QlmPbgAt, PbgColumn.length, trimmed(world[Field::Pbg]));
     blankTabsBeforeStars(line);
-    std::array<char, StarsReach> stars;
-    stars.fill(Blank);
+    StarEntries stars;
     std::string_view starsLeftOut;
-    const std::size_t entries = writeStarEntries(stars.data(), stars.size(), world[Field::Stellar],
-                                                 losses ? &starsLeftOut : nullptr);
+    const std::size_t entries =
+        writeStarEntries(stars, world[Field::Stellar], losses ? &starsLeftOut : nullptr);
     if (losses)
         *losses = {name.size() > NameColumn.length ? name : std::string_view{}, remarksLeftOut,
                    starsLeftOut};

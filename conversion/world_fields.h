@@ -127,10 +127,15 @@ inline constexpr std::size_t ShortestStarEntry = 4;
 // included.
 inline constexpr std::size_t ShortestStellar = 15;
 
-// The star entries of stellar data (see StarEntriesKept), written at `out`, at most `room`
-// characters; returns how many were written. `leftOut`, when given, is set to the entries past
-// the last one kept (empty when none were).
-std::size_t writeStarEntries(char* out, std::size_t room, std::string_view stellar,
+// Room for the star entries of the star cells, StarsReach characters, and past them for the
+// moves of a fixed size that lay them.
+using StarEntries = std::array<char, 2 * StarsReach + 8>;
+
+// Lays the star entries of stellar data (see StarEntriesKept) into the first StarsReach
+// characters of `entries`, cut where those end, blanks after them; returns how many characters
+// they take. `leftOut`, when given, is set to the entries past the last one kept (empty when
+// none were).
+std::size_t writeStarEntries(StarEntries& entries, std::string_view stellar,
                              std::string_view* leftOut = nullptr);
 
 // What of a world the QLM columns have no room for. The views point into the world's values.

@@ -520,8 +520,8 @@ TEST(NewerLayouts, StarEntriesMatchTheirModelOnRandomText) {
             stellar += std::string(w > 0 ? gaps[random() % 4] : "") + words[random() % 14];
         if (random() % 4 == 0)
             stellar += std::string(random() % 70, ' '); // padded, past what is looked at
-        std::array<char, StarsReach> entries;
-        const std::size_t written = writeStarEntries(entries.data(), entries.size(), stellar);
+        StarEntries entries;
+        const std::size_t written = writeStarEntries(entries, stellar);
         EXPECT_EQ(std::string(entries.data(), written), starEntriesModel(stellar))
             << '"' << stellar << '"';
     }
