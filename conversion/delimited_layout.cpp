@@ -118,6 +118,7 @@ std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view head
     DelimitedLayout layout;
     layout.separator_ = separator;
     layout.headerColumns_ = columns;
+    layout.columns_ = places;
     for (std::size_t f = 0; f < FieldCount; ++f) {
         const std::optional<std::size_t>& index = places.places[f];
         if (!index)
@@ -126,21 +127,46 @@ std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view head
             layout.fieldOfColumn_.resize(*index + 1, Unused);
         layout.fieldOfColumn_[*index] = static_cast<int>(f);
     }
+    // A block may hold a separator for each of its bytes past the last column used.
+    layout.valueEnds_.resize(layout.fieldOfColumn_.size() + MaskSpan + 1);
     return layout;
 }
 
 WorldFields DelimitedLayout::readRow(std::string_view row, bool mayQuote,
                                      std::string_view readable) {
-    WorldFields world;
-    const int* const fieldOf = fieldOfColumn_.data();
+    if (mayQuote && row.find(Quote) != std::string_view::npos) {
+        WorldFields world;
+        forEachQuotedValue(row, separator_, unquoted_,
+                           [this, &world](std::size_t index, std::string_view value) {
+                               if (const int field = fieldOfColumn_[index]; field != Unused)
+                                   world.values[static_cast<std::size_t>(field)] = value;
+                               return index + 1 < fieldOfColumn_.size();
+                           });
+        return world;
+    }
+    return readPlainRow(row, readable.data() == row.data() ? readable.size() : row.size());
+}
+
+// Where each value ends, up to the last column used, and then each field cut out of the row:
+// the separators of a block are taken in one loop of few instructions, each field once.
+WorldFields DelimitedLayout::readPlainRow(std::string_view row, std::size_t readable) {
+    readable = std::max(readable, row.size());
     const std::size_t used = fieldOfColumn_.size();
-    const std::size_t canRead = readable.data() == row.data() ? readable.size() : row.size();
-    forEachValue(row, canRead, separator_, unquoted_, mayQuote,
-                 [fieldOf, used, &world](std::size_t index, std::string_view value) {
-                     if (const int field = fieldOf[index]; field != Unused)
-                         world.values[static_cast<std::size_t>(field)] = value;
-                     return index + 1 < used;
-                 });
+    std::uint32_t* const ends = valueEnds_.data();
+    std::size_t count = 0; // separators found
+    for (std::size_t at = 0; at < row.size() && count < used; at += MaskSpan)
+        for (std::uint64_t found =
+                 maskOf(row.data() + at, row.size() - at, readable - at, separator_, separator_);
+             found != 0; found &= found - 1)
+            ends[count++] = static_cast<std::uint32_t>(at + std::countr_zero(found));
+    ends[count] = static_cast<std::uint32_t>(row.size()); // the value after the last separator
+    WorldFields world;
+    for (std::size_t f = 0; f < FieldCount; ++f)
+        if (const std::optional<std::size_t>& column = columns_.places[f];
+            column && *column <= count) {
+            const std::size_t start = *column == 0 ? 0 : ends[*column - 1] + 1;
+            world.values[f] = {row.data() + start, ends[*column] - start};
+        }
     return world;
 }
 

@@ -6,6 +6,7 @@
 
 #include "conversion/world_fields.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,13 +56,17 @@ public:
     bool hasField(Field f) const;
 
 private:
+    WorldFields readPlainRow(std::string_view row, std::size_t readable);
+
     static constexpr int Unused = -1;
     char separator_ = Tab;
     std::size_t headerColumns_ = 0;
     // For each column index up to the last one used, the field it holds (as an index), or
     // Unused.
     std::vector<int> fieldOfColumn_;
-    std::string unquoted_; // the values of the current row that stood in quotes
+    FieldPlaces<std::size_t> columns_;     // the column of each field
+    std::vector<std::uint32_t> valueEnds_; // where the values of a row end, up to the last used
+    std::string unquoted_;                 // the values of the current row that stood in quotes
 };
 
 } // namespace sec2qlm

@@ -239,12 +239,12 @@ public:
         return word;
     }
     std::string_view text(StellarWord word) const { return {text_.data() + word.at, word.length}; }
-    // Copies the word to `out`, up to `end`, where `out` has Move bytes of room past `end`;
-    // returns where it ends.
-    char* copy(char* out, char* end, StellarWord word) const {
-        for (std::size_t k = 0; k < word.length && out + k < end; k += Move)
-            std::memcpy(out + k, text_.data() + word.at + k, Move);
-        return std::min(out + word.length, end);
+    // Copies the word to `out` from n on, as far as StarsReach, where `out` has Move bytes of
+    // room past it; returns where the word ends.
+    std::size_t copy(char* out, std::size_t n, StellarWord word) const {
+        for (std::size_t k = 0; k < word.length && n + k < StarsReach; k += Move)
+            std::memcpy(out + n + k, text_.data() + word.at + k, Move);
+        return n + word.length;
     }
 
 private:
@@ -277,10 +277,10 @@ public:
         return word;
     }
     std::string_view text(StellarWord word) const { return text_.substr(word.at, word.length); }
-    char* copy(char* out, char* end, StellarWord word) const {
-        const std::size_t n = std::min(word.length, static_cast<std::size_t>(end - out));
-        copyShort(out, text_.data() + word.at, n);
-        return out + n;
+    std::size_t copy(char* out, std::size_t n, StellarWord word) const {
+        if (n < StarsReach)
+            copyShort(out + n, text_.data() + word.at, std::min(word.length, StarsReach - n));
+        return n + word.length;
     }
 
 private:
@@ -294,38 +294,38 @@ private:
     std::size_t at_; // where the next word starts
 };
 
-// Lays the star entries of the words at the start of `entries`, cut where StarsReach characters
-// end, and returns how many characters they take; `leftOff` is set to where the entries left
-// off in the text.
+// Lays the star entries of the words at the start of `entries` and returns how many characters
+// they take, cut where StarsReach characters end; `leftOff` is set to where the entries left off
+// in the text. Past StarsReach nothing is written but what the moves of Words::copy carry.
 template <typename Words>
 std::size_t layStarEntries(StarEntries& entries, Words words, std::size_t& leftOff) {
     static_assert(StarsReach + Words::Move <= std::tuple_size_v<StarEntries>);
     char* const out = entries.data();
-    char* const end = out + StarsReach;
-    char* to = out;
-    for (std::size_t entry = 0; entry < StarEntriesKept && words.more() && to != end; ++entry) {
+    std::size_t n = 0;
+    for (std::size_t entry = 0; entry < StarEntriesKept && words.more() && n < StarsReach;
+         ++entry) {
         if (entry > 0)
-            *to++ = Blank;
-        char* const start = to;
+            out[n++] = Blank;
+        const std::size_t start = n;
         const StellarWord first = words.take();
         const std::string_view firstText = words.text(first);
         if (entry == 0 && firstText == "-" && !words.more()) {
             leftOff = words.next();
             return 0; // a lone "-" is empty
         }
-        to = words.copy(to, end, first);
+        n = words.copy(out, n, first);
         if (words.more() && isSpectralType(firstText) && isStarSize(words.text(words.peek()))) {
-            if (to != end)
-                *to++ = Blank;
-            to = words.copy(to, end, words.take());
+            if (n < StarsReach)
+                out[n] = Blank;
+            n = words.copy(out, n + 1, words.take());
         }
-        if (to - start < static_cast<std::ptrdiff_t>(ShortestStarEntry) && to != end) {
-            std::memset(to, Blank, ShortestStarEntry);
-            to = std::min(start + ShortestStarEntry, end);
+        if (n - start < ShortestStarEntry && n < StarsReach) {
+            std::memset(out + n, Blank, ShortestStarEntry);
+            n = start + ShortestStarEntry;
         }
     }
     leftOff = words.next();
-    return static_cast<std::size_t>(to - out);
+    return std::min(n, StarsReach);
 }
 
 } // namespace
