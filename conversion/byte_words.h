@@ -83,4 +83,32 @@ inline std::uint64_t maskOf(const char* from, std::size_t size, std::size_t read
     return maskOf(copy, a, b) & lowBits(size);
 }
 
+// Stores 16 bytes at `out`: the first `length` (at most 16) of the 16 at `from`, each tab among
+// them made a blank, then blanks. A value goes into its column this way in a few moves, whatever
+// its length, and a tab in it would move every column after it for whoever reads the line.
+inline void putBlankPadded16(char* out, const char* from, std::size_t length) {
+    // Byte i of the 16 read at Keep + 16 - length is all ones for i < length.
+    alignas(16) static constexpr signed char Keep[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                         -1, -1, -1, -1, -1, -1, -1, -1};
+    const auto* const keepFrom = reinterpret_cast<const char*>(Keep) + 16 - length;
+#ifdef SEC2QLM_SSE2_MASKS
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keepFrom));
+    const __m128i blanks = _mm_set1_epi8(' ');
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    bytes = _mm_or_si128(_mm_and_si128(bytes, keep), _mm_andnot_si128(keep, blanks));
+    const __m128i tabs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'));
+    bytes = _mm_or_si128(_mm_andnot_si128(tabs, bytes), _mm_and_si128(tabs, blanks));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+#else
+    constexpr std::uint64_t Blanks = 0x2020202020202020;
+    for (std::size_t half = 0; half < 16; half += sizeof(std::uint64_t)) {
+        const std::uint64_t keep = loadWord(keepFrom + half);
+        std::uint64_t word = (loadWord(from + half) & keep) | (Blanks & ~keep);
+        const std::uint64_t tabs = (bytesEqual(word, '\t') >> 7) * 0xFF;
+        word = (word & ~tabs) | (Blanks & tabs);
+        std::memcpy(out + half, &word, sizeof word);
+    }
+#endif
+}
+
 } // namespace sec2qlm

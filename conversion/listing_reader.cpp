@@ -173,7 +173,7 @@ void ListingReader::line(std::string_view line, std::string_view readable,
             handleRow(line, readable);
             break;
         case ListingLayout::Fields:
-            handleFieldsLine(line);
+            handleFieldsLine(line, readable);
             break;
         }
     }
@@ -296,7 +296,8 @@ void ListingReader::handleRow(std::string_view line, std::string_view readable) 
     if (tabs_) {
         if (tabs_->isEmptyRow(line))
             return;
-        const WorldFields world = tabs_->readRow(line, false, readable);
+        WorldFields world = tabs_->readRow(line, false, readable);
+        world.within = readable;
         if (!hasShapeAsItStands(Field::Hex, world[Field::Hex]) &&
             takesAsRepeatedHeader(line, world))
             return;
@@ -304,10 +305,10 @@ void ListingReader::handleRow(std::string_view line, std::string_view readable) 
         appendRow(world);
         return;
     }
-    handleColumnRow(line);
+    handleColumnRow(line, readable);
 }
 
-void ListingReader::handleColumnRow(std::string_view line) {
+void ListingReader::handleColumnRow(std::string_view line, std::string_view readable) {
     if (heldHeader_) {
         // The row held may be a header named again: the line under it tells.
         const std::string held = std::move(*heldHeader_);
@@ -321,13 +322,15 @@ void ListingReader::handleColumnRow(std::string_view line) {
         lineNumber_ = now;
     }
     if (piece_.tabs && line.find('\t') != std::string_view::npos)
-        line = expandedTabs(line);
-    convertColumnRow(line, true);
+        line = readable = expandedTabs(line);
+    convertColumnRow(line, true, readable);
 }
 
-void ListingReader::convertColumnRow(std::string_view line, bool mayHold) {
+void ListingReader::convertColumnRow(std::string_view line, bool mayHold,
+                                     std::string_view readable) {
     bool placed = true;
-    const WorldFields world = columns_->readRow(line, placed);
+    WorldFields world = columns_->readRow(line, placed);
+    world.within = readable.data() == line.data() ? readable : line;
     // A row whose hex is one is a world: only another is looked at for what else it may be,
     // dashes under a header, or a header named again.
     if (!hasShapeOf(Field::Hex, world[Field::Hex])) {
@@ -416,11 +419,12 @@ void ListingReader::releaseHeldRow() {
     lineNumber_ = now;
 }
 
-void ListingReader::handleFieldsLine(std::string_view line) {
+void ListingReader::handleFieldsLine(std::string_view line, std::string_view readable) {
     line = decoded(line);
     if (isSkippedByFieldPattern(line))
         return;
-    if (const std::optional<WorldFields> world = matchWorldFields(line)) {
+    if (std::optional<WorldFields> world = matchWorldFields(line)) {
+        world->within = readable.data() == line.data() ? readable : line;
         ++linesRead_;
         appendWorld(*world);
     } else if (looksLikeWorld(line)) {

@@ -164,7 +164,7 @@ private:
     void handleDelimitedRow(std::string_view line);
     // Reads the first line held for a value that ran on as it stands, and the rest again.
     void releaseHeldRow();
-    void handleFieldsLine(std::string_view line);
+    void handleFieldsLine(std::string_view line, std::string_view readable);
     // Before a ruler: a title row or two above a newer layout's header, which then holds.
     bool takesAsLaterHeader(std::string_view line);
     void adopt(DetectedLayout&& layout);
@@ -172,10 +172,10 @@ private:
     // from here on. True when it was one. Rows whose hex has its shape are none: callers ask
     // that first, as every row is asked.
     bool takesAsRepeatedHeader(std::string_view line, const WorldFields& world);
-    void handleColumnRow(std::string_view line);
+    void handleColumnRow(std::string_view line, std::string_view readable);
     // A row of the column layout converted; one that may name the fields again is held first,
     // when `mayHold`, until the next line tells.
-    void convertColumnRow(std::string_view line, bool mayHold);
+    void convertColumnRow(std::string_view line, bool mayHold, std::string_view readable = {});
     // A zero byte after the header: a line of nothing else is named and left out. A line of
     // zero bytes, as the unwritten end of a file has, starts with one: only such a line is
     // looked at whole.

@@ -23,6 +23,25 @@ char asciiLower(char c) {
 
 constexpr char Blank = ' ';
 
+// Copies up to 16 bytes, as copyShort does.
+void copyUpTo16(char* out, const char* from, std::size_t n) {
+    if (n >= 8) {
+        const std::uint64_t head = loadWord(from), tail = loadWord(from + n - 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else if (n > 0) {
+        out[0] = from[0];
+        out[n / 2] = from[n / 2];
+        out[n - 1] = from[n - 1];
+    }
+}
+
 // Copies up to 64 bytes as two fixed-size moves that overlap as needed: field values are short,
 // and a call to memcpy for each would cost more than the copying.
 void copyShort(char* out, const char* from, std::size_t n) {
@@ -49,21 +68,31 @@ void copyShort(char* out, const char* from, std::size_t n) {
     }
 }
 
-// Writes the text into a column of `width` characters at `out`, cut to it; the rest stays
-// blank.
-void put(char* out, std::size_t width, std::string_view text) {
-    copyShort(out, text.data(), std::min(text.size(), width));
+// Whether `count` bytes from the start of the text may be read: it lies in `within`, which
+// reaches that far.
+bool readableFor(std::string_view text, std::string_view within, std::size_t count) {
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(within.data());
+    return at >= begin && at + count <= begin + within.size();
 }
 
-// A tab inside a value becomes a blank. The fields are looked at a word at a time, all at once.
-void blankTabsBeforeStars(char* line) {
-    constexpr std::size_t Word = sizeof(std::uint64_t);
-    static_assert(QlmStarsAt % Word == 0);
-    std::uint64_t tabs = 0;
-    for (std::size_t at = 0; at < QlmStarsAt; at += Word)
-        tabs |= bytesEqual(loadWord(line + at), '\t');
-    if (tabs != 0)
-        std::replace(line, line + QlmStarsAt, '\t', Blank);
+// Writes the first `length` characters of the text (at most 16) into its column at `out`,
+// blanks after them, a tab among them made a blank; 16 characters are written in all. Read in
+// place where that may be done, else from a copy.
+void put(char* out, std::string_view text, std::size_t length, std::string_view within) {
+    if (readableFor(text, within, 16)) {
+        putBlankPadded16(out, text.data(), length);
+        return;
+    }
+    char copy[16] = {};
+    copyUpTo16(copy, text.data(), length);
+    putBlankPadded16(out, copy, length);
+}
+
+// The same for a whole value, cut to its column's width.
+void put(char* out, std::string_view text, Column column, std::string_view within) {
+    static_assert(NameColumn.length <= 16 && UwpColumn.length <= 16);
+    put(out, text, std::min(text.size(), column.length), within);
 }
 
 // Whether the first `fits` characters of the text hold a tab or two blanks in a row: without
@@ -87,19 +116,20 @@ bool needsCollapsing(std::string_view text, std::size_t fits) {
 // trimmed, a lone "-" empty, and cut after the last whole code that fits the column, so that no
 // code is left in part to read as another. Returns what was left out (empty when all fits). A
 // single code longer than the column is cut, as no whole code would be left of it.
-std::string_view putRemarks(char* out, std::string_view text) {
+std::string_view putRemarks(char* out, std::string_view text, std::string_view within) {
+    static_assert(RemarksColumn.length <= 16);
     constexpr std::size_t Width = RemarksColumn.length;
     text = trimmed(text);
     if (text == "-")
-        return {};
+        text = {};
     // The column ends between codes, or after the last blank before the code it would cut.
-    const auto cut = [out](std::string_view collapsed) {
+    const auto cut = [out](std::string_view collapsed, std::string_view within) {
         std::size_t kept = Width;
         if (collapsed[Width] != Blank)
             if (const std::size_t blank = collapsed.substr(0, Width).rfind(Blank);
                 blank != std::string_view::npos)
                 kept = blank;
-        copyShort(out, collapsed.data(), kept);
+        put(out, collapsed, kept, within);
         return kept;
     };
     // Mostly there is nothing to collapse in what the column can hold and the character after
@@ -107,18 +137,19 @@ std::string_view putRemarks(char* out, std::string_view text) {
     const std::size_t looked = std::min(text.size(), Width + 1);
     if (!needsCollapsing(text, looked)) {
         if (text.size() <= Width) {
-            copyShort(out, text.data(), text.size());
+            put(out, text, text.size(), within);
             return {};
         }
-        return trimmed(text.substr(cut(text)));
+        return trimmed(text.substr(cut(text, within)));
     }
     // The remarks collapsed, one character past the column; `from[i]` is where collapsed
     // character i stands in the text.
-    std::array<char, Width + 1> collapsed;
+    std::array<char, 16> collapsed{};
+    static_assert(Width + 1 <= collapsed.size());
     std::array<std::size_t, Width + 1> from;
     std::size_t n = 0;
     bool inRun = false;
-    for (std::size_t i = 0; i < text.size() && n < collapsed.size(); ++i) {
+    for (std::size_t i = 0; i < text.size() && n < from.size(); ++i) {
         if (isSpaceOrTab(text[i])) {
             if (!inRun)
                 from[n] = i;
@@ -128,17 +159,18 @@ std::string_view putRemarks(char* out, std::string_view text) {
         if (inRun) {
             collapsed[n++] = Blank; // trimmed text never starts with a run
             inRun = false;
-            if (n == collapsed.size())
+            if (n == from.size())
                 break;
         }
         from[n] = i;
         collapsed[n++] = text[i];
     }
+    const std::string_view whole(collapsed.data(), collapsed.size());
     if (n <= Width) {
-        copyShort(out, collapsed.data(), n);
+        put(out, whole, n, whole);
         return {};
     }
-    return trimmed(text.substr(from[cut({collapsed.data(), n})]));
+    return trimmed(text.substr(from[cut(whole.substr(0, n), whole)]));
 }
 
 bool isDigit(char c) {
@@ -214,11 +246,17 @@ class MaskedWords {
 public:
     static constexpr std::size_t Move = 16;
 
-    explicit MaskedWords(std::string_view text)
+    // The text is read in place where `within` reaches far enough past it, else from a copy.
+    MaskedWords(std::string_view text, std::string_view within)
         : size_(text.size()) {
-        copyShort(text_.data(), text.data(), size_);
+        if (readableFor(text, within, MaskSpan + Move)) {
+            from_ = text.data();
+        } else {
+            copyShort(copy_.data(), text.data(), size_);
+            from_ = copy_.data();
+        }
         // A word ends where a blank follows it: past the text, all are blanks.
-        const std::uint64_t inWords = ~maskOf(text_.data(), Blank, '\t') & lowBits(size_);
+        const std::uint64_t inWords = ~maskOf(from_, Blank, '\t') & lowBits(size_);
         starts_ = inWords & ~(inWords << 1);
         ends_ = ~inWords & (inWords << 1);
     }
@@ -238,12 +276,12 @@ public:
         ends_ &= ends_ - 1;
         return word;
     }
-    std::string_view text(StellarWord word) const { return {text_.data() + word.at, word.length}; }
+    std::string_view text(StellarWord word) const { return {from_ + word.at, word.length}; }
     // Copies the word to `out` from n on, as far as StarsReach, where `out` has Move bytes of
     // room past it; returns where the word ends.
     std::size_t copy(char* out, std::size_t n, StellarWord word) const {
         for (std::size_t k = 0; k < word.length && n + k < StarsReach; k += Move)
-            std::memcpy(out + n + k, text_.data() + word.at + k, Move);
+            std::memcpy(out + n + k, from_ + word.at + k, Move);
         return n + word.length;
     }
 
@@ -251,7 +289,8 @@ private:
     std::size_t size_;
     std::uint64_t starts_; // bit i: a word starts at byte i
     std::uint64_t ends_;   // bit i: a word ends before byte i
-    std::array<char, MaskSpan + Move> text_{};
+    const char* from_;
+    std::array<char, MaskSpan + Move> copy_{};
 };
 
 // The same for longer stellar data, byte by byte.
@@ -328,21 +367,27 @@ std::size_t layStarEntries(StarEntries& entries, Words words, std::size_t& leftO
     return std::min(n, StarsReach);
 }
 
-} // namespace
-
-std::size_t writeStarEntries(StarEntries& entries, std::string_view stellar,
-                             std::string_view* leftOut) {
+// writeStarEntries, with the stellar data read in place where `within` allows.
+std::size_t layStarEntries(StarEntries& entries, std::string_view stellar, std::string_view within,
+                           std::string_view* leftOut) {
     stellar = trimmed(stellar);
     std::size_t leftOff = stellar.size();
     const std::size_t n = stellar.empty() ? 0
                           : stellar.size() < MaskSpan
-                              ? layStarEntries(entries, MaskedWords(stellar), leftOff)
+                              ? layStarEntries(entries, MaskedWords(stellar, within), leftOff)
                               : layStarEntries(entries, ScannedWords(stellar), leftOff);
     static_assert(2 * StarsReach <= std::tuple_size_v<StarEntries>);
     std::memset(entries.data() + n, Blank, StarsReach);
     if (leftOut)
         *leftOut = trimmed(stellar.substr(leftOff));
     return n;
+}
+
+} // namespace
+
+std::size_t writeStarEntries(StarEntries& entries, std::string_view stellar,
+                             std::string_view* leftOut) {
+    return layStarEntries(entries, stellar, {}, leftOut);
 }
 
 std::optional<std::array<char, 4>> mendedHex(std::string_view value) {
@@ -466,18 +511,21 @@ std::string_view trimmedEnds(std::string_view text) {
 std::size_t writeConvertedWorld(std::span<char, ConvertedLineRoom> out, const WorldFields& world,
                                 WorldLosses* losses) {
     char* const line = out.data();
+    // Each value is put as 16 characters, blanks after it, left to right: the blanks past one
+    // column fill the gap after it, all but the one after the name.
     std::memset(line, Blank, QlmStarsAt);
+    const std::string_view within = world.within;
     const std::string_view name = trimmed(world[Field::Name]);
-    put(line + QlmHexAt, HexColumn.length, trimmed(world[Field::Hex]));
-    put(line + QlmNameAt, NameColumn.length, name);
-    put(line + QlmUwpAt, UwpColumn.length, trimmed(world[Field::Uwp]));
-    const std::string_view remarksLeftOut = putRemarks(line + QlmRemarksAt, world[Field::Remarks]);
-    put(line + QlmPbgAt, PbgColumn.length, trimmed(world[Field::Pbg]));
-    blankTabsBeforeStars(line);
+    put(line + QlmHexAt, trimmed(world[Field::Hex]), HexColumn, within);
+    put(line + QlmNameAt, name, NameColumn, within);
+    put(line + QlmUwpAt, trimmed(world[Field::Uwp]), UwpColumn, within);
+    const std::string_view remarksLeftOut =
+        putRemarks(line + QlmRemarksAt, world[Field::Remarks], within);
+    put(line + QlmPbgAt, trimmed(world[Field::Pbg]), PbgColumn, within);
     StarEntries stars;
     std::string_view starsLeftOut;
     const std::size_t entries =
-        writeStarEntries(stars, world[Field::Stellar], losses ? &starsLeftOut : nullptr);
+        layStarEntries(stars, world[Field::Stellar], within, losses ? &starsLeftOut : nullptr);
     if (losses)
         *losses = {name.size() > NameColumn.length ? name : std::string_view{}, remarksLeftOut,
                    starsLeftOut};

@@ -56,6 +56,10 @@ template <typename Place> struct FieldPlaces {
 // One world's values; a field that a layout lacks is empty.
 struct WorldFields {
     std::array<std::string_view, FieldCount> values;
+    // When the values lie in one buffer, as those cut from one line of a listing do: that
+    // buffer, as far as it may be read (past the values' ends too), for reading them in blocks
+    // of a fixed size. A value that does not lie in it is read only as far as it goes.
+    std::string_view within;
 
     std::string_view& operator[](Field f) { return values[static_cast<std::size_t>(f)]; }
     std::string_view operator[](Field f) const { return values[static_cast<std::size_t>(f)]; }
