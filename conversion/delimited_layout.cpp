@@ -118,7 +118,9 @@ std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view head
     DelimitedLayout layout;
     layout.separator_ = separator;
     layout.headerColumns_ = columns;
-    layout.columns_ = places;
+    for (std::size_t f = 0; f < FieldCount; ++f)
+        if (places.places[f])
+            layout.placed_.push_back({f, *places.places[f]});
     for (std::size_t f = 0; f < FieldCount; ++f) {
         const std::optional<std::size_t>& index = places.places[f];
         if (!index)
@@ -161,11 +163,10 @@ WorldFields DelimitedLayout::readPlainRow(std::string_view row, std::size_t read
             ends[count++] = static_cast<std::uint32_t>(at + std::countr_zero(found));
     ends[count] = static_cast<std::uint32_t>(row.size()); // the value after the last separator
     WorldFields world;
-    for (std::size_t f = 0; f < FieldCount; ++f)
-        if (const std::optional<std::size_t>& column = columns_.places[f];
-            column && *column <= count) {
-            const std::size_t start = *column == 0 ? 0 : ends[*column - 1] + 1;
-            world.values[f] = {row.data() + start, ends[*column] - start};
+    for (const auto& [field, column] : placed_)
+        if (column <= count) {
+            const std::size_t start = column == 0 ? 0 : ends[column - 1] + 1;
+            world.values[field] = {row.data() + start, ends[column] - start};
         }
     return world;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sec2qlm {
@@ -64,7 +65,8 @@ private:
     // For each column index up to the last one used, the field it holds (as an index), or
     // Unused.
     std::vector<int> fieldOfColumn_;
-    FieldPlaces<std::size_t> columns_;     // the column of each field
+    // Each field that the header names, and its column.
+    std::vector<std::pair<std::size_t, std::size_t>> placed_;
     std::vector<std::uint32_t> valueEnds_; // where the values of a row end, up to the last used
     std::string unquoted_;                 // the values of the current row that stood in quotes
 };

@@ -329,8 +329,10 @@ void ListingReader::handleColumnRow(std::string_view line, std::string_view read
 void ListingReader::convertColumnRow(std::string_view line, bool mayHold,
                                      std::string_view readable) {
     bool placed = true;
+    if (readable.data() != line.data())
+        readable = line;
     WorldFields world = columns_->readRow(line, placed);
-    world.within = readable.data() == line.data() ? readable : line;
+    world.within = readable;
     // A row whose hex is one is a world: only another is looked at for what else it may be,
     // dashes under a header, or a header named again.
     if (!hasShapeOf(Field::Hex, world[Field::Hex])) {
