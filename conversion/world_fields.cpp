@@ -95,6 +95,27 @@ void put(char* out, std::string_view text, Column column, std::string_view withi
     put(out, text, std::min(text.size(), column.length), within);
 }
 
+// The value as its column takes it: without blanks before it, and trimmed at its end too when
+// it is wider than the column. Blanks after a value that fits need no trimming: putting it
+// makes them blanks anyway. (Values of the column layout come padded out to their runs.)
+std::string_view forColumn(std::string_view value, Column column) {
+    if (!value.empty() && isSpaceOrTab(value.front()))
+        return trimmed(value);
+    return value.size() > column.length ? trimmed(value) : value;
+}
+
+// trimmed, from a mask of the value's blanks where `within` allows.
+std::string_view trimmedWithin(std::string_view text, std::string_view within) {
+    if (text.size() > MaskSpan || !readableFor(text, within, MaskSpan))
+        return trimmed(text);
+    const std::uint64_t inText = ~maskOf(text.data(), Blank, '\t') & lowBits(text.size());
+    if (inText == 0)
+        return {};
+    const auto first = static_cast<std::size_t>(std::countr_zero(inText));
+    return text.substr(first,
+                       MaskSpan - static_cast<std::size_t>(std::countl_zero(inText)) - first);
+}
+
 // Whether the first `fits` characters of the text hold a tab or two blanks in a row: without
 // either, collapsing leaves them as they are. (A run that starts with the last of them still
 // comes out as that one blank.) Two words that overlap as needed cover up to 16 characters.
@@ -119,7 +140,7 @@ bool needsCollapsing(std::string_view text, std::size_t fits) {
 std::string_view putRemarks(char* out, std::string_view text, std::string_view within) {
     static_assert(RemarksColumn.length <= 16);
     constexpr std::size_t Width = RemarksColumn.length;
-    text = trimmed(text);
+    text = trimmedWithin(text, within);
     if (text == "-")
         text = {};
     // The column ends between codes, or after the last blank before the code it would cut.
@@ -370,7 +391,9 @@ std::size_t layStarEntries(StarEntries& entries, Words words, std::size_t& leftO
 // writeStarEntries, with the stellar data read in place where `within` allows.
 std::size_t layStarEntries(StarEntries& entries, std::string_view stellar, std::string_view within,
                            std::string_view* leftOut) {
-    stellar = trimmed(stellar);
+    // Blanks around the words are no words: only stellar data too long for a mask is trimmed.
+    if (stellar.size() >= MaskSpan)
+        stellar = trimmed(stellar);
     std::size_t leftOff = stellar.size();
     const std::size_t n = stellar.empty() ? 0
                           : stellar.size() < MaskSpan
@@ -515,13 +538,13 @@ std::size_t writeConvertedWorld(std::span<char, ConvertedLineRoom> out, const Wo
     // column fill the gap after it, all but the one after the name.
     std::memset(line, Blank, QlmStarsAt);
     const std::string_view within = world.within;
-    const std::string_view name = trimmed(world[Field::Name]);
-    put(line + QlmHexAt, trimmed(world[Field::Hex]), HexColumn, within);
+    const std::string_view name = forColumn(world[Field::Name], NameColumn);
+    put(line + QlmHexAt, forColumn(world[Field::Hex], HexColumn), HexColumn, within);
     put(line + QlmNameAt, name, NameColumn, within);
-    put(line + QlmUwpAt, trimmed(world[Field::Uwp]), UwpColumn, within);
+    put(line + QlmUwpAt, forColumn(world[Field::Uwp], UwpColumn), UwpColumn, within);
     const std::string_view remarksLeftOut =
         putRemarks(line + QlmRemarksAt, world[Field::Remarks], within);
-    put(line + QlmPbgAt, trimmed(world[Field::Pbg]), PbgColumn, within);
+    put(line + QlmPbgAt, forColumn(world[Field::Pbg], PbgColumn), PbgColumn, within);
     StarEntries stars;
     std::string_view starsLeftOut;
     const std::size_t entries =
