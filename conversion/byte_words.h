@@ -67,6 +67,33 @@ inline std::uint64_t maskOf(const char* from, char c) {
     return maskOf(from, c, c);
 }
 
+// Bit i of the result is set where byte i of the MaskSpan bytes at `from` lies between `first`
+// and `last`, both ASCII.
+inline std::uint64_t maskOfRange(const char* from, char first, char last) {
+#ifdef SEC2QLM_SSE2_MASKS
+    // Bytes past ASCII are negative to the signed compares, and so below `first`.
+    const __m128i above = _mm_set1_epi8(static_cast<char>(first - 1));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(last + 1));
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < MaskSpan; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i in =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, above), _mm_cmplt_epi8(bytes, below));
+        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(in))} << i;
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < MaskSpan; ++i) {
+        const auto c = static_cast<unsigned char>(from[i]);
+        mask |= std::uint64_t{c >= static_cast<unsigned char>(first) &&
+                              c <= static_cast<unsigned char>(last)}
+                << i;
+    }
+    return mask;
+#endif
+}
+
 // The mask of the first `size` bits (all of them from MaskSpan on).
 constexpr std::uint64_t lowBits(std::size_t size) {
     return size >= MaskSpan ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;

@@ -5,11 +5,13 @@
 //   entry points        isSkippedByFieldPattern, matchWorldFields
 #include "conversion/field_pattern.h"
 
+#include "conversion/byte_words.h"
 #include "conversion/layout_detection.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace sec2qlm {
@@ -86,18 +88,30 @@ struct Head {
     std::size_t remarks;
 };
 
-// Remarks of at least MinRemarks characters: a constant, which the searches below fold in.
-template <std::size_t MinRemarks> class Matcher {
+// The pattern on one line, with remarks of at least a given length. What does not depend on that
+// length (the line's padded copy, its masks, where remarks can end last) is worked out once for
+// both tries.
+class Matcher {
 public:
     explicit Matcher(std::string_view line)
         : line_(line) {
         // A copy with NULs after it, so that looking past the end needs no test: no piece of
         // the pattern reaches further than Padding characters past a position on the line.
         if (line.size() <= shortLine_.size() - Padding) {
-            std::copy(line.begin(), line.end(), shortLine_.begin());
-            std::fill_n(shortLine_.begin() + static_cast<std::ptrdiff_t>(line.size()), Padding,
-                        '\0');
+            if (!line.empty())
+                std::memcpy(shortLine_.data(), line.data(), line.size());
+            // NULs as far as the masks below read, too.
+            const std::size_t blocks = (line.size() + MaskSpan - 1) / MaskSpan;
+            std::memset(shortLine_.data() + line.size(), '\0',
+                        std::max(Padding, blocks * MaskSpan - line.size()));
             text_ = shortLine_.data();
+            for (std::size_t k = 0; k < blocks; ++k) {
+                const char* const from = text_ + k * MaskSpan;
+                const std::uint64_t inLine = lowBits(line.size() - k * MaskSpan);
+                blanks_[k] = maskOf(from, ' ', '\t') & inLine;
+                digits_[k] = maskOfRange(from, '0', '9') & inLine;
+            }
+            blocks_ = blocks;
         } else {
             longLine_.assign(line);
             longLine_.append(Padding, '\0');
@@ -105,7 +119,8 @@ public:
         }
     }
 
-    std::optional<WorldFields> match() const;
+    // The match with remarks of at least `minRemarks` characters.
+    std::optional<WorldFields> match(std::size_t minRemarks) const;
     // A hex at h, then a UWP a blank or two after it, on a hex that stands apart.
     bool headOnlyAt(std::size_t h) const {
         if ((h > 0 && !blankAt(h - 1)) || !hexAt(h))
@@ -172,10 +187,10 @@ private:
     // `[ \t]+ zone` at e and the rest of the tail after it, as first found: the longest run of
     // blanks first.
     std::optional<Tail> zoneAndTailAt(std::size_t e) const {
-        std::size_t run = 0;
-        while (blankAt(e + run))
-            ++run;
-        for (std::size_t k = run; k >= 1; --k)
+        const std::size_t run = blanksFrom(e);
+        // A zone further back than the last three places of the run has only blanks after it
+        // where a PBG would have to start.
+        for (std::size_t k = run; k >= 1 && k + 3 >= run; --k)
             if (in(e + k, Zone))
                 if (const std::optional<Tail> tail = pbgAndAllegianceAt(e + k + 1))
                     return tail;
@@ -212,20 +227,87 @@ private:
     }
 
     std::size_t lastRemarksEnd() const;
+    // How many blanks stand in a row from e on.
+    std::size_t blanksFrom(std::size_t e) const {
+        std::size_t run = 0;
+        if (blocks_ == 0) {
+            while (blankAt(e + run))
+                ++run;
+            return run;
+        }
+        for (std::size_t k = e / MaskSpan, bit = e % MaskSpan; k < blocks_; ++k, bit = 0) {
+            const auto n = static_cast<std::size_t>(std::countr_zero(~(blanks_[k] >> bit)));
+            run += n;
+            if (n < MaskSpan - bit)
+                break;
+        }
+        return run;
+    }
+    // Of the blanks of block k, those that a PBG may follow a blank or two on: one of the two
+    // places after them is no blank.
+    std::uint64_t blanksBeforeNonBlank(std::size_t k) const {
+        const std::uint64_t* const b = blanks_.data();
+        return b[k] & (~down(b, blocks_, k, 1) | ~down(b, blocks_, k, 2));
+    }
+    // The last place before `before` where a hex can stand, four digits and a blank after
+    // them, or None.
+    std::size_t previousHex(std::size_t before) const {
+        if (blocks_ == 0)
+            return before > 0 ? before - 1 : None;
+        for (std::size_t k = std::min((before - 1) / MaskSpan, blocks_ - 1) + 1;
+             before > 0 && k-- > 0;) {
+            const std::uint64_t* const d = digits_.data();
+            std::uint64_t hexes = d[k] & down(d, blocks_, k, 1) & down(d, blocks_, k, 2) &
+                                  down(d, blocks_, k, 3) & down(blanks_.data(), blocks_, k, 4);
+            if (k == (before - 1) / MaskSpan)
+                hexes &= lowBits((before - 1) % MaskSpan + 1);
+            if (hexes != 0)
+                return k * MaskSpan + static_cast<std::size_t>(63 - std::countl_zero(hexes));
+        }
+        return None;
+    }
 
     std::size_t firstRemarksEnd(std::size_t from) const;
 
+    // The bits of block `k` of a mask moved down by `by` (less than MaskSpan): bit i is then
+    // that of byte 64k + i + by.
+    static std::uint64_t down(const std::uint64_t* masks, std::size_t blocks, std::size_t k,
+                              std::size_t by) {
+        const std::uint64_t next = k + 1 < blocks && by > 0 ? masks[k + 1] << (MaskSpan - by) : 0;
+        return (masks[k] >> by) | next;
+    }
+
     static constexpr std::size_t None = std::string_view::npos;
     static constexpr std::size_t Padding = 32;
+    static constexpr std::size_t ShortLine = 256;
+    static constexpr std::size_t Blocks = ShortLine / MaskSpan;
     std::string_view line_;
-    std::array<char, 256> shortLine_;
+    std::array<char, ShortLine> shortLine_;
+    // For a line in shortLine_, bit i of block k: byte 64k + i is a blank, a digit. Searches
+    // take only the places these allow, rather than trying every position; a longer line has
+    // none (blocks_ 0) and is searched position by position.
+    std::array<std::uint64_t, Blocks> blanks_;
+    std::array<std::uint64_t, Blocks> digits_;
+    std::size_t blocks_ = 0;
+    mutable std::optional<std::size_t> lastEnd_; // lastRemarksEnd, once asked
     std::string longLine_;
     const char* text_;
 };
 
 // Where remarks can end: the tail matches there. The last such place is the last one where
 // pbg and allegiance match at once, since a tail with a zone always has them further on.
-template <std::size_t MinRemarks> std::size_t Matcher<MinRemarks>::lastRemarksEnd() const {
+std::size_t Matcher::lastRemarksEnd() const {
+    if (blocks_ > 0) {
+        // Remarks end where a blank is that a PBG follows: those blanks, from the last.
+        for (std::size_t k = blocks_; k-- > 0;)
+            for (std::uint64_t blanks = blanksBeforeNonBlank(k); blanks != 0;) {
+                const auto bit = static_cast<std::size_t>(63 - std::countl_zero(blanks));
+                if (pbgAndAllegianceAt(k * MaskSpan + bit))
+                    return k * MaskSpan + bit;
+                blanks &= ~(std::uint64_t{1} << bit);
+            }
+        return None;
+    }
     for (std::size_t e = line_.size(); e-- > 0;)
         if (pbgAndAllegianceAt(e))
             return e;
@@ -235,8 +317,27 @@ template <std::size_t MinRemarks> std::size_t Matcher<MinRemarks>::lastRemarksEn
 // The first place at or after `from` where remarks can end; there is one, up to lastRemarksEnd.
 // A zone is looked for once per run of blanks: the zones that a later start in the same run can
 // reach are a subset of those from its first position.
-template <std::size_t MinRemarks>
-std::size_t Matcher<MinRemarks>::firstRemarksEnd(std::size_t from) const {
+std::size_t Matcher::firstRemarksEnd(std::size_t from) const {
+    if (blocks_ > 0) {
+        // The blanks from `from` on that a PBG may follow, and the first of each run of blanks,
+        // where a zone is looked for.
+        for (std::size_t k = from / MaskSpan; k < blocks_; ++k) {
+            const std::uint64_t before = (blanks_[k] << 1) | (k > 0 ? blanks_[k - 1] >> 63 : 0);
+            std::uint64_t blanks = blanksBeforeNonBlank(k) | (blanks_[k] & ~before);
+            if (k == from / MaskSpan) {
+                blanks |= blanks_[k] & (std::uint64_t{1} << (from % MaskSpan));
+                blanks &= ~std::uint64_t{0} << (from % MaskSpan);
+            }
+            for (; blanks != 0; blanks &= blanks - 1) {
+                const std::size_t e =
+                    k * MaskSpan + static_cast<std::size_t>(std::countr_zero(blanks));
+                if (pbgAndAllegianceAt(e))
+                    return e;
+                if ((e == from || !blankAt(e - 1)) && zoneAndTailAt(e))
+                    return e;
+            }
+        }
+    }
     bool zoneRuledOut = false;
     for (std::size_t e = from;; ++e) {
         if (pbgAndAllegianceAt(e))
@@ -251,20 +352,23 @@ std::size_t Matcher<MinRemarks>::firstRemarksEnd(std::size_t from) const {
     }
 }
 
-template <std::size_t MinRemarks> std::optional<WorldFields> Matcher<MinRemarks>::match() const {
-    const std::size_t lastEnd = lastRemarksEnd();
-    constexpr std::size_t minHexToRemarksEnd = MinHexToRemarksEnd - MinRemarksLength + MinRemarks;
+std::optional<WorldFields> Matcher::match(std::size_t minRemarks) const {
+    if (!lastEnd_)
+        lastEnd_ = lastRemarksEnd();
+    const std::size_t lastEnd = *lastEnd_;
+    const std::size_t minHexToRemarksEnd = MinHexToRemarksEnd - MinRemarksLength + minRemarks;
     if (lastEnd == None || lastEnd < minHexToRemarksEnd)
         return std::nullopt;
-    const auto hasRemarksEnd = [lastEnd](const Head& head) {
-        return head.remarks + MinRemarks <= lastEnd;
+    const auto hasRemarksEnd = [lastEnd, minRemarks](const Head& head) {
+        return head.remarks + minRemarks <= lastEnd;
     };
     // The greedy name leaves the last hex that the rest of the line allows.
-    for (std::size_t h = lastEnd - minHexToRemarksEnd + 1; h-- > 0;) {
+    const std::size_t lastHex = lastEnd - minHexToRemarksEnd;
+    for (std::size_t h = lastHex + 1; (h = previousHex(h)) != None;) {
         const std::optional<Head> head = headAt(h, hasRemarksEnd);
         if (!head)
             continue;
-        const std::size_t remarksEnd = firstRemarksEnd(head->remarks + MinRemarks);
+        const std::size_t remarksEnd = firstRemarksEnd(head->remarks + minRemarks);
         const Tail tail = *tailAt(remarksEnd);
         WorldFields world;
         world[Field::Name] = line_.substr(0, h);
@@ -285,16 +389,17 @@ bool isSkippedByFieldPattern(std::string_view line) {
 }
 
 std::optional<WorldFields> matchWorldFields(std::string_view line) {
-    if (std::optional<WorldFields> world = Matcher<MinRemarksLength>(line).match())
+    const Matcher matcher(line);
+    if (std::optional<WorldFields> world = matcher.match(MinRemarksLength))
         return world;
     // Remarks shorter than the pattern's ten characters, or none, as a listing whose fields
     // stand one blank apart has them: taken only where the pattern finds nothing else.
-    return Matcher<0>(line).match();
+    return matcher.match(0);
 }
 
 bool looksLikeWorld(std::string_view line) {
     // A hex and, a blank or two on, a UWP.
-    const Matcher<0> matcher(line);
+    const Matcher matcher(line);
     for (std::size_t h = 0; h + HexLength + 1 + UwpLength <= line.size(); ++h)
         if (matcher.headOnlyAt(h))
             return true;

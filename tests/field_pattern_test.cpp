@@ -68,6 +68,11 @@ std::string worldLikeLine(std::mt19937& random) {
         return pick({" ", " ", " ", "  ", "  ", "\t", " \t", "", "   "});
     };
     std::string line = pick({"", "Vireo", "Cold Anvil ", "0101 ", "Twin 2222 B8"});
+    // Now and then a long name, which moves every piece after it past the 64-character blocks
+    // that the matcher looks at lines in, at every offset.
+    if (random() % 3 == 0)
+        line = std::string("Aa 0101 ").substr(0, random() % 9) +
+               std::string(random() % 180, "x \t1"[random() % 4]) + line;
     line += separator() + pick({"0101", "3240", "1910", "012"});
     line += separator() + pick({"B867754-8", "X00?000-0", "?A3421-9", "C5A3421-9", "B86775-48"});
     line += separator() + pick({"N", " ", "r", "-", "*", "S", "0"});
