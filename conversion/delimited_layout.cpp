@@ -16,17 +16,14 @@ namespace sec2qlm {
 namespace {
 
 // Calls `each(index, value)` for the values of `line` between `separator`s, in order, until it
-// returns false or the line ends; `readable` bytes from the line's start may be read (at least
-// the line's). Values are short and the separators between them many: they are found MaskSpan
-// bytes at a time and then visited in one loop, rather than in one for each byte. The line holds
-// no quote.
-template <typename Each>
-void forEachPlainValue(std::string_view line, std::size_t readable, char separator, Each each) {
+// returns false or the line ends. The separators are found MaskSpan bytes at a time. The line
+// holds no quote.
+template <typename Each> void forEachPlainValue(std::string_view line, char separator, Each each) {
     std::size_t index = 0;
     const char* start = line.data();
     for (std::size_t at = 0; at < line.size(); at += MaskSpan) {
         for (std::uint64_t found =
-                 maskOf(line.data() + at, line.size() - at, readable - at, separator, separator);
+                 maskOf(line.data() + at, line.size() - at, line.size() - at, separator, separator);
              found != 0; found &= found - 1) {
             const char* end = line.data() + at + static_cast<std::size_t>(std::countr_zero(found));
             if (!each(index++, std::string_view(start, static_cast<std::size_t>(end - start))))
@@ -84,10 +81,10 @@ void forEachQuotedValue(std::string_view line, char separator, std::string& unqu
 }
 
 template <typename Each>
-void forEachValue(std::string_view line, std::size_t readable, char separator,
-                  std::string& unquoted, bool mayQuote, Each each) {
+void forEachValue(std::string_view line, char separator, std::string& unquoted, bool mayQuote,
+                  Each each) {
     if (!mayQuote || line.find(DelimitedLayout::Quote) == std::string_view::npos)
-        forEachPlainValue(line, std::max(readable, line.size()), separator, each);
+        forEachPlainValue(line, separator, each);
     else
         forEachQuotedValue(line, separator, unquoted, each);
 }
@@ -106,7 +103,7 @@ std::optional<DelimitedLayout> DelimitedLayout::fromHeader(std::string_view head
     FieldPlaces<std::size_t> places;
     std::string unquoted;
     std::size_t columns = 0;
-    forEachValue(header, header.size(), separator, unquoted, true,
+    forEachValue(header, separator, unquoted, true,
                  [&places, &columns](std::size_t index, std::string_view name) {
                      if (const std::optional<Field> field = fieldNamed(trimmed(name)))
                          places.placeFirst(*field, index);

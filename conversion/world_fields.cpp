@@ -260,8 +260,8 @@ struct StellarWord {
 };
 
 // The words of stellar data, taken one after another, for the star entries: found from masks,
-// a bit for each byte, of where words start and where they end, over a copy of the text with
-// room after it, so that a word is copied in moves of a fixed size. For stellar data shorter than
+// a bit for each byte, of where words start and where they end, over text that may be read past
+// its end, so that a word is copied in moves of a fixed size. For stellar data shorter than
 // MaskSpan characters, as all of it is.
 class MaskedWords {
 public:
@@ -273,6 +273,7 @@ public:
         if (readableFor(text, within, MaskSpan + Move)) {
             from_ = text.data();
         } else {
+            copy_.fill('\0');
             copyShort(copy_.data(), text.data(), size_);
             from_ = copy_.data();
         }
@@ -311,7 +312,7 @@ private:
     std::uint64_t starts_; // bit i: a word starts at byte i
     std::uint64_t ends_;   // bit i: a word ends before byte i
     const char* from_;
-    std::array<char, MaskSpan + Move> copy_{};
+    std::array<char, MaskSpan + Move> copy_; // the text, where it cannot be read in place
 };
 
 // The same for longer stellar data, byte by byte.
