@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace sec2qlm {
 namespace {
@@ -96,27 +97,31 @@ public:
     explicit Matcher(std::string_view line)
         : line_(line) {
         // A copy with NULs after it, so that looking past the end needs no test: no piece of
-        // the pattern reaches further than Padding characters past a position on the line.
-        if (line.size() <= shortLine_.size() - Padding) {
-            if (!line.empty())
-                std::memcpy(shortLine_.data(), line.data(), line.size());
-            // NULs as far as the masks below read, too.
-            const std::size_t blocks = (line.size() + MaskSpan - 1) / MaskSpan;
-            std::memset(shortLine_.data() + line.size(), '\0',
-                        std::max(Padding, blocks * MaskSpan - line.size()));
-            text_ = shortLine_.data();
-            for (std::size_t k = 0; k < blocks; ++k) {
-                const char* const from = text_ + k * MaskSpan;
-                const std::uint64_t inLine = lowBits(line.size() - k * MaskSpan);
-                blanks_[k] = maskOf(from, ' ', '\t') & inLine;
-                digits_[k] = maskOfRange(from, '0', '9') & inLine;
-            }
-            blocks_ = blocks;
+        // the pattern reaches further than Padding characters past a position on the line. The
+        // NULs go as far as the masks read, too.
+        const std::size_t blocks = (line.size() + MaskSpan - 1) / MaskSpan;
+        const std::size_t copied = std::max(line.size() + Padding, blocks * MaskSpan);
+        char* text = shortLine_.data();
+        if (copied <= shortLine_.size()) {
+            blanks_ = shortMasks_.data();
         } else {
-            longLine_.assign(line);
-            longLine_.append(Padding, '\0');
-            text_ = longLine_.data();
+            longLine_.resize(copied);
+            text = longLine_.data();
+            longMasks_.resize(2 * blocks);
+            blanks_ = longMasks_.data();
         }
+        digits_ = blanks_ + blocks;
+        if (!line.empty())
+            std::memcpy(text, line.data(), line.size());
+        std::memset(text + line.size(), '\0', copied - line.size());
+        text_ = text;
+        for (std::size_t k = 0; k < blocks; ++k) {
+            const char* const from = text_ + k * MaskSpan;
+            const std::uint64_t inLine = lowBits(line.size() - k * MaskSpan);
+            blanks_[k] = maskOf(from, ' ', '\t') & inLine;
+            digits_[k] = maskOfRange(from, '0', '9') & inLine;
+        }
+        blocks_ = blocks;
     }
 
     // The match with remarks of at least `minRemarks` characters.
@@ -230,11 +235,6 @@ private:
     // How many blanks stand in a row from e on.
     std::size_t blanksFrom(std::size_t e) const {
         std::size_t run = 0;
-        if (blocks_ == 0) {
-            while (blankAt(e + run))
-                ++run;
-            return run;
-        }
         for (std::size_t k = e / MaskSpan, bit = e % MaskSpan; k < blocks_; ++k, bit = 0) {
             const auto n = static_cast<std::size_t>(std::countr_zero(~(blanks_[k] >> bit)));
             run += n;
@@ -246,19 +246,19 @@ private:
     // Of the blanks of block k, those that a PBG may follow a blank or two on: one of the two
     // places after them is no blank.
     std::uint64_t blanksBeforeNonBlank(std::size_t k) const {
-        const std::uint64_t* const b = blanks_.data();
+        const std::uint64_t* const b = blanks_;
         return b[k] & (~down(b, blocks_, k, 1) | ~down(b, blocks_, k, 2));
     }
     // The last place before `before` where a hex can stand, four digits and a blank after
     // them, or None.
     std::size_t previousHex(std::size_t before) const {
         if (blocks_ == 0)
-            return before > 0 ? before - 1 : None;
+            return None;
         for (std::size_t k = std::min((before - 1) / MaskSpan, blocks_ - 1) + 1;
              before > 0 && k-- > 0;) {
-            const std::uint64_t* const d = digits_.data();
+            const std::uint64_t* const d = digits_;
             std::uint64_t hexes = d[k] & down(d, blocks_, k, 1) & down(d, blocks_, k, 2) &
-                                  down(d, blocks_, k, 3) & down(blanks_.data(), blocks_, k, 4);
+                                  down(d, blocks_, k, 3) & down(blanks_, blocks_, k, 4);
             if (k == (before - 1) / MaskSpan)
                 hexes &= lowBits((before - 1) % MaskSpan + 1);
             if (hexes != 0)
@@ -283,11 +283,12 @@ private:
     static constexpr std::size_t Blocks = ShortLine / MaskSpan;
     std::string_view line_;
     std::array<char, ShortLine> shortLine_;
-    // For a line in shortLine_, bit i of block k: byte 64k + i is a blank, a digit. Searches
-    // take only the places these allow, rather than trying every position; a longer line has
-    // none (blocks_ 0) and is searched position by position.
-    std::array<std::uint64_t, Blocks> blanks_;
-    std::array<std::uint64_t, Blocks> digits_;
+    // Bit i of block k: byte 64k + i is a blank, a digit. Searches take only the places these
+    // allow, rather than trying every position.
+    std::array<std::uint64_t, 2 * Blocks> shortMasks_;
+    std::vector<std::uint64_t> longMasks_; // for a line too long for shortLine_
+    std::uint64_t* blanks_;
+    std::uint64_t* digits_;
     std::size_t blocks_ = 0;
     mutable std::optional<std::size_t> lastEnd_; // lastRemarksEnd, once asked
     std::string longLine_;
@@ -297,20 +298,14 @@ private:
 // Where remarks can end: the tail matches there. The last such place is the last one where
 // pbg and allegiance match at once, since a tail with a zone always has them further on.
 std::size_t Matcher::lastRemarksEnd() const {
-    if (blocks_ > 0) {
-        // Remarks end where a blank is that a PBG follows: those blanks, from the last.
-        for (std::size_t k = blocks_; k-- > 0;)
-            for (std::uint64_t blanks = blanksBeforeNonBlank(k); blanks != 0;) {
-                const auto bit = static_cast<std::size_t>(63 - std::countl_zero(blanks));
-                if (pbgAndAllegianceAt(k * MaskSpan + bit))
-                    return k * MaskSpan + bit;
-                blanks &= ~(std::uint64_t{1} << bit);
-            }
-        return None;
-    }
-    for (std::size_t e = line_.size(); e-- > 0;)
-        if (pbgAndAllegianceAt(e))
-            return e;
+    // Remarks end where a blank is that a PBG follows: those blanks, from the last.
+    for (std::size_t k = blocks_; k-- > 0;)
+        for (std::uint64_t blanks = blanksBeforeNonBlank(k); blanks != 0;) {
+            const auto bit = static_cast<std::size_t>(63 - std::countl_zero(blanks));
+            if (pbgAndAllegianceAt(k * MaskSpan + bit))
+                return k * MaskSpan + bit;
+            blanks &= ~(std::uint64_t{1} << bit);
+        }
     return None;
 }
 
@@ -318,38 +313,23 @@ std::size_t Matcher::lastRemarksEnd() const {
 // A zone is looked for once per run of blanks: the zones that a later start in the same run can
 // reach are a subset of those from its first position.
 std::size_t Matcher::firstRemarksEnd(std::size_t from) const {
-    if (blocks_ > 0) {
-        // The blanks from `from` on that a PBG may follow, and the first of each run of blanks,
-        // where a zone is looked for.
-        for (std::size_t k = from / MaskSpan; k < blocks_; ++k) {
-            const std::uint64_t before = (blanks_[k] << 1) | (k > 0 ? blanks_[k - 1] >> 63 : 0);
-            std::uint64_t blanks = blanksBeforeNonBlank(k) | (blanks_[k] & ~before);
-            if (k == from / MaskSpan) {
-                blanks |= blanks_[k] & (std::uint64_t{1} << (from % MaskSpan));
-                blanks &= ~std::uint64_t{0} << (from % MaskSpan);
-            }
-            for (; blanks != 0; blanks &= blanks - 1) {
-                const std::size_t e =
-                    k * MaskSpan + static_cast<std::size_t>(std::countr_zero(blanks));
-                if (pbgAndAllegianceAt(e))
-                    return e;
-                if ((e == from || !blankAt(e - 1)) && zoneAndTailAt(e))
-                    return e;
-            }
+    // The blanks from `from` on that a PBG may follow, and the first of each run of blanks.
+    for (std::size_t k = from / MaskSpan; k < blocks_; ++k) {
+        const std::uint64_t before = (blanks_[k] << 1) | (k > 0 ? blanks_[k - 1] >> 63 : 0);
+        std::uint64_t blanks = blanksBeforeNonBlank(k) | (blanks_[k] & ~before);
+        if (k == from / MaskSpan) {
+            blanks |= blanks_[k] & (std::uint64_t{1} << (from % MaskSpan));
+            blanks &= ~std::uint64_t{0} << (from % MaskSpan);
         }
-    }
-    bool zoneRuledOut = false;
-    for (std::size_t e = from;; ++e) {
-        if (pbgAndAllegianceAt(e))
-            return e;
-        if (!blankAt(e)) {
-            zoneRuledOut = false;
-        } else if (!zoneRuledOut) {
-            if (zoneAndTailAt(e))
+        for (; blanks != 0; blanks &= blanks - 1) {
+            const std::size_t e = k * MaskSpan + static_cast<std::size_t>(std::countr_zero(blanks));
+            if (pbgAndAllegianceAt(e))
                 return e;
-            zoneRuledOut = true;
+            if ((e == from || !blankAt(e - 1)) && zoneAndTailAt(e))
+                return e;
         }
     }
+    return None; // not reached: remarks end at lastRemarksEnd at the latest
 }
 
 std::optional<WorldFields> Matcher::match(std::size_t minRemarks) const {

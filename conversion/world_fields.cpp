@@ -23,26 +23,7 @@ char asciiLower(char c) {
 
 constexpr char Blank = ' ';
 
-// Copies up to 16 bytes, as copyShort does.
-void copyUpTo16(char* out, const char* from, std::size_t n) {
-    if (n >= 8) {
-        const std::uint64_t head = loadWord(from), tail = loadWord(from + n - 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + n - 4, &tail, 4);
-    } else if (n > 0) {
-        out[0] = from[0];
-        out[n / 2] = from[n / 2];
-        out[n - 1] = from[n - 1];
-    }
-}
-
-// Copies up to 64 bytes as two fixed-size moves that overlap as needed: field values are short,
+// Copies up to 16 bytes as two fixed-size moves that overlap as needed: field values are short,
 // and a call to memcpy for each would cost more than the copying.
 void copyShort(char* out, const char* from, std::size_t n) {
     const auto moves = [out, from, n]<std::size_t Size>() {
@@ -52,12 +33,7 @@ void copyShort(char* out, const char* from, std::size_t n) {
         std::memcpy(out, head, Size);
         std::memcpy(out + n - Size, tail, Size);
     };
-    if (n >= 16) {
-        if (n >= 32)
-            moves.template operator()<32>();
-        else
-            moves.template operator()<16>();
-    } else if (n >= 8)
+    if (n >= 8)
         moves.template operator()<8>();
     else if (n >= 4)
         moves.template operator()<4>();
@@ -85,7 +61,7 @@ void put(char* out, std::string_view text, std::size_t length, std::string_view 
         return;
     }
     char copy[16] = {};
-    copyUpTo16(copy, text.data(), length);
+    copyShort(copy, text.data(), length);
     putBlankPadded16(out, copy, length);
 }
 
@@ -274,7 +250,7 @@ public:
             from_ = text.data();
         } else {
             copy_.fill('\0');
-            copyShort(copy_.data(), text.data(), size_);
+            std::memcpy(copy_.data(), text.data(), size_);
             from_ = copy_.data();
         }
         // A word ends where a blank follows it: past the text, all are blanks.
@@ -340,7 +316,7 @@ public:
     std::string_view text(StellarWord word) const { return text_.substr(word.at, word.length); }
     std::size_t copy(char* out, std::size_t n, StellarWord word) const {
         if (n < StarsReach)
-            copyShort(out + n, text_.data() + word.at, std::min(word.length, StarsReach - n));
+            std::memcpy(out + n, text_.data() + word.at, std::min(word.length, StarsReach - n));
         return n + word.length;
     }
 
