@@ -40,19 +40,27 @@ constexpr std::uint64_t byteMask(std::uint64_t topBits) {
 // Bytes that one mask covers.
 inline constexpr std::size_t MaskSpan = 64;
 
+#ifdef SEC2QLM_SSE2_MASKS
+// The mask of the MaskSpan bytes at `from` that `test` picks, 16 at a time: `test` takes 16 bytes
+// and gives each as all ones where picked, zero elsewhere.
+template <typename Test> std::uint64_t maskBy(const char* from, Test test) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < MaskSpan; i += 16) {
+        const __m128i picked = test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(picked))} << i;
+    }
+    return mask;
+}
+#endif
+
 // Bit i of the result is set where byte i of the MaskSpan bytes at `from` is `a` or `b`.
 inline std::uint64_t maskOf(const char* from, char a, char b) {
 #ifdef SEC2QLM_SSE2_MASKS
     const __m128i first = _mm_set1_epi8(a);
     const __m128i second = _mm_set1_epi8(b);
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < MaskSpan; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i equal =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second));
-        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << i;
-    }
-    return mask;
+    return maskBy(from, [first, second](__m128i bytes) {
+        return _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second));
+    });
 #else
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < MaskSpan; i += sizeof(std::uint64_t)) {
@@ -74,14 +82,9 @@ inline std::uint64_t maskOfRange(const char* from, char first, char last) {
     // Bytes past ASCII are negative to the signed compares, and so below `first`.
     const __m128i above = _mm_set1_epi8(static_cast<char>(first - 1));
     const __m128i below = _mm_set1_epi8(static_cast<char>(last + 1));
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < MaskSpan; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i in =
-            _mm_and_si128(_mm_cmpgt_epi8(bytes, above), _mm_cmplt_epi8(bytes, below));
-        mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(in))} << i;
-    }
-    return mask;
+    return maskBy(from, [above, below](__m128i bytes) {
+        return _mm_and_si128(_mm_cmpgt_epi8(bytes, above), _mm_cmplt_epi8(bytes, below));
+    });
 #else
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < MaskSpan; ++i) {
